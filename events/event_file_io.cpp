@@ -125,6 +125,12 @@ void CEventFileIO::open_pending()
     } else {
         m_failedPath.clear();
         m_writtenAtOpen = m_written;
+        // Damage found on disk and repaired before the first append: whatever it had taken is
+        // named (whatever the log level), and the events of this run go where readers reach them.
+        for (const std::string& repair : m_db.Repairs()) {
+            SLog::log_plain(SLog::Error, "The event database '%s' was damaged on disk: %s", m_path.c_str(),
+                            repair.c_str());
+        }
     }
 }
 
@@ -167,6 +173,8 @@ void CEventFileIO::report_open_failure(int open_errno, const std::string& folder
         cause = "it is a symbolic link, which is never followed";
     } else if (exists && !S_ISREG(st.st_mode)) {
         cause = "it is not a regular file";
+    } else if (!m_db.Refusal().empty()) {
+        cause = m_db.Refusal() + "; nothing is appended to it";
     } else if (open_errno != 0) {
         cause = std::strerror(open_errno);
     } else if (exists) {

@@ -109,6 +109,8 @@ bool File::Open(const CString& path, int32_t mode)
     }
     m_file.reset();
     m_keys.clear();
+    m_repairs.clear();
+    m_refusal.clear();
     m_mode = mode;
     bool opened = false;
     bool created = false;
@@ -130,6 +132,7 @@ bool File::Open(const CString& path, int32_t mode)
                     opened = false;
                 } else {
                     ReadDirectory();
+                    opened = repair_chains();
                     m_file->SeekToEnd();
                 }
             }
@@ -324,8 +327,9 @@ bool File::ReadDirectory()
         return false;
     }
     for (const DirectoryEntry& e : entries) {
-        // A slot is used when it points at records; key1 0 is a valid key.
-        if (e.first < kFirstRecordOffset || e.last < e.first || e.last > length - 72) {
+        // A slot is used when it points at records; key1 0 is a valid key. A last record past
+        // the end (a file cut short) keeps the key: its chain is whole up to the cut.
+        if (e.first < kFirstRecordOffset || e.last < e.first || e.first > length - 72) {
             continue;
         }
         KeyInfo info{e.first, e.last, UnpackTime(e.earliest), UnpackTime(e.latest)};
@@ -434,6 +438,155 @@ bool File::StoreRecord(int32_t key1, int32_t key2, int32_t type, int32_t version
     old.length = length;
     old.time = PackTime(time);
     return write_at(at, &old, sizeof old) && (length == 0 || (payload != nullptr && WriteBytes(payload, length)));
+}
+
+bool File::whole_record(int64_t at, const Key& key, int64_t file_length, RecordHeader& h, std::string& what)
+{
+    if (at < kFirstRecordOffset || at > file_length - 72 || !read_at(at, &h, sizeof h)) {
+        what = "record at offset " + std::to_string(at) + " cannot be read";
+        return false;
+    }
+    if (MakeKey(h.key1, h.key2) != key) {
+        what = "record at offset " + std::to_string(at) + " carries key (" + std::to_string(h.key1) + ", " +
+               std::to_string(h.key2) + ")";
+        return false;
+    }
+    if (!record_fits(at, h, file_length)) {
+        what = "record at offset " + std::to_string(at) + " holds " + std::to_string(h.length) + " + " +
+               std::to_string(h.free) + " bytes, more than the file has after it";
+        return false;
+    }
+    return true;
+}
+
+bool File::repair_chains()
+{
+    const int64_t length = FileLength();
+    if (length < kFirstRecordOffset) {
+        m_refusal = "the file's length cannot be read";
+        return false;
+    }
+    bool directory_changed = false;
+    bool written = true;
+    std::vector<Key> dropped;
+    int64_t chain_end = kFirstRecordOffset; // the end of the furthest record on any chain
+    const auto link = [&](int64_t at, size_t field, int64_t value) {
+        written = written && write_at(at + static_cast<int64_t>(field), &value, 8);
+    };
+    for (auto& [key, info] : m_keys) {
+        const std::string name = "the chain of key (" + std::to_string(static_cast<int32_t>(key.first)) + ", " +
+                                 std::to_string(static_cast<int32_t>(key.second)) + ")";
+        // Forward from the first record, as every reader walks.
+        int64_t good = -1; // the last record reached whole, linked back to the one before it
+        RecordHeader good_h{};
+        std::string damage;
+        for (int64_t at = info.first;;) {
+            RecordHeader h{};
+            if (!whole_record(at, key, length, h, damage)) {
+                break;
+            }
+            if (h.previous != good) {
+                damage = "record at offset " + std::to_string(at) + " links back to " + std::to_string(h.previous) +
+                         ", not to " + std::to_string(good);
+                break;
+            }
+            good = at;
+            good_h = h;
+            if (at == info.last) {
+                break;
+            }
+            if (h.next <= at) {
+                damage = "record at offset " + std::to_string(at) + " links forward to " + std::to_string(h.next);
+                break;
+            }
+            at = h.next;
+        }
+        if (damage.empty()) {
+            chain_end = std::max<int64_t>(chain_end, good + 72 + good_h.length + good_h.free);
+            continue;
+        }
+        // Backward from the key's last record: the whole records behind the damage, each linked
+        // back to the one before it, down to the first that follows no whole record.
+        int64_t tail = -1;
+        RecordHeader tail_h{};
+        std::string unused;
+        if (info.last > good && whole_record(info.last, key, length, tail_h, unused)) {
+            tail = info.last;
+            for (;;) {
+                const int64_t before = tail_h.previous;
+                RecordHeader h{};
+                if (before <= good || before >= tail || !whole_record(before, key, length, h, unused) || h.next != tail) {
+                    break;
+                }
+                tail = before;
+                tail_h = h;
+            }
+        }
+        directory_changed = true;
+        if (tail != -1) {
+            // Joined past the damage: the back link first, so that a crash before the forward
+            // link leaves the chain as the damage did.
+            const int64_t tail_last = info.last;
+            RecordHeader last_h{};
+            whole_record(tail_last, key, length, last_h, unused);
+            chain_end = std::max<int64_t>(chain_end, tail_last + 72 + last_h.length + last_h.free);
+            if (tail_h.previous != good) {
+                link(tail, offsetof(RecordHeader, previous), good);
+            }
+            if (good != -1) {
+                link(good, offsetof(RecordHeader, next), tail);
+                m_repairs.push_back(name + " was broken (" + damage + "): the record at offset " + std::to_string(good) +
+                                    " now links to the whole records from offset " + std::to_string(tail) +
+                                    ", past the damaged part between them");
+            } else {
+                info.first = tail;
+                m_repairs.push_back(name + " was broken (" + damage + "): it now starts at the whole records from offset " +
+                                    std::to_string(tail) + ", past the damaged part before them");
+            }
+        } else if (good != -1) {
+            // The key's last record is damaged: the chain ends at its last whole record.
+            if (good_h.next != -1) {
+                link(good, offsetof(RecordHeader, next), -1);
+            }
+            info.last = good;
+            chain_end = std::max<int64_t>(chain_end, good + 72 + good_h.length + good_h.free);
+            m_repairs.push_back(name + " was broken (" + damage + "): it now ends at its last whole record, at offset " +
+                                std::to_string(good));
+        } else {
+            dropped.push_back(key);
+            m_repairs.push_back(name + " holds no whole record (" + damage +
+                                "): the key is taken out of the directory and starts anew");
+        }
+    }
+    for (const Key& key : dropped) {
+        m_keys.erase(key);
+    }
+    if (directory_changed) {
+        written = written && WriteDirectory();
+    }
+    // A record cut short at the end of the file, behind every chain (a file cut by a crash, a
+    // writer killed in the middle of a record): the file ends with its last whole record again,
+    // as after a failed append. Anything else behind the chains is left as it is.
+    RecordHeader h{};
+    const int64_t left = length - chain_end;
+    bool cut = false;
+    if (written && left > 0 &&
+        (left < 72 ||
+         (read_at(chain_end, &h, sizeof h) && 72 + static_cast<uint64_t>(h.length) + h.free > static_cast<uint64_t>(left)))) {
+        written = cut = genbin_guard([&] { m_file->SetLength(static_cast<ULONGLONG>(chain_end)); });
+        if (cut) {
+            m_repairs.push_back("the record cut short at offset " + std::to_string(chain_end) +
+                                " at the end of the file was cut off");
+        }
+    }
+    if (directory_changed || cut) {
+        written = written && genbin_guard([&] { m_file->Flush(); });
+    }
+    if (!written) {
+        m_refusal = "its damaged chains could not be repaired (a write failed)";
+        return false;
+    }
+    return true;
 }
 
 void File::cut_back(int64_t end)

@@ -15,6 +15,15 @@
 // linked to it, and a new key is entered into the directory on disk at once, so a process that
 // dies at any point leaves a file whose every record that WriteRecord reported written is
 // reachable again: reopening follows the links behind each key's listed last record.
+//
+// Damage on disk (bytes zeroed, changed or cut off): a file opened for writing has every key's
+// chain checked first, so that nothing is appended where no reader reaches it. A chain broken
+// before its last record is joined past the damaged part to the whole records behind it (each
+// linked back to the one before it up to the key's last), or, when the key's last record itself
+// is damaged, ends at its last whole record; a key with no whole record left is taken out of
+// the directory. Every record that was whole stays on its chain; each repair is named in
+// Repairs(). The writes are ordered so that a crash in between leaves no chain shorter than the
+// damage did: the back link first, then the forward link, then the directory.
 #pragma once
 
 #include "foundation/time/vexlo_time.h"
@@ -97,8 +106,15 @@ public:
     // Opens in mode 1, 2 or 3; closes a file already open first. An existing file opened in mode
     // 1 or 2 must carry this class's header (FillHeader's bytes, the directory at 254, a whole
     // directory area): any other file is refused (false) and never written. An existing empty
-    // file opened in mode 1 is laid out as a new one.
+    // file opened in mode 1 is laid out as a new one. In mode 1 damaged chains are repaired
+    // before anything is appended (see Repairs); a file whose repair cannot be written is
+    // refused (Refusal says why).
     bool Open(const CString& path, int32_t mode);
+    // What the last Open in mode 1 found damaged and how each chain was repaired, one line each
+    // naming the key and the offsets; empty when every chain was whole.
+    const std::vector<std::string>& Repairs() const { return m_repairs; }
+    // Why the last Open refused a file that carries this class's header; empty otherwise.
+    const std::string& Refusal() const { return m_refusal; }
     // In mode 1 writes the directory; closes the file; empties the key map.
     void Close();
     bool IsOpen() const;
@@ -178,10 +194,18 @@ private:
     void follow_chain(const Key& key, KeyInfo& info, int64_t file_length);
     // Cuts the file back to end (the start of a record that did not reach it whole).
     void cut_back(int64_t end);
+    // Whether a whole record of `key` starts at `at` (its header read into `h`); otherwise what
+    // is wrong there in `what`.
+    bool whole_record(int64_t at, const Key& key, int64_t file_length, RecordHeader& h, std::string& what);
+    // Mode 1: checks every key's chain and repairs the broken ones (see the file's comment).
+    // False with m_refusal when a repair could not be written.
+    bool repair_chains();
 
     std::unique_ptr<CFile> m_file;
     int32_t m_mode = 0;
     std::map<Key, KeyInfo> m_keys;
+    std::vector<std::string> m_repairs;
+    std::string m_refusal;
 };
 
 // Whether `a` is earlier than `b` by the difference in seconds (day difference x 86400 plus the

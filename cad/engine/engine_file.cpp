@@ -3,6 +3,7 @@
 
 #include "cad/engine/engine_crc.h"
 #include "cad/engine/engine_internal.h"
+#include "foundation/files/move_aside.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -735,6 +737,24 @@ std::string host_name()
     return name;
 }
 
+// Whether the holder line ("<pid> <host>") of a lock file's text names this host; a text without
+// one names no other host.
+bool names_this_host(const std::string& text)
+{
+    const size_t blank = text.find(' ');
+    const size_t eol = text.find('\n');
+    if (blank == std::string::npos || eol == std::string::npos || eol <= blank) {
+        return true;
+    }
+    return text.substr(blank + 1, eol - blank - 1) == host_name();
+}
+
+bool owned_by_this_user(int fd)
+{
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 struct Lock {
     int fd = -1;
     std::string path;
@@ -782,14 +802,9 @@ int32_t acquire_lock(const std::string& project_path, bool exclusive, Lock& lock
         const std::string old = read_lock_text(fd);
         int32_t status = 1;
         if (!old.empty() && exclusive) {
-            // A lock file nobody holds: left behind by a process that ended. Ours (this host) is
-            // taken over; another host's is respected (4).
-            const std::string host = host_name();
-            const size_t blank = old.find(' ');
-            const size_t eol = old.find('\n');
-            const std::string holder_host =
-                (blank != std::string::npos && eol != std::string::npos && eol > blank) ? old.substr(blank + 1, eol - blank - 1) : host;
-            status = holder_host == host ? 3 : 4;
+            // A lock file nobody holds: left behind by a process that ended. Ours (this host and
+            // user) is taken over; another host's or user's is respected (4).
+            status = names_this_host(old) && owned_by_this_user(fd) ? 3 : 4;
         }
         if ((exclusive && status != 4) || old.empty()) {
             lock.owned = true;
@@ -947,6 +962,119 @@ std::string lock_file_path(const std::string& project_path)
         return project_path + ".plk";
     }
     return project_path.substr(0, dot) + ".plk";
+}
+
+bool take_left_write_lock(int lock_fd, const std::string& text)
+{
+    if (text.find("Locked for Write") == std::string::npos || !names_this_host(text) || !owned_by_this_user(lock_fd)) {
+        return false;
+    }
+    return ::flock(lock_fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+namespace {
+
+// "<base>.tmp<digits>" or "<base>.tmp<digits>.<digits>": a temporary file of a save of the
+// project named `base`.
+bool is_temporary_of(const std::string& name, const std::string& base)
+{
+    const std::string head = base + ".tmp";
+    if (name.size() <= head.size() || name.compare(0, head.size(), head) != 0) {
+        return false;
+    }
+    bool digits = false;
+    bool dot = false;
+    for (size_t i = head.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '.' && digits && !dot) {
+            dot = true;
+            digits = false;
+        } else {
+            return false;
+        }
+    }
+    return digits;
+}
+
+// Whether the regular file at `path` (never a link) decodes as a whole project.
+bool decodes_whole(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st{};
+    bool whole = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(sizeof(FileHeader)) &&
+        st.st_size <= (off_t{1} << 31)) {
+        std::unique_ptr<Project> project;
+        whole = decode_file(fd, static_cast<size_t>(st.st_size), project) == kTmOk;
+    }
+    ::close(fd);
+    return whole;
+}
+
+} // namespace
+
+int32_t clear_left_temporaries(const std::string& project_path, std::vector<LeftTemporary>& cleared,
+                               int32_t& lock_status, std::string& failure)
+{
+    Lock lock;
+    lock_status = acquire_lock(project_path, true, lock);
+    LockGuard guard(lock);
+    if (lock_status == 2) {
+        failure = "its lock file '" + lock.path + "' cannot be made";
+        return kTmFileError;
+    }
+    if (lock_status == 4 || lock_status == 5 || lock_status == 6) {
+        return kTmLocked;
+    }
+    // Every save of this project holds this lock from before it makes its temporary file until
+    // after it renamed or removed it: a temporary file there now is one of an ended save.
+    const size_t slash = project_path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : project_path.substr(0, slash == 0 ? 1 : slash);
+    const std::string prefix = slash == std::string::npos ? std::string() : project_path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? project_path : project_path.substr(slash + 1);
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (is_temporary_of(entry->d_name, base)) {
+                names.emplace_back(entry->d_name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = prefix + name;
+        struct stat st{};
+        // Only a regular file of this user: a link, another user's file or anything else in such
+        // a place is not ours to clear.
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            continue;
+        }
+        LeftTemporary left{path, std::string()};
+        if (decodes_whole(path)) {
+            int error = EEXIST;
+            for (long attempt = 1; attempt <= 1000 && error == EEXIST; ++attempt) {
+                const std::string target = aside_name(project_path, "interrupted", attempt);
+                if (rename_no_replace(path, target, error)) {
+                    left.kept_as = target;
+                }
+            }
+            if (left.kept_as.empty()) {
+                failure = "the temporary file '" + path + "' of an interrupted save could not be kept: " + std::strerror(error);
+                return kTmFileError;
+            }
+        } else if (::unlink(path.c_str()) != 0) {
+            failure = "the temporary file '" + path + "' of an interrupted save could not be removed: " + std::strerror(errno);
+            return kTmFileError;
+        }
+        cleared.push_back(left);
+    }
+    return kTmOk;
 }
 
 std::vector<uint8_t> encode_project(const Project& project)

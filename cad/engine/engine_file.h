@@ -51,4 +51,29 @@ int32_t read_project_header(const std::string& path, int32_t values[12]);
 // or ".plk" appended.
 std::string lock_file_path(const std::string& project_path);
 
+// Whether the lock file open at `lock_fd` (its text `text`) is a write lock that its writer left
+// when it ended (a save killed before it removed its lock file) and that this process may take
+// over: a regular file of this user whose holder line names this host and that no process holds
+// locked any longer (the system drops a writer's flock when it ends, so a reused process id never
+// keeps it). True with the exclusive flock on `lock_fd` taken. Another user's lock file, another
+// host's (its flock tells nothing across hosts) and a lock a live process holds are never taken.
+bool take_left_write_lock(int lock_fd, const std::string& text);
+
+// What a save of a project file killed before its rename left beside it: the temporary file
+// "<project>.tmp<pid>[.<n>]". A whole one (it decodes as a project) is the only copy of what that
+// save wrote and is kept as "<project without extension> (interrupted <local time>)<extension>"
+// (kept_as); one cut short holds nothing any reader can open and is removed (kept_as empty).
+struct LeftTemporary {
+    std::string path;
+    std::string kept_as;
+};
+// Under the project's write lock (a lock left by an ended writer of this host and user taken
+// over, as a write takes it): clears every temporary file of this user that an ended save of
+// `project_path` left, and removes the lock again. kTmLocked (lock_status as for a write) when
+// another process, host or user holds the lock: nothing is touched; kTmFileError when the lock
+// cannot be made or a temporary file can neither be kept nor removed (`failure` names it);
+// kTmOk otherwise. `cleared` lists what was done, also on failure.
+int32_t clear_left_temporaries(const std::string& project_path, std::vector<LeftTemporary>& cleared,
+                               int32_t& lock_status, std::string& failure);
+
 } // namespace Vexlo::TmEngine

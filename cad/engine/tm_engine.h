@@ -141,7 +141,8 @@ struct TmBlockInsert {
 // TM_WriteProject create it, hold an flock on it while they read or write (shared while reading,
 // exclusive while writing), write two lines (holder "pid host", then "Locked for Read" or "Locked
 // for Write") and remove it afterwards. Lock status values: 1 not locked, 2 lock file cannot be
-// opened, 3 locked by this process, 4 locked by another user (a lock file of another host), 5
+// opened, 3 locked by this process (a lock file that an ended writer of this host and user left,
+// taken over), 4 locked by another user (a lock file of another host or another user), 5
 // temporarily locked for reading by another process, 6 temporarily locked for writing by another
 // process. With 2, 4, 5 or 6 TM_WriteProject writes nothing and fails with kTmLocked (or
 // kTmFileError for 2); TM_ReadProject fails on 6 and reads on 1, 3, 4 and 5.

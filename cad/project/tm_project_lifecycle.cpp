@@ -1,6 +1,8 @@
 // CTMProjectFile: opening, the lock-file check, saving and the project-wide settings.
 #include "cad/project/tm_project_file.h"
 
+#include "cad/engine/engine_file.h"
+
 #include "foundation/logging/slog.h"
 
 #include <algorithm>
@@ -317,16 +319,23 @@ BOOL CTMProjectFile::CheckLockFile()
             second.pop_back();
         }
     }
-    if (second != "Locked for Read") {
+    // A read lock is stale only when no process holds it: a live reader keeps its flock. A write
+    // lock is stale when the save that made it ended before it removed it (a driver killed in
+    // the middle of a save) and it is this host's and this user's; another host's or user's
+    // write lock blocks saving as it always did.
+    const bool stale = second == "Locked for Read" ? ::flock(fd, LOCK_EX | LOCK_NB) == 0
+                       : second == "Locked for Write" ? Vexlo::TmEngine::take_left_write_lock(fd, text)
+                                                      : false;
+    if (!stale) {
         ::close(fd);
         return FALSE;
     }
-    // A read lock is stale only when no process holds it: a live reader keeps its flock.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return FALSE;
-    }
-    const bool removed = ::unlink(lock.c_str()) == 0;
+    // Removed only while it is still the file under the name (not one a writer made meanwhile).
+    struct stat by_fd{};
+    struct stat by_path{};
+    const bool same = ::fstat(fd, &by_fd) == 0 && ::lstat(lock.c_str(), &by_path) == 0 &&
+                      by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
+    const bool removed = same && ::unlink(lock.c_str()) == 0;
     ::close(fd);
     return removed ? TRUE : FALSE;
 }

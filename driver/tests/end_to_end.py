@@ -835,6 +835,24 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(os.listdir(theirs), ["keep.txt"], label)
             if label == "cad":
                 self.assertFalse(os.path.exists(os.path.join(results, "Line 0001.pro")))
+        # But what a driver killed in the middle of a save of the CAD project leaves (its lock file,
+        # which no process holds any longer, and its temporary file cut short) is cleared by the
+        # next survey, which saves the line's project and ends 0.
+        out = os.path.join(self.folder, "cad-killed-save")
+        results = self.results(out)
+        os.makedirs(results)
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        with open(os.path.join(results, "Line 0001.plk"), "w") as f:
+            f.write("%d %s\nLocked for Write\n" % (ended.pid, socket.gethostname()))
+        temporary = os.path.join(results, "Line 0001.pro.tmp%d" % ended.pid)
+        with open(temporary, "wb") as f:
+            f.write(bytes(64) + b"half a project")
+        r = run_simulator(out, "--epochs", "12", "--rate", "0", "--ping-rate", "20", "--ping-beams", "16",
+                          "--dtm-format", "2")
+        self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 0")
+        self.assertTrue(os.path.isfile(os.path.join(results, "Line 0001.pro")), sorted(os.listdir(results)))
+        self.assertEqual([n for n in os.listdir(results) if n.endswith(".plk") or ".tmp" in n], [])
 
     def test_a_surface_the_driver_cannot_record_into_is_lost_output(self):
         # The host made the survey's grid and its surface configuration; before the driver
@@ -1152,6 +1170,29 @@ class EndToEnd(unittest.TestCase):
         self.assertIn("10 fired events of 10", r.stdout)
         self.assertRegex(r.stdout, r"\d+ events of earlier runs in the same database, not counted")
         self.assertIn("CHECK OK: the event database holds every fired event", r.stdout)
+        # A disk fault zeroed 270 bytes over the last event of the first survey: the next survey
+        # into the project stores its events where they read back, names the repair, and ends 0.
+        out = os.path.join(self.folder, "events-damaged")
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--events", "3")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        database = os.path.join(out, "Project", "Events.evdb")
+        dump = subprocess.run([sys.executable, reader, "dump", database], stdout=subprocess.PIPE, text=True,
+                              timeout=60)
+        last = max(int(l.split(" at=")[1].split()[0]) for l in dump.stdout.splitlines()
+                   if l.startswith("record 7 1 "))
+        with open(database, "r+b") as f:
+            f.seek(last - 100)
+            f.write(bytes(270))
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--events", "3")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("10 fired events of 10", r.stdout)
+        self.assertIn("CHECK OK: the event database holds every fired event", r.stdout)
+        self.assertIn("The event database '%s' was damaged on disk: the chain of key (7, 1)" % database, r.stdout)
+        dump = subprocess.run([sys.executable, reader, "dump", database], stdout=subprocess.PIPE, text=True,
+                              timeout=60)
+        self.assertEqual(dump.returncode, 0, dump.stdout)
+        self.assertFalse([l for l in dump.stdout.splitlines()
+                          if l.startswith("broken chain") or l.startswith("last mismatch")])
 
     def test_a_survey_without_pings_logs_no_error_and_no_stray_diagnostics(self):
         out = os.path.join(self.folder, "nopings")

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -689,3 +690,165 @@ TEST_F(EventDb, AFullDiskLeavesTheFileEndingWithItsLastWholeRecord)
 }
 
 } // namespace event_db_full_disk
+
+namespace event_db_damaged_tail {
+
+using namespace event_db_test;
+
+// A database whose last records were damaged on disk (a range zeroed, the file cut short, one
+// bit flipped in a record's header), then opened for writing by the next survey, which appends
+// events to the damaged chains and to a new key. Every event whose record the damage did not
+// touch, and every new one, must read back whole, by our reader and by the independent one
+// (data/event_db.py: every chain walked to its end with no break, its last the directory's).
+// Before, an append behind a zeroed last record linked the new events to it, where no reader
+// reaches them (the walk stops at a record that carries key (0, 0)), and a cut left the key out
+// of the directory, so its new events started a chain of their own without the earlier ones.
+TEST_F(EventDb, AppendsAfterADamagedTailReadBackWithEveryEventTheDamageSpared)
+{
+    VEXLO_REQUIRE_PYTHON();
+    const int32_t kEvents = 60;
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+        for (int32_t i = 0; i < kEvents; ++i) {
+            ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 1, i, CVEXLOTime(2024, 1, 1, 0, 0, i))));
+            if (i % 10 == 9) {
+                ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 0, 1000 + i, CVEXLOTime(2024, 1, 1, 0, 0, i))));
+            }
+        }
+    }
+    const std::string whole = read_all(path);
+    // Each record's place and event, from the independent reader.
+    struct Placed {
+        int64_t at;
+        int64_t end;
+        int32_t aux;
+    };
+    std::vector<Placed> records;
+    {
+        bool ok = false;
+        for (const std::string& line : python_dump(path, ok)) {
+            if (line.rfind("record 7 ", 0) != 0) {
+                continue;
+            }
+            const int64_t at = std::stoll(line.substr(line.find(" at=") + 4));
+            const int64_t length = std::stoll(line.substr(line.find(" length=") + 8));
+            const int32_t aux = std::stoi(line.substr(line.find("\"auxNumber\": ") + 13));
+            records.push_back({at, at + 72 + length, aux});
+        }
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(records.size(), static_cast<size_t>(kEvents + kEvents / 10));
+        std::sort(records.begin(), records.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
+        ASSERT_EQ(static_cast<size_t>(records.back().end), whole.size());
+    }
+    const auto record_at = [&](size_t from_end) { return records[records.size() - from_end]; };
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+        EXPECT_TRUE(db.Repairs().empty()) << db.Repairs().front();
+    }
+
+    enum class Kind { Zero, Cut, Flip };
+    struct Case {
+        const char* name;
+        Kind kind;
+        size_t record;  // counted from the file's end (1: the last record)
+        int64_t offset; // from that record's start: the first byte zeroed, flipped, or cut at
+        int64_t count;  // bytes zeroed
+        uint8_t flip;
+    };
+    const Case cases[] = {
+        {"270 bytes zeroed over the last record", Kind::Zero, 1, -100, 270, 0},
+        {"270 bytes zeroed over the header of the third from the end", Kind::Zero, 3, -30, 270, 0},
+        {"270 bytes zeroed over the last event of key 7/0 and its neighbour", Kind::Zero, 2, -150, 270, 0},
+        {"cut inside the last record's payload", Kind::Cut, 1, 100, 0, 0},
+        {"cut inside the header of the second from the end", Kind::Cut, 2, 30, 0, 0},
+        {"key of the last record flipped", Kind::Flip, 1, 4, 0, 0x01},
+        {"back link of the second from the end flipped", Kind::Flip, 2, 25, 0, 0x01},
+        {"next link of the fourth from the end flipped", Kind::Flip, 4, 17, 0, 0x02},
+        {"length of the last record past the end of the file", Kind::Flip, 1, 35, 0, 0x40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t at = record_at(c.record).at + c.offset;
+        std::string bytes = whole;
+        int64_t damaged_from = at;
+        int64_t damaged_to = at + 1;
+        switch (c.kind) {
+        case Kind::Zero:
+            std::fill_n(bytes.begin() + at, c.count, '\0');
+            damaged_to = at + c.count;
+            break;
+        case Kind::Cut:
+            bytes.resize(static_cast<size_t>(at));
+            damaged_to = static_cast<int64_t>(whole.size());
+            break;
+        case Kind::Flip:
+            bytes[static_cast<size_t>(at)] = static_cast<char>(bytes[static_cast<size_t>(at)] ^ c.flip);
+            break;
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+        {
+            CDb db;
+            ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite)) << "the database was refused: " << db.Refusal();
+            ASSERT_FALSE(db.Repairs().empty()) << "damage found nothing to repair";
+            EXPECT_NE(db.Repairs().front().find("key (7, "), std::string::npos) << db.Repairs().front();
+            for (int32_t i = 0; i < 5; ++i) {
+                ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 1, 500 + i, CVEXLOTime(2024, 1, 2, 0, 0, i))));
+            }
+            ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 0, 600, CVEXLOTime(2024, 1, 2, 0, 0, 9))));
+            ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 2, 700, CVEXLOTime(2024, 1, 2, 0, 0, 9))));
+        }
+        std::set<int32_t> expected = {500, 501, 502, 503, 504, 600, 700};
+        for (const Placed& r : records) {
+            if (r.end <= damaged_from || r.at >= damaged_to) {
+                expected.insert(r.aux);
+            }
+        }
+        // Our reader: every chain whole, every expected event in it.
+        std::set<int32_t> found;
+        {
+            CDb db;
+            ASSERT_TRUE(db.Open(cpath(), GenBin::kModeRead));
+            ASSERT_EQ(db.Keys().size(), 3u);
+            for (const auto& [key, info] : db.Keys()) {
+                std::string damage;
+                EXPECT_TRUE(db.ReadKeyRecords(static_cast<int32_t>(key.first), static_cast<int32_t>(key.second),
+                                              [&](const GenBin::RecordHeader&, const std::vector<uint8_t>& payload) {
+                                                  CFiredEvent e;
+                                                  CByteArray b;
+                                                  b.SetSize(static_cast<INT_PTR>(payload.size()));
+                                                  std::memcpy(b.GetData(), payload.data(), payload.size());
+                                                  if (LoadObjectFromBytes(e, b)) {
+                                                      found.insert(e.eventData.auxNumber);
+                                                  }
+                                              },
+                                              &damage))
+                    << damage;
+            }
+        }
+        for (int32_t aux : expected) {
+            EXPECT_TRUE(found.count(aux)) << "event " << aux << " does not read back";
+        }
+        // The independent reader: no chain broken, each ends at the directory's last, and the
+        // same events.
+        bool ok = false;
+        const auto lines = python_dump(path, ok);
+        ASSERT_TRUE(ok);
+        EXPECT_FALSE(has_line(lines, "broken chain"));
+        EXPECT_FALSE(has_line(lines, "last mismatch"));
+        std::set<int32_t> dumped;
+        for (const std::string& line : lines) {
+            const size_t aux = line.find("\"auxNumber\": ");
+            if (line.rfind("record 7 ", 0) == 0 && aux != std::string::npos) {
+                dumped.insert(std::stoi(line.substr(aux + 13)));
+            }
+        }
+        for (int32_t aux : expected) {
+            EXPECT_TRUE(dumped.count(aux)) << "event " << aux << " is not on its chain for the independent reader";
+        }
+    }
+}
+
+} // namespace event_db_damaged_tail

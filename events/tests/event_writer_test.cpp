@@ -240,6 +240,58 @@ TEST_F(EventWriter, WriteModesAndTheRecordingState)
     EXPECT_TRUE(db.Keys().count(GenBin::File::MakeKey(4, 2000)));
 }
 
+// The next survey into a database whose last record's header a disk fault zeroed: the writer's
+// events go behind the last whole record, where they read back, and the damage is named in the
+// log at the errors' level (the driver's default), without counting this run's output as lost.
+// Before, they were linked behind the zeroed record, where no reader reaches them, with nothing
+// said.
+TEST_F(EventWriter, EventsAfterADamagedLastRecordReadBackAndTheDamageIsNamed)
+{
+    const fs::path path = folder / "events.db";
+    int64_t last = 0;
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(CString(path.string().c_str()), GenBin::kModeReadWrite));
+        for (int32_t aux = 1; aux <= 4; ++aux) {
+            ASSERT_TRUE(db.WriteFiredEvent(writer_event(4, 1, aux)));
+        }
+        last = db.Keys().at(GenBin::File::MakeKey(4, 1)).last;
+    }
+    {
+        std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
+        io.seekp(last);
+        const std::string zeros(72, '\0');
+        io.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    std::vector<std::string> errors;
+    std::mutex mutex;
+    Vexlo::Logging::ResetOutputFailures();
+    SLog::message_signal.connect([&](const CVEXLOTime&, SLog::eSeverity severity, const std::string& line) {
+        if (severity == SLog::Error) {
+            std::lock_guard<std::mutex> lock(mutex);
+            errors.push_back(line);
+        }
+    });
+    const int32_t options = SLog::set_options(SLog::OptionSubscribers);
+    const int32_t level = SLog::set_level(1);
+    start();
+    settings(path.string(), 1);
+    queue(writer_event(4, 1, 10));
+    queue(writer_event(4, 1, 11));
+    EXPECT_TRUE(eventually([&] { return writer->WrittenEvents() == 2; }));
+    stop();
+    SLog::set_options(options);
+    SLog::set_level(level);
+    SLog::message_signal.disconnect_all_slots();
+    EXPECT_EQ(written(path), (std::vector<int32_t>{1, 2, 3, 10, 11}));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("The event database '" + path.string() + "' was damaged on disk: the chain of key (4, 1) "),
+              std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[0].find("offset " + std::to_string(last) + " carries key (0, 0)"), std::string::npos) << errors[0];
+    EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u);
+}
+
 TEST_F(EventWriter, PendingCommandsAreCarriedOutInTheOrderPosted)
 {
     writer = std::make_unique<CEventFileIO>(shared);

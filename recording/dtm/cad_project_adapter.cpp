@@ -1,6 +1,7 @@
 #include "recording/dtm/cad_project_adapter.h"
 
 #include "cad/engine/engine_file.h"
+#include "cad/engine/tm_engine.h"
 #include "cad/project/tm_project_file.h"
 
 #include <sys/stat.h>
@@ -54,6 +55,27 @@ CadProjectFactory MakeCadProjectFactory()
     return [](const std::string& path) -> std::unique_ptr<ICadProject> {
         return std::make_unique<CadProjectOverEngine>(path);
     };
+}
+
+bool ClearInterruptedCadSave(const std::string& path, std::vector<std::string>& notes, std::string& failure)
+{
+    const std::string lock = Vexlo::TmEngine::lock_file_path(path);
+    struct stat st {};
+    const bool lock_there = ::lstat(lock.c_str(), &st) == 0;
+    std::vector<Vexlo::TmEngine::LeftTemporary> cleared;
+    int32_t lock_status = 0;
+    const int32_t code = Vexlo::TmEngine::clear_left_temporaries(path, cleared, lock_status, failure);
+    if (lock_there && lock_status == 3) {
+        notes.push_back("the lock file '" + lock + "' left by an interrupted save was taken over and removed");
+    }
+    for (const auto& left : cleared) {
+        notes.push_back(left.kept_as.empty()
+                            ? "the temporary file '" + left.path + "' of an interrupted save, cut short, was removed"
+                            : "the temporary file '" + left.path + "' of an interrupted save was kept as '" +
+                                  left.kept_as + "'");
+    }
+    // A lock that another process, host or user holds is the close's to report.
+    return code == 0 || code == kTmLocked;
 }
 
 } // namespace Vexlo::Recording

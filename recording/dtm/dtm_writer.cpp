@@ -1,4 +1,5 @@
 #include "recording/dtm/dtm_writer.h"
+#include "recording/dtm/cad_project_adapter.h"
 #include "recording/dtm/dtm_writer_spd.h"
 
 #include "foundation/files/move_aside.h"
@@ -194,6 +195,28 @@ void CDtmWriter::OpenFile()
             }
             if (!reason.empty()) {
                 m_writer.reset();
+            }
+        }
+        if (m_writer && format == 2) {
+            // A save of this project killed before it was done (a power loss at a split) left its
+            // lock file, which would refuse every later save, and its temporary file: cleared
+            // as its next save would find them, each named (with the file's own folder).
+            std::vector<std::string> notes;
+            std::string failure;
+            const bool cleared = ClearInterruptedCadSave(open_path, notes, failure);
+            const std::string held = m_folder.reach("");
+            const std::string named = (fs::path(path).parent_path() / "").string();
+            const auto shown = [&](std::string text) {
+                for (size_t at; !held.empty() && (at = text.find(held)) != std::string::npos;) {
+                    text.replace(at, held.size(), named);
+                }
+                return text;
+            };
+            for (const std::string& note : notes) {
+                Log(kWarning, "CAD project '" + path + "': " + shown(note));
+            }
+            if (!cleared) {
+                Log(kWarning, "CAD project '" + path + "': what an interrupted save left could not be cleared: " + shown(failure));
             }
         }
         if (m_writer) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -409,6 +410,40 @@ TEST_F(EngineTest, WritingWaitsForNoOneAndRefusesWhileAnotherProcessHoldsTheLock
     EXPECT_EQ(TM_WriteProject(0, path.c_str(), &status), kTmOk);
     EXPECT_EQ(status, 1);
     EXPECT_GT(fs::file_size(path), size_before);
+}
+
+// A lock file that a save of this host left when it ended is taken over by the next write (3) and
+// removed after it; another user's, left the same way, is respected (4): nothing is written, and
+// its file keeps its owner and text. Before, another user's lock file was taken over, its text
+// written by this process.
+TEST_F(EngineTest, ALeftLockOfThisHostIsTakenOverAndAnotherUsersIsRespected)
+{
+    const fs::path path = dir / "p.pro";
+    const fs::path lock = dir / "p.plk";
+    point(1, 1, 1);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::string text = "12 " + std::string(host) + "\nLocked for Write\n";
+    std::ofstream(lock) << text;
+    int32_t status = 0;
+    ASSERT_EQ(TM_WriteProject(0, path.c_str(), &status), kTmOk);
+    EXPECT_EQ(status, 3);
+    EXPECT_FALSE(fs::exists(lock));
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's lock file needs the superuser";
+    }
+    const auto size_before = fs::file_size(path);
+    point(2, 2, 2);
+    std::ofstream(lock) << text;
+    ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(TM_WriteProject(0, path.c_str(), &status), kTmLocked);
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(fs::file_size(path), size_before) << "nothing was written";
+    struct stat st{};
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    std::ifstream in(lock);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
 // Links planted in the places of the temporary file and of the lock file (to a file of the user,

@@ -2,6 +2,7 @@
 #include "project_fixture.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -110,18 +111,26 @@ TEST_F(LifecycleTest, SavingAddsTheExtensionAndKeepsTheCase)
     EXPECT_FALSE(p.SaveProject(long_name.c_str(), 0, FALSE));
 }
 
-TEST_F(LifecycleTest, TheLockFileCheckRemovesOnlyStaleReadLocks)
+// Stale locks (nobody holds them) are removed before a save: a read lock, and a write lock of
+// this host and user that a save killed before its end left (before, it blocked every later save
+// of the project). Another host's write lock blocks saving, as does a lock file of one line.
+TEST_F(LifecycleTest, TheLockFileCheckRemovesOnlyStaleReadLocksAndWriteLocksLeftByAnEndedSaveOfThisHost)
 {
     CTMProjectFile& p = open();
     ASSERT_TRUE(p.SaveProject(nullptr, 0, FALSE));
     const std::string lock = path("p.plk");
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    ASSERT_STRNE(host, "host");
+    const std::string left_here = "12 " + std::string(host) + "\nLocked for Write\n";
     struct Case {
         const char* text;
         BOOL saves;
     };
     const Case cases[] = {
         {"12 host\nLocked for Read\n", TRUE},   // nobody holds it: stale, removed
-        {"12 host\nLocked for Write\n", FALSE}, // any other lock blocks saving
+        {left_here.c_str(), TRUE},               // this host's, nobody holds it: stale, removed
+        {"12 host\nLocked for Write\n", FALSE}, // another host's write lock blocks saving
         {"Locked for Read\n", FALSE},           // one line only: the second read is empty
     };
     for (const Case& c : cases) {

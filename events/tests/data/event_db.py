@@ -144,7 +144,11 @@ def dump(path):
             line = "record %d %d type=%d version=%d at=%d length=%d free=%d time=%d/%.6f" % (
                 rk1, rk2, rtype, version, at, length, free, day, sec)
             if rtype == 333:
-                line += " fired=" + json.dumps(read_fired(payload), sort_keys=True)
+                try:
+                    line += " fired=" + json.dumps(read_fired(payload), sort_keys=True)
+                except (ValueError, struct.error) as error:
+                    # A payload damaged on disk under a whole header: named, the walk goes on.
+                    line += " undecodable=" + str(error).replace(" ", "_")
             print(line)
             n += 1
             previous, at = at, nxt

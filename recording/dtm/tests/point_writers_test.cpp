@@ -10,6 +10,7 @@
 #include "recording/dtm/wsv_header.h"
 #include "recording/wsv_table.h"
 
+#include "cad/engine/engine_file.h"
 #include "cad/engine/tm_engine.h"
 #include "foundation/logging/logger_interface.h"
 #include "foundation/logging/output_failures.h"
@@ -28,12 +29,16 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace point_writers_test {
@@ -789,6 +794,156 @@ TEST(CadProjectWriter, AProjectThatCannotBeSavedAtTheCloseIsLostOutputWithItsCau
     }
     std::ifstream kept(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "12 host\nLocked for Read\n");
+    Vexlo::Logging::ResetOutputFailures();
+}
+
+// A driver killed in the middle of a save of the CAD project (a power loss at a split) leaves the
+// lock file "Line 0001.plk" with its text and, by the moment of the kill, its temporary file
+// "Line 0001.pro.tmp<pid>": cut short, or whole before its rename. Here a child process makes
+// them as a save does (the lock flocked, its text, the temporary file) and is killed with
+// SIGKILL. The next recording of the line saves the project (no lost output), leaves no lock or
+// temporary file behind, keeps a whole temporary file under a name that says so and removes one
+// cut short, each named in the log. A lock that a live process holds, and (as the superuser)
+// another user's lock or temporary file, are left as they are: the lock refuses the save, named
+// as its cause. Before, every left lock refused every later save of the line for good.
+TEST(CadProjectWriter, WhatAKilledSaveLeftIsClearedAndTheNextRecordingSavesTheLine)
+{
+    Folder folder;
+    Configuration c;
+    c.format = 2;
+    c.add_system(7, 100, true, "MB-A");
+    c.file = folder / "Line 0001.pro";
+    Grid grid;
+    auto logger = std::make_shared<Lines>();
+    CDtmWriter writer(c, grid, logger, folder.path.string());
+    writer.SetCadProjectFactory(MakeCadProjectFactory());
+    const auto record = [&] {
+        Vexlo::Logging::ResetOutputFailures();
+        logger->all.clear();
+        writer.OpenFile();
+        ASSERT_TRUE(writer.IsOpen()) << logger->all;
+        writer.WritePing(std::make_shared<CommonPing>(ping_of({point(1, 2, 3, 0, 1)})));
+        writer.CloseFile(false);
+    };
+    record();
+    ASSERT_EQ(Vexlo::Logging::OutputFailureCount(), 0u) << logger->all;
+    const std::string whole_project = bytes_of(c.file);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const bool root = ::geteuid() == 0;
+
+    enum class Holder { Killed, Alive };
+    struct Case {
+        const char* what;
+        Holder holder;
+        const char* temporary; // "": none; "cut": cut short; "whole": a whole project
+        bool other_user;       // the left files belong to another user (superuser only)
+        bool saves;
+    };
+    const Case cases[] = {
+        {"killed after it took the lock", Holder::Killed, "", false, true},
+        {"killed while it wrote the temporary file", Holder::Killed, "cut", false, true},
+        {"killed between the temporary file's flush and its rename", Holder::Killed, "whole", false, true},
+        {"a live process holds the lock", Holder::Alive, "cut", false, false},
+        {"another user's lock and temporary file left by a killed save", Holder::Killed, "cut", true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.other_user && !root) {
+            std::cout << "[ SKIPPED  ] " << k.what << ": another user's files need the superuser\n";
+            continue;
+        }
+        for (const auto& entry : fs::directory_iterator(folder.path)) {
+            if (entry.path().filename() != "Support") {
+                fs::remove_all(entry.path());
+            }
+        }
+        const std::string lock = folder / "Line 0001.plk";
+        const std::string body = std::string(k.temporary) == "whole" ? whole_project
+                                 : std::string(k.temporary) == "cut"  ? std::string(64, '\0') + whole_project.substr(64, 40)
+                                                                      : std::string();
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::string text = std::to_string(::getpid()) + " " + host + "\nLocked for Write\n";
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+                ::_exit(1);
+            }
+            if (!body.empty()) {
+                const std::string temporary = c.file + ".tmp" + std::to_string(::getpid());
+                const int t = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (t < 0 || ::write(t, body.data(), body.size()) != static_cast<ssize_t>(body.size())) {
+                    ::_exit(1);
+                }
+            }
+            if (::write(ready[1], "x", 1) != 1) {
+                ::_exit(1);
+            }
+            if (k.holder == Holder::Killed) {
+                ::raise(SIGKILL);
+            }
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char x = 0;
+        ASSERT_EQ(::read(ready[0], &x, 1), 1);
+        ::close(ready[0]);
+        if (k.holder == Holder::Killed) {
+            ::waitpid(child, nullptr, 0);
+        }
+        const std::string temporary = c.file + ".tmp" + std::to_string(child);
+        if (k.other_user) {
+            ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(temporary.c_str(), 65534, 65534), 0);
+        }
+        const std::string lock_text = bytes_of(lock);
+        record();
+        if (k.holder == Holder::Alive) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        if (k.saves) {
+            EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u) << logger->all;
+            EXPECT_FALSE(fs::exists(lock));
+            EXPECT_FALSE(fs::exists(temporary));
+            std::unique_ptr<Vexlo::TmEngine::Project> saved;
+            int32_t status = 0;
+            EXPECT_EQ(Vexlo::TmEngine::read_project_file(c.file, saved, status), kTmOk);
+            EXPECT_NE(logger->all.find("Line 0001.plk' left by an interrupted save was taken over and removed"),
+                      std::string::npos)
+                << logger->all;
+        } else {
+            ASSERT_EQ(Vexlo::Logging::OutputFailureCount(), 1u) << logger->all;
+            EXPECT_NE(Vexlo::Logging::OutputFailures().front().find("Line 0001.plk' is held or was left by another process"),
+                      std::string::npos)
+                << Vexlo::Logging::OutputFailures().front();
+            EXPECT_EQ(bytes_of(lock), lock_text);
+            EXPECT_EQ(bytes_of(temporary), body);
+        }
+        // A whole temporary file is kept, under a name that says so, and opens as a project.
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(folder.path)) {
+            if (entry.path().filename().string().rfind("Line 0001 (interrupted ", 0) == 0) {
+                kept.push_back(entry.path());
+            }
+        }
+        if (k.saves && std::string(k.temporary) == "whole") {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(kept[0].extension(), ".pro");
+            EXPECT_EQ(bytes_of(kept[0].string()), whole_project);
+            EXPECT_NE(logger->all.find("of an interrupted save was kept as '" + kept[0].string() + "'"), std::string::npos)
+                << logger->all;
+        } else {
+            EXPECT_TRUE(kept.empty());
+        }
+        if (k.saves && std::string(k.temporary) == "cut") {
+            EXPECT_NE(logger->all.find("of an interrupted save, cut short, was removed"), std::string::npos) << logger->all;
+        }
+    }
     Vexlo::Logging::ResetOutputFailures();
 }
 
