@@ -18,12 +18,12 @@ constexpr size_t kHeaderSize = 4;
 constexpr size_t kEntrySize = 8;
 constexpr uint16_t kWrite = 2;
 
-uint16_t le16(const uint8_t* p)
+uint16_t acl_le16(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-uint32_t le32(const uint8_t* p)
+uint32_t acl_le32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
@@ -60,8 +60,8 @@ bool ParseAcl(const uint8_t* data, size_t size, std::vector<AclEntry>& entries, 
         error = "an ACL of " + std::to_string(size) + " bytes, which is no 4-byte version and 8-byte entries";
         return false;
     }
-    if (le32(data) != kAclVersion) {
-        error = "an ACL of version " + std::to_string(le32(data)) + " (only version 2 is known)";
+    if (acl_le32(data) != kAclVersion) {
+        error = "an ACL of version " + std::to_string(acl_le32(data)) + " (only version 2 is known)";
         return false;
     }
     std::vector<AclEntry> read;
@@ -71,7 +71,7 @@ bool ParseAcl(const uint8_t* data, size_t size, std::vector<AclEntry>& entries, 
     int masks = 0;
     bool named = false;
     for (size_t at = kHeaderSize; at < size; at += kEntrySize) {
-        const AclEntry entry {le16(data + at), le16(data + at + 2), le32(data + at + 4)};
+        const AclEntry entry {acl_le16(data + at), acl_le16(data + at + 2), acl_le32(data + at + 4)};
         if ((entry.permissions & ~7u) != 0) {
             error = "an ACL entry with unknown permission bits " + std::to_string(entry.permissions);
             return false;
