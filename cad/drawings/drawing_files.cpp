@@ -1167,7 +1167,10 @@ private:
         if (r.place != nullptr) {
             const std::string& ours = layer(r.place->layer_from);
             const std::string& theirs = model.layer;
-            if (theirs != ours && theirs.size() < 256 && is_valid_utf8(theirs)) {
+            // A name holding a byte that iconv cannot read (and GDAL/OGR drops) is not compared.
+            const scan::dxf_group* raw = f_.find(f_.entities[r.place->layer_from], 8);
+            const bool comparable = raw == nullptr || !decoder_.beyond_iconv(f_.value(*raw));
+            if (comparable && theirs != ours && theirs.size() < 256 && is_valid_utf8(theirs)) {
                 r.place = nullptr;
                 r.unmatched = "GDAL/OGR gives it layer \"" + theirs + "\", not \"" + ours + "\"";
                 unmatched(r, "layer");

@@ -76,7 +76,7 @@ bool read_ascii_groups(std::string_view bytes, dxf_file& f)
         const std::string_view code_line = trimmed(next_line(data, at));
         ++line;
         if (code_line.empty() && data.find_first_not_of(" \t\r\n", code_at) == std::string_view::npos) {
-            break; // blank lines at the end
+            break; // blank lines at the end: without (0, EOF) before them, a file cut short
         }
         int32_t code = -1;
         const auto [end, error] = std::from_chars(code_line.data(), code_line.data() + code_line.size(), code);
@@ -85,17 +85,19 @@ bool read_ascii_groups(std::string_view bytes, dxf_file& f)
             return false;
         }
         if (at >= data.size()) {
-            break; // a code without its value: the file was cut there
+            f.error = "it ends at line " + number_text(line) + " with a group code without its value: it was cut short";
+            return false;
         }
         const size_t value_at = at;
         const std::string_view value = next_line(data, at);
         ++line;
         f.groups.push_back({code, line - 1, value_at, value.size()});
         if (code == 0 && trimmed(value) == "EOF") {
-            break;
+            return true;
         }
     }
-    return true;
+    f.error = "it ends at line " + number_text(line) + " without (0, EOF): it was cut short";
+    return false;
 }
 
 // The type of a binary group's value, by its code (the DXF reference's table of group codes).
@@ -156,18 +158,23 @@ bool read_binary_groups(std::string_view bytes, dxf_file& f)
     size_t at = kBinarySentinel.size();
     // The first group is (0, "SECTION"): its code is 00 00 in files with 2-byte codes.
     const bool wide_codes = n >= at + 2 && p[at] == 0 && p[at + 1] == 0;
+    const auto cut_at = [](size_t group_at) {
+        return "it ends inside the group at byte " + number_text(group_at) + ": it was cut short";
+    };
     while (at < n) {
         const size_t group_at = at;
         int32_t code = 0;
         if (wide_codes) {
             if (n - at < 2) {
-                break;
+                f.error = cut_at(group_at);
+                return false;
             }
             code = little_endian<int16_t>(p + at);
             at += 2;
         } else if (p[at] == 255) {
             if (n - at < 3) {
-                break;
+                f.error = cut_at(group_at);
+                return false;
             }
             code = little_endian<int16_t>(p + at + 1);
             at += 3;
@@ -190,8 +197,8 @@ bool read_binary_groups(std::string_view bytes, dxf_file& f)
         case binary_type::text: {
             const auto* end = static_cast<const unsigned char*>(std::memchr(p + at, 0, n - at));
             if (end == nullptr) {
-                at = n;
-                continue; // cut inside the value
+                f.error = cut_at(group_at);
+                return false;
             }
             value.assign(bytes.data() + at, static_cast<size_t>(end - (p + at)));
             at = static_cast<size_t>(end - p) + 1;
@@ -203,8 +210,8 @@ bool read_binary_groups(std::string_view bytes, dxf_file& f)
         }
         case binary_type::chunk: {
             if (!need(1) || !need(1 + size_t(p[at]))) {
-                at = n;
-                continue;
+                f.error = cut_at(group_at);
+                return false;
             }
             const size_t size = p[at];
             static const char digits[] = "0123456789ABCDEF";
@@ -217,32 +224,32 @@ bool read_binary_groups(std::string_view bytes, dxf_file& f)
         }
         case binary_type::int16:
             if (!need(2)) {
-                at = n;
-                continue;
+                f.error = cut_at(group_at);
+                return false;
             }
             value = std::to_string(little_endian<int16_t>(p + at));
             at += 2;
             break;
         case binary_type::int32:
             if (!need(4)) {
-                at = n;
-                continue;
+                f.error = cut_at(group_at);
+                return false;
             }
             value = std::to_string(little_endian<int32_t>(p + at));
             at += 4;
             break;
         case binary_type::int64:
             if (!need(8)) {
-                at = n;
-                continue;
+                f.error = cut_at(group_at);
+                return false;
             }
             value = std::to_string(little_endian<int64_t>(p + at));
             at += 8;
             break;
         case binary_type::real: {
             if (!need(8)) {
-                at = n;
-                continue;
+                f.error = cut_at(group_at);
+                return false;
             }
             const double v = little_endian<double>(p + at);
             at += 8;
@@ -257,8 +264,8 @@ bool read_binary_groups(std::string_view bytes, dxf_file& f)
         }
         case binary_type::boolean:
             if (!need(1)) {
-                at = n;
-                continue;
+                f.error = cut_at(group_at);
+                return false;
             }
             value = std::to_string(int(p[at]));
             at += 1;
@@ -267,7 +274,42 @@ bool read_binary_groups(std::string_view bytes, dxf_file& f)
         f.groups.push_back({code, group_at, f.data.size(), value.size()});
         f.data += value;
         if (code == 0 && value == "EOF") {
-            break;
+            return true;
+        }
+    }
+    f.error = "it ends at byte " + number_text(n) + " without (0, EOF): it was cut short";
+    return false;
+}
+
+// Every SECTION closed by its ENDSEC before (0, EOF), as DXF ends; false, with `error`, for a
+// file that does not (a section left open is a file cut short or joined wrongly).
+bool sections_closed(dxf_file& f)
+{
+    const auto place_of = [&](const dxf_group& g) { return (f.binary ? "byte " : "line ") + number_text(g.line); };
+    const dxf_group* open = nullptr;
+    for (const dxf_group& g : f.groups) {
+        if (g.code != 0) {
+            continue;
+        }
+        const std::string word = upper(trimmed(f.value(g)));
+        const std::string at = place_of(g);
+        if (word == "SECTION") {
+            if (open != nullptr) {
+                f.error = "the section begun at " + place_of(*open) +
+                          " has no ENDSEC before the SECTION at " + at;
+                return false;
+            }
+            open = &g;
+        } else if (word == "ENDSEC") {
+            if (open == nullptr) {
+                f.error = "the ENDSEC at " + at + " closes no section";
+                return false;
+            }
+            open = nullptr;
+        } else if (word == "EOF" && open != nullptr) {
+            f.error = "the section begun at " + place_of(*open) +
+                      " has no ENDSEC before EOF at " + at;
+            return false;
         }
     }
     return true;
@@ -436,6 +478,9 @@ dxf_file read_dxf(std::string_view bytes)
     if (ok && f.groups.empty()) {
         f.error = "it holds no DXF groups";
     }
+    if (f.error.empty()) {
+        sections_closed(f);
+    }
     if (!f.error.empty()) {
         f.groups.clear();
         return f;
@@ -579,8 +624,12 @@ constexpr code_page_name kCodePages[] = {
     {"ISO8859-6", "ISO-8859-6"}, {"ISO8859-7", "ISO-8859-7"}, {"ISO8859-8", "ISO-8859-8"},
     {"ISO8859-9", "ISO-8859-9"}, {"ISO8859-10", "ISO-8859-10"}, {"MACINTOSH", "MACINTOSH"},
     {"BIG5", "BIG5"},            {"KSC5601", "CP949"},        {"JOHAB", "JOHAB"},
-    {"GB2312", "GB2312"},        {"ASCII", "ASCII"},
+    {"GB2312", "GB2312"},        {"ASCII", "ASCII"},          {"ANSI_65001", "UTF-8"},
 };
+
+// The five bytes that Windows-1252 leaves undefined and iconv refuses; Windows (and the programs
+// that write these files) reads each as the C1 control character of the same number.
+bool undefined_in_cp1252(unsigned char b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; }
 
 // The length of the UTF-8 character at `text[i]`, 0 when the bytes there are none (a stray
 // byte, an overlong form, a surrogate, beyond U+10FFFF, cut at the end).
@@ -743,6 +792,10 @@ dxf_text_decoder::dxf_text_decoder(const dxf_file& f)
     for (const code_page_name& known : kCodePages) {
         std::string spelled = known.declared;
         std::replace(spelled.begin(), spelled.end(), '_', '-');
+        if (spelled == name && std::string_view(known.iconv) == "UTF-8") {
+            encoding_ = "UTF-8"; // ANSI_65001, Windows' name of UTF-8
+            break;
+        }
         if (spelled == name) {
             const iconv_t cd = ::iconv_open("UTF-8", known.iconv);
             if (cd != reinterpret_cast<iconv_t>(-1)) {
@@ -761,6 +814,12 @@ dxf_text_decoder::~dxf_text_decoder()
     }
 }
 
+bool dxf_text_decoder::beyond_iconv(std::string_view raw) const
+{
+    return encoding_ == "CP1252" &&
+           std::any_of(raw.begin(), raw.end(), [](char c) { return undefined_in_cp1252(static_cast<unsigned char>(c)); });
+}
+
 bool dxf_text_decoder::decode(std::string_view raw, std::string& utf8, std::string& why) const
 {
     utf8.clear();
@@ -770,7 +829,8 @@ bool dxf_text_decoder::decode(std::string_view raw, std::string& utf8, std::stri
     }
     if (encoding_ == "UTF-8") {
         if (!is_valid_utf8(std::string(raw))) {
-            why = "holds bytes that are not UTF-8 (the file's encoding from version AC1021 on)";
+            why = declared_ == "UTF-8" ? "holds bytes that are not UTF-8 (the file's encoding from version AC1021 on)"
+                                       : "holds bytes that are not UTF-8 (the file's code page \"" + declared_ + "\")";
             return false;
         }
         utf8.assign(raw);
@@ -794,11 +854,19 @@ bool dxf_text_decoder::decode(std::string_view raw, std::string& utf8, std::stri
     size_t to_left = out.size();
     while (from_left > 0) {
         if (::iconv(cd, &from, &from_left, &to, &to_left) == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) {
+            if (errno == E2BIG || (errno == EILSEQ && encoding_ == "CP1252" && to_left < 2)) {
                 const size_t done = out.size() - to_left;
                 out.resize(out.size() * 2);
                 to = out.data() + done;
                 to_left = out.size() - done;
+                continue;
+            }
+            if (errno == EILSEQ && encoding_ == "CP1252" && undefined_in_cp1252(static_cast<unsigned char>(*from))) {
+                // U+0080..U+009F in UTF-8: C2 and the byte itself.
+                *to++ = '\xC2';
+                *to++ = *from++;
+                to_left -= 2;
+                --from_left;
                 continue;
             }
             why = "holds bytes that are no characters of the file's code page \"" + declared_ + "\"";

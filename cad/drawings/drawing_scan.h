@@ -74,7 +74,9 @@ struct dxf_file {
 };
 
 // Reads a DXF file's groups and entities. A file that is not DXF (or stops being DXF before its
-// end) gives `error` naming the line; groups after (0, EOF) are not read.
+// end) gives `error` naming the line; groups after (0, EOF) are not read. A file ends as DXF ends:
+// every SECTION closed by its ENDSEC, then (0, EOF); one cut short before that (a code without its
+// value, a binary value cut, no EOF) gives `error` saying so, as does an ENDSEC missing.
 dxf_file read_dxf(std::string_view bytes);
 
 // An entity's extrusion (groups 210, 220, 230; (0, 0, 1) where not given).
@@ -108,7 +110,9 @@ bool dxf_marked_entity(const dxf_file& f, std::string_view text, size_t& entity)
 // the code page of $DWGCODEPAGE (ANSI_1252 where the file declares none). Code pages known:
 // ANSI_874, ANSI_932, ANSI_936, ANSI_949, ANSI_950, ANSI_1250 to ANSI_1258, ANSI_1361, the DOS
 // code pages (DOS437 ... DOS932), ISO8859-1 to ISO8859-10, MACINTOSH, BIG5, KSC5601, JOHAB,
-// GB2312 and ASCII. Under any other, only ASCII bytes can be read.
+// GB2312, ASCII and ANSI_65001 (UTF-8). Under any other, only ASCII bytes can be read. The five
+// bytes Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) read under ANSI_1252 as
+// Windows reads them, as U+0081 ... U+009D.
 class dxf_text_decoder {
 public:
     explicit dxf_text_decoder(const dxf_file& f);
@@ -123,6 +127,9 @@ public:
     // sequence is no character of the encoding, when it holds a NUL byte, and for bytes beyond
     // ASCII under a code page that is not known.
     bool decode(std::string_view raw, std::string& utf8, std::string& why) const;
+    // Whether `raw` holds bytes that decode() reads itself where iconv (and so GDAL/OGR) reads
+    // none: an undefined byte of Windows-1252.
+    bool beyond_iconv(std::string_view raw) const;
 
 private:
     std::string declared_;

@@ -1,0 +1,259 @@
+// DXF drawings as other programs write them: each case a small hand-made file whose values are
+// computed by hand (or as ezdxf reads them, noted at each case), read whole or refused with the
+// reason. Before: files cut short read as a success with their last entities missing, one byte
+// that Windows-1252 leaves undefined refused the whole drawing, and a file of a few hundred bytes
+// that expands to millions of entities took gigabytes and minutes.
+#include "cad/drawings/drawing_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace Vexlo::cad::drawings;
+
+namespace dxf_entities_test {
+
+using groups = std::vector<std::pair<int, std::string>>;
+using vec3 = std::array<double, 3>;
+
+groups operator+(groups a, const groups& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string ascii(const groups& g)
+{
+    std::string out;
+    for (const auto& [code, value] : g) {
+        out += std::to_string(code) + "\n" + value + "\n";
+    }
+    return out;
+}
+
+groups section(const std::string& name, const groups& body)
+{
+    return groups{{0, "SECTION"}, {2, name}} + body + groups{{0, "ENDSEC"}};
+}
+
+groups header(const std::string& version, const std::string& code_page = "")
+{
+    groups body{{9, "$ACADVER"}, {1, version}};
+    if (!code_page.empty()) {
+        body = body + groups{{9, "$DWGCODEPAGE"}, {3, code_page}};
+    }
+    return section("HEADER", body);
+}
+
+groups line(double x0, double y0, double x1, double y1, const std::string& layer = "0")
+{
+    return {{0, "LINE"}, {8, layer}, {10, std::to_string(x0)}, {20, std::to_string(y0)}, {30, "0"},
+            {11, std::to_string(x1)}, {21, std::to_string(y1)}, {31, "0"}};
+}
+
+groups text(const std::string& value, const std::string& height, const std::string& layer = "0")
+{
+    return {{0, "TEXT"}, {8, layer}, {10, "1"}, {20, "2"}, {30, "0"}, {40, height}, {1, value}};
+}
+
+groups eof() { return {{0, "EOF"}}; }
+
+// A binary DXF file of R12 (one-byte group codes) of two LINEs.
+std::string binary_two_lines()
+{
+    std::string out("AutoCAD Binary DXF\r\n\x1a\0", 22);
+    const auto text = [&](int code, const std::string& value) {
+        out += static_cast<char>(code);
+        out += value;
+        out += '\0';
+    };
+    const auto real = [&](int code, double value) {
+        out += static_cast<char>(code);
+        char bytes[8];
+        std::memcpy(bytes, &value, 8); // little-endian hosts only, as the project builds
+        out.append(bytes, 8);
+    };
+    text(0, "SECTION");
+    text(2, "ENTITIES");
+    for (int k = 0; k < 2; ++k) {
+        text(0, "LINE");
+        text(8, "0");
+        real(10, k);
+        real(20, 0);
+        real(30, 0);
+        real(11, k);
+        real(21, 1);
+        real(31, 0);
+    }
+    text(0, "ENDSEC");
+    text(0, "EOF");
+    return out;
+}
+
+struct expected_entity {
+    entity_kind kind = entity_kind::point;
+    std::string text;
+    double height = 0.0;
+    std::vector<vec3> vertices;
+    std::string layer;
+};
+
+// One fixture: a file and what it holds, or the refusal it must meet.
+struct entities_case {
+    std::string name;
+    std::string bytes;
+    std::string refused;                 // non-empty: the read fails with a message holding this
+    std::vector<expected_entity> expect; // else: every entity read, in any order
+};
+
+std::vector<entities_case> cases()
+{
+    std::vector<entities_case> out;
+    const groups lines3 = line(0, 0, 1, 0) + line(1, 0, 1, 1) + line(1, 1, 0, 0);
+    const std::vector<expected_entity> three{{entity_kind::line, "", 0, {{0, 0, 0}, {1, 0, 0}}, "0"},
+                                             {entity_kind::line, "", 0, {{1, 0, 0}, {1, 1, 0}}, "0"},
+                                             {entity_kind::line, "", 0, {{1, 1, 0}, {0, 0, 0}}, "0"}};
+    const groups whole = header("AC1009") + section("ENTITIES", lines3) + eof();
+    out.push_back({"three_lines", ascii(whole), "", three});
+
+    // Cut short: ENDSEC and EOF missing (ezdxf: "missing ENDSEC tag"), EOF missing, a code without
+    // its value, ENDSEC missing before EOF.
+    const groups entities_open = header("AC1009") + groups{{0, "SECTION"}, {2, "ENTITIES"}} + lines3;
+    out.push_back({"without_endsec_and_eof", ascii(entities_open), "without (0, EOF): it was cut short"});
+    out.push_back({"without_eof", ascii(entities_open + groups{{0, "ENDSEC"}}), "without (0, EOF): it was cut short"});
+    out.push_back({"code_without_value", ascii(entities_open) + "0\n", "group code without its value"});
+    out.push_back({"without_endsec", ascii(entities_open + eof()), "has no ENDSEC before EOF"});
+
+    // Windows-1252's undefined bytes as Windows reads them (U+0081 ... U+009D), in a text and a
+    // layer name; ANSI_65001 as UTF-8.
+    const groups undefined = header("AC1015", "ANSI_1252") +
+                             section("ENTITIES", text("a\x81\x8D\x8F\x90\x9D\x80", "2.5", "L\x8D")) + eof();
+    out.push_back({"undefined_in_cp1252", ascii(undefined), "",
+                   {{entity_kind::text, "a\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\xE2\x82\xAC", 2.5, {{1, 2, 0}},
+                     "L\xC2\x8D"}}});
+    const groups utf8 = header("AC1015", "ANSI_65001") + section("ENTITIES", text("Caf\xC3\xA9", "2.5", "\xC3\x9C")) + eof();
+    out.push_back({"ansi_65001", ascii(utf8), "", {{entity_kind::text, "Caf\xC3\xA9", 2.5, {{1, 2, 0}}, "\xC3\x9C"}}});
+    const groups not_utf8 = header("AC1015", "ANSI_65001") + section("ENTITIES", text("Caf\xE9", "2.5")) + eof();
+    out.push_back({"ansi_65001_not_utf8", ascii(not_utf8), "TEXT at line 19 cannot be read: it holds bytes that are not UTF-8"});
+    return out;
+}
+
+bool same(const vec3& a, const vec3& b)
+{
+    for (size_t k = 0; k < 3; ++k) {
+        if (!(std::abs(a[k] - b[k]) <= 1e-9 * std::max(1.0, std::abs(b[k])))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string shown(const entity& e)
+{
+    std::string s = e.kind == entity_kind::point ? "point" : e.kind == entity_kind::line ? "line" : "text '" + e.text + "'";
+    s += " h " + std::to_string(e.text_height) + " layer " + e.layer + (e.closed ? " closed" : "") + " at";
+    for (const auto& v : e.vertices) {
+        s += " (" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + ")";
+    }
+    return s;
+}
+
+bool matches(const entity& e, const expected_entity& x)
+{
+    std::vector<vec3> vertices = e.vertices;
+    if (e.closed && !vertices.empty()) {
+        vertices.push_back(vertices.front());
+    }
+    if (e.kind != x.kind || e.text != x.text || vertices.size() != x.vertices.size() ||
+        (!x.layer.empty() && e.layer != x.layer) ||
+        (x.kind == entity_kind::text && !(std::abs(e.text_height - x.height) <= 1e-12 * x.height))) {
+        return false;
+    }
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        if (!same(vertices[i], x.vertices[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void check(const entities_case& c, const std::filesystem::path& folder)
+{
+    const std::string path = (folder / (c.name + ".dxf")).string();
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    if (!c.refused.empty()) {
+        try {
+            const drawing d = read_drawing(path, drawing_format::dxf);
+            ADD_FAILURE() << "read without refusal, " << d.entities.size() << " entities";
+        } catch (const drawing_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.refused), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+        }
+        return;
+    }
+    drawing d;
+    try {
+        d = read_drawing(path, drawing_format::dxf);
+    } catch (const drawing_error& error) {
+        FAIL() << error.what();
+    }
+    std::vector<bool> used(d.entities.size(), false);
+    for (const expected_entity& x : c.expect) {
+        bool found = false;
+        for (size_t i = 0; i < d.entities.size() && !found; ++i) {
+            if (!used[i] && matches(d.entities[i], x)) {
+                used[i] = found = true;
+            }
+        }
+        EXPECT_TRUE(found) << "missing: " << shown(entity{x.kind, x.layer, 7, x.vertices, false, x.text, x.height});
+    }
+    for (size_t i = 0; i < d.entities.size(); ++i) {
+        EXPECT_TRUE(used[i]) << "not expected: " << shown(d.entities[i]);
+    }
+}
+
+TEST(DxfEntities, ReadAsTheFileHoldsThemOrRefusedByName)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_entities_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const entities_case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        check(c, folder);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A binary file cut anywhere before its end is refused, never read as its first entities.
+TEST(DxfEntities, BinaryFileCutAnywhereIsRefused)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_cut_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string bytes = binary_two_lines();
+    const std::string path = (folder / "cut.dxf").string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    ASSERT_EQ(read_drawing(path, drawing_format::dxf).entities.size(), 2u);
+    for (size_t size = 23; size < bytes.size(); ++size) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, size);
+        try {
+            const drawing d = read_drawing(path, drawing_format::dxf);
+            ADD_FAILURE() << size << " of " << bytes.size() << " bytes read as " << d.entities.size() << " entities";
+        } catch (const drawing_error& error) {
+            EXPECT_NE(std::string(error.what()).find("cut short"), std::string::npos) << size << ": " << error.what();
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace dxf_entities_test
