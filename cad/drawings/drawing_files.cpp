@@ -693,9 +693,12 @@ double placed_mtext_height(double h, const scan::matrix3& m, const vec3& extrusi
     return a * std::sin(std::acos(cosine));
 }
 
-// A GDAL/OGR feature of a DXF file and what this reader knows of it.
+// A GDAL/OGR feature of a DXF file and what this reader knows of it: what GDAL/OGR says of it
+// and its geometry, without the feature itself (its fields, raw code values among them, take
+// some kilobyte, and a block reference's features are held together until they are matched).
 struct dxf_feature {
-    OGRFeatureUniquePtr feature;
+    entity model;                          // feature_model: its layer, colour, text, style's height
+    std::unique_ptr<OGRGeometry> geometry;
     static constexpr size_t none = static_cast<size_t>(-1);
     size_t leaf = none;                    // the entity it was made of
     size_t top = none;                     // the top-level entity that placed it
@@ -835,14 +838,20 @@ bool all_ascii(const std::string& s)
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Places are bounded: a file whose block references would place more entities is refused
-// before GDAL/OGR expands it (nested blocks multiply).
-constexpr size_t kDxfPlaceLimit = 5'000'000;
+// What a drawing may cost, counted before GDAL/OGR expands its blocks (nested blocks and rows and
+// columns multiply what a few bytes stand for): 1,000,000 entities placed and 10,000,000
+// vertices, or for a larger file one entity for every 64 of its bytes and one vertex for every 8.
+// Held to, the read of a file of a few kilobytes stays within some 1.5 GB (GDAL/OGR holds a block
+// reference's features together, about a kilobyte each) and a minute.
+constexpr uint64_t kDxfPlaceLimit = 1'000'000;
+constexpr uint64_t kDxfVertexLimit = 10'000'000;
+constexpr uint64_t kDxfBytesPerPlace = 64;
+constexpr uint64_t kDxfBytesPerVertex = 8;
 
 class dxf_reader {
 public:
     dxf_reader(const std::string& path, const std::string& bytes)
-        : path_(path), f_(scan::read_dxf(bytes)), decoder_(f_), layers_(f_.entities.size()), decoded_(f_.entities.size(), false)
+        : path_(path), file_size_(bytes.size()), f_(scan::read_dxf(bytes)), decoder_(f_), layers_(f_.entities.size()), decoded_(f_.entities.size(), false)
     {
         if (!f_.error.empty()) {
             throw drawing_error("cannot read DXF drawing " + path_ + ": it is not a DXF file (" + f_.error + ")");
@@ -914,24 +923,21 @@ private:
         throw drawing_error("cannot read DXF drawing " + path_ + (message.rfind(": ", 0) == 0 ? "" : ": ") + message);
     }
 
-    // The places of every top-level block reference are counted before GDAL/OGR expands them
-    // (nested blocks multiply them); they are made again, one top-level entity at a time, when
-    // its features are matched.
+    // What the drawing costs is counted from its groups before GDAL/OGR expands its blocks
+    // (blocks within blocks and rows and columns multiply them), and a drawing beyond the bound is
+    // refused; the places are made, one top-level entity at a time, when its features are matched.
     void plan_places()
     {
-        size_t total = 0;
-        std::vector<scan::dxf_place> places;
-        for (const size_t top : f_.top) {
-            const std::string& type = f_.entities[top].type;
-            if (type != "INSERT" && type != "DIMENSION" && type != "MULTILEADER" && type != "MLEADER") {
-                ++total;
-                continue;
-            }
-            std::string why;
-            if (!scan::dxf_places(f_, top, places, kDxfPlaceLimit - std::min(total, kDxfPlaceLimit), why)) {
-                fail("the " + f_.where(top) + " cannot be read: " + why);
-            }
-            total += places.size();
+        places_limit_ = std::max<uint64_t>(kDxfPlaceLimit, file_size_ / kDxfBytesPerPlace);
+        vertices_limit_ = std::max<uint64_t>(kDxfVertexLimit, file_size_ / kDxfBytesPerVertex);
+        const scan::dxf_cost cost = scan::dxf_drawing_cost(f_, places_limit_);
+        if (cost.steps > places_limit_ || cost.places > places_limit_) {
+            fail("its block references place more than " + std::to_string(places_limit_) +
+                 " entities (blocks within blocks, rows and columns), more than this reader reads");
+        }
+        if (cost.vertices > vertices_limit_) {
+            fail("its entities come to more than " + std::to_string(vertices_limit_) +
+                 " vertices (curves as GDAL/OGR approximates them, blocks expanded), more than this reader reads");
         }
     }
 
@@ -967,7 +973,8 @@ private:
         } else if (r.top == dxf_feature::none) {
             r.unmatched = "GDAL/OGR does not say which block reference placed it";
         }
-        r.feature = std::move(feature);
+        r.model = feature_model(*feature, false);
+        r.geometry.reset(feature->StealGeometry());
         return r;
     }
 
@@ -980,7 +987,7 @@ private:
         }
         const size_t top = run.front().top;
         std::string why;
-        if (!scan::dxf_places(f_, top, places_, kDxfPlaceLimit, why)) {
+        if (!scan::dxf_places(f_, top, places_, places_limit_, why)) {
             fail("the " + f_.where(top) + " cannot be read: " + why);
         }
         if (places_.size() == 1) {
@@ -1161,8 +1168,7 @@ private:
 
     void add(drawing& d, dxf_feature& r)
     {
-        OGRFeature& feature = *r.feature;
-        entity model = feature_model(feature, false);
+        entity model = std::move(r.model);
         // The layer: the entity's own, or where it is "0" that of the block reference placing it.
         if (r.place != nullptr) {
             const std::string& ours = layer(r.place->layer_from);
@@ -1185,7 +1191,7 @@ private:
             }
             read_text(r, model);
         }
-        OGRGeometry* geometry = feature.GetGeometryRef();
+        OGRGeometry* geometry = r.geometry.get();
         if (r.leaf != dxf_feature::none && is_2d_polyline(f_, f_.entities[r.leaf])) {
             const std::string why = lift_to_elevation(f_, r, geometry);
             if (!why.empty()) {
@@ -1210,9 +1216,24 @@ private:
         if (d.entities.size() > before) {
             add_layer(d, model.layer);
         }
+        r.geometry.reset();
+        // The bound counted before GDAL/OGR read the file, held to as it reads: its estimate of
+        // vertices is GDAL/OGR's approximation of curves, which this stops short of.
+        for (size_t i = before; i < d.entities.size(); ++i) {
+            vertices_ += d.entities[i].vertices.size();
+        }
+        if (d.entities.size() > places_limit_ || vertices_ > vertices_limit_) {
+            fail("GDAL/OGR makes more than " + std::to_string(places_limit_) + " entities or " +
+                 std::to_string(vertices_limit_) + " vertices of it, more than this reader reads (the " +
+                 entity() + " was the last read)");
+        }
     }
 
     std::string path_;
+    size_t file_size_ = 0;
+    uint64_t places_limit_ = 0;
+    uint64_t vertices_limit_ = 0;
+    uint64_t vertices_ = 0; // made so far
     scan::dxf_file f_;
     scan::dxf_text_decoder decoder_;
     std::vector<std::string> layers_;

@@ -1058,6 +1058,7 @@ struct expander {
     size_t limit;
     std::string& why;
     std::vector<size_t> stack; // the blocks being placed, outermost first
+    size_t steps = 0;          // entities visited, block references whose block is missing too
 
     // GDAL/OGR gives an entity of layer "0" placed by a block reference the reference's layer,
     // unless the reference has none (no group 8), and does so at each level of nested blocks.
@@ -1234,6 +1235,10 @@ struct expander {
     // Entity `index`, placed by a reference of linear part `linear` (the identity at the top).
     bool place(size_t index, const matrix3& linear, bool known, int64_t inherited, bool top)
     {
+        if (++steps > limit) {
+            why = "its blocks take more than " + std::to_string(limit) + " steps to place";
+            return false;
+        }
         const dxf_entity& e = f.entities[index];
         const bool transformed = !stack.empty() || linear != identity3;
         const size_t layer = layer_of(index, inherited);
@@ -1310,6 +1315,173 @@ struct expander {
 };
 
 } // namespace
+
+namespace {
+
+uint64_t saturated_sum(uint64_t a, uint64_t b) { return std::min(a + b, dxf_cost::most); }
+uint64_t saturated_product(uint64_t a, uint64_t b)
+{
+    return a != 0 && b > dxf_cost::most / a ? dxf_cost::most : std::min(a * b, dxf_cost::most);
+}
+
+dxf_cost& operator+=(dxf_cost& a, const dxf_cost& b)
+{
+    a.places = saturated_sum(a.places, b.places);
+    a.vertices = saturated_sum(a.vertices, b.vertices);
+    return a;
+}
+
+// The places of the expander counted, not made: each block's count is kept once it is known
+// whatever blocks are being placed around it (its blocks within hold no block on the way and
+// reach no depth limit); otherwise it is counted again where it is met. Every entity visited is
+// one step, and counting stops once the steps pass `limit`.
+struct cost_counter {
+    const dxf_file& f;
+    uint64_t limit;
+    std::vector<dxf_place> unused;
+    std::string unused_why;
+    expander x{f, unused, 0, unused_why, {}};
+    std::vector<int8_t> known; // per block: 1 when `counts` holds its count
+    std::vector<dxf_cost> counts;
+    uint64_t steps = 0;
+    uint64_t cuts = 0; // blocks not placed because they were on the way or too deep
+
+    bool over() const { return steps > limit; }
+
+    dxf_cost attributes(const dxf_entity& e) const
+    {
+        dxf_cost c;
+        for (const size_t child : e.children) {
+            const dxf_entity& attribute = f.entities[child];
+            const dxf_group* tag = f.find(attribute, 2);
+            if (attribute.type == "ATTRIB" && tag != nullptr && !f.value(*tag).empty()) {
+                c += dxf_cost{1, 1};
+            }
+        }
+        return c;
+    }
+
+    dxf_cost block(size_t b)
+    {
+        if (known[b] != 0) {
+            steps = saturated_sum(steps, counts[b].places);
+            return counts[b];
+        }
+        if (!x.enter(b)) {
+            ++cuts;
+            return {};
+        }
+        const uint64_t cuts_before = cuts;
+        dxf_cost c;
+        for (const size_t index : f.blocks[b].entities) {
+            if (over()) {
+                break;
+            }
+            c += entity(index);
+        }
+        x.stack.pop_back();
+        if (cuts == cuts_before && !over()) {
+            known[b] = 1;
+            counts[b] = c;
+        }
+        return c;
+    }
+
+    dxf_cost entity(size_t index)
+    {
+        const dxf_entity& e = f.entities[index];
+        steps = saturated_sum(steps, 1);
+        dxf_cost c{1, 0};
+        if (e.type == "INSERT") {
+            const int64_t b = x.block_named(e);
+            if (b < 0) {
+                return c;
+            }
+            const uint64_t cells = static_cast<uint64_t>(x.cells(e));
+            const uint64_t steps_before = steps;
+            dxf_cost one = block(static_cast<size_t>(b));
+            one += attributes(e);
+            // The first cell was visited (counted) above; the others cost as much again.
+            steps = saturated_sum(steps, saturated_product(cells > 0 ? cells - 1 : 0, steps - steps_before));
+            c += dxf_cost{saturated_product(cells, one.places), saturated_product(cells, one.vertices)};
+            return c;
+        }
+        if (e.type == "DIMENSION") {
+            const int64_t b = x.block_named(e);
+            if (b >= 0) {
+                c += block(static_cast<size_t>(b));
+                return c;
+            }
+        }
+        c.vertices = dxf_vertex_estimate(f, e);
+        if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            int64_t b = -1;
+            matrix3 linear = identity3;
+            bool linear_known = true;
+            if (x.leader_block(e, b, linear, linear_known)) {
+                c += block(static_cast<size_t>(b));
+                for (const size_t attdef : f.blocks[static_cast<size_t>(b)].entities) {
+                    c += f.entities[attdef].type == "ATTDEF" ? dxf_cost{1, 1} : dxf_cost{};
+                }
+            }
+        }
+        return c;
+    }
+};
+
+} // namespace
+
+uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e)
+{
+    // A full circle as GDAL/OGR approximates it: a point every 4 degrees.
+    constexpr uint64_t curve = 91;
+    const std::string& t = e.type;
+    if (t == "POINT" || t == "TEXT" || t == "MTEXT" || t == "ATTRIB" || t == "ATTDEF" || t == "SHAPE") {
+        return 1;
+    }
+    if (t == "CIRCLE" || t == "ARC" || t == "ELLIPSE") {
+        return curve;
+    }
+    uint64_t points = 0, bulges = 0;
+    const auto count = [&](size_t first, size_t end) {
+        for (size_t g = first; g < end && g < f.groups.size(); ++g) {
+            const int32_t code = f.groups[g].code;
+            if (code >= 10 && code <= 18) {
+                ++points;
+            } else if (code == 42 || code == 50 || code == 51) {
+                double v = 0.0;
+                bulges += dxf_real_value(f.value(f.groups[g]), v) && v != 0.0 ? 1 : 0;
+            }
+        }
+    };
+    count(e.first + 1, e.end);
+    for (const size_t child : e.children) {
+        const dxf_entity& c = f.entities[child];
+        count(c.first + 1, c.end);
+    }
+    if (t == "SPLINE") {
+        return saturated_product(points, 16) + 1;
+    }
+    // Arcs of polylines and hatch boundaries (bulges, angles) as curves; a DIMENSION drawn by
+    // GDAL/OGR itself some 20 points.
+    return saturated_sum(saturated_sum(points, saturated_product(bulges, curve)), t == "DIMENSION" ? 20 : 1);
+}
+
+dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit)
+{
+    cost_counter counter{f, limit};
+    counter.known.assign(f.blocks.size(), 0);
+    counter.counts.assign(f.blocks.size(), {});
+    dxf_cost total;
+    for (const size_t top : f.top) {
+        if (counter.over()) {
+            break;
+        }
+        total += counter.entity(top);
+    }
+    total.steps = counter.steps;
+    return total;
+}
 
 bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why)
 {

@@ -180,6 +180,24 @@ struct dxf_place {
 // itself adds nothing. False, with `why`, when the places would exceed `limit`.
 bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why);
 
+// What a drawing costs to read, counted from its groups before any of it is made: the places of
+// dxf_places for every top-level entity (each entity visited counts, a block reference also where
+// its block is missing, its block's contents once per row and column), an estimate of the
+// vertices GDAL/OGR makes of them, and the steps taken (as places, and past `limit` the counting
+// stops: a drawing of more steps than `limit` costs more than `limit`). Sums stop at `most`.
+struct dxf_cost {
+    static constexpr uint64_t most = uint64_t(1) << 62;
+    uint64_t places = 0;
+    uint64_t vertices = 0;
+    uint64_t steps = 0;
+};
+dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit);
+// The vertices GDAL/OGR makes of an entity that is no block reference, at most, as its groups
+// tell: 1 for a point or text, 91 for a circle, arc or ellipse (a point every 4 degrees), its
+// coordinates for lines and faces, 91 more for each arc of a polyline or hatch, 16 a point of a
+// spline.
+uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e);
+
 // A MULTILEADER's text content (group 304 of its context data) and height (group 41 there).
 struct dxf_leader_text {
     bool has_text = false;

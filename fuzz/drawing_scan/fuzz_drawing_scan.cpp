@@ -3,7 +3,8 @@
 // contents, and a DGN v7 file's text heights. The input is read as both. Whatever the bytes, the
 // readers return (never throw) and hold to their contracts: every group lies within the bytes
 // kept, the marked copy reads back as the same entities, every decoded text is UTF-8 without a
-// NUL, every place names an entity of the file, and every DGN element lies within the bytes.
+// NUL, every place names an entity of the file, a drawing's cost counted before its blocks are
+// expanded bounds what they place, and every DGN element lies within the bytes.
 #include "cad/drawings/drawing_scan.h"
 
 #include <cmath>
@@ -102,14 +103,21 @@ void check_dxf(std::string_view bytes)
         const scan::dxf_leader_text t = scan::dxf_multileader_text(f, e);
         require(!t.has_height || std::isfinite(t.height));
     }
+    // The cost counted before anything is placed bounds what is placed: a drawing counted
+    // within the bound places every top-level entity within it, and no more than counted.
+    const scan::dxf_cost cost = scan::dxf_drawing_cost(f, 10000);
+    const bool within = cost.steps <= 10000 && cost.places <= 10000;
+    size_t placed = 0;
     // Places of block contents, within a bound.
     std::vector<scan::dxf_place> places;
     for (const size_t t : f.top) {
         std::string why;
         if (!scan::dxf_places(f, t, places, 10000, why)) {
-            require(!why.empty());
+            require(!why.empty() && !within);
             continue;
         }
+        placed += places.size();
+        require(!within || placed <= cost.places);
         require(places.size() <= 10000);
         for (const scan::dxf_place& p : places) {
             require(p.entity < f.entities.size() && p.layer_from < f.entities.size());

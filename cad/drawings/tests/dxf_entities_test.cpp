@@ -70,6 +70,39 @@ groups text(const std::string& value, const std::string& height, const std::stri
 
 groups eof() { return {{0, "EOF"}}; }
 
+groups block(const std::string& name, const groups& body, const std::string& base = "0")
+{
+    return groups{{0, "BLOCK"}, {8, "0"}, {2, name}, {70, "0"}, {10, base}, {20, "0"}, {30, "0"}} + body +
+           groups{{0, "ENDBLK"}, {8, "0"}};
+}
+
+groups insert(const std::string& name, const groups& more = {})
+{
+    return groups{{0, "INSERT"}, {8, "0"}, {2, name}, {10, "0"}, {20, "0"}, {30, "0"}} + more;
+}
+
+groups repeated(const groups& g, int times)
+{
+    groups out;
+    for (int k = 0; k < times; ++k) {
+        out = out + g;
+    }
+    return out;
+}
+
+groups circle() { return {{0, "CIRCLE"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "1"}}; }
+
+// Blocks L1 ... L`levels`, each of `fan` references of the one before; L0 is `bottom` (empty: a
+// block that is missing).
+groups nest(int levels, int fan, const groups& bottom)
+{
+    groups blocks = bottom.empty() ? groups{} : block("L0", bottom);
+    for (int level = 1; level <= levels; ++level) {
+        blocks = blocks + block("L" + std::to_string(level), repeated(insert("L" + std::to_string(level - 1)), fan));
+    }
+    return blocks;
+}
+
 // A binary DXF file of R12 (one-byte group codes) of two LINEs.
 std::string binary_two_lines()
 {
@@ -116,6 +149,7 @@ struct entities_case {
     std::string bytes;
     std::string refused;                 // non-empty: the read fails with a message holding this
     std::vector<expected_entity> expect; // else: every entity read, in any order
+    size_t count = 0;                    // or, where `expect` is empty, how many entities are read
 };
 
 std::vector<entities_case> cases()
@@ -147,6 +181,32 @@ std::vector<entities_case> cases()
     out.push_back({"ansi_65001", ascii(utf8), "", {{entity_kind::text, "Caf\xC3\xA9", 2.5, {{1, 2, 0}}, "\xC3\x9C"}}});
     const groups not_utf8 = header("AC1015", "ANSI_65001") + section("ENTITIES", text("Caf\xE9", "2.5")) + eof();
     out.push_back({"ansi_65001_not_utf8", ascii(not_utf8), "TEXT at line 19 cannot be read: it holds bytes that are not UTF-8"});
+
+    // What a file expands to is bounded before it is read (1,000,000 entities placed, 10,000,000
+    // vertices for a file this small), and refused beyond: before, a file of a few kilobytes took
+    // gigabytes and minutes, and ended the process short of memory.
+    const groups places = header("AC1009") + section("BLOCKS", nest(5, 10, repeated(line(0, 0, 1, 1), 10))) +
+                          section("ENTITIES", repeated(insert("L5"), 4)) + eof(); // 4,000,000 lines
+    out.push_back({"four_million_places", ascii(places), "place more than 1000000 entities"});
+    const groups grid = header("AC1009") + section("BLOCKS", block("C", circle())) +
+                        section("ENTITIES", insert("C", {{70, "400"}, {71, "400"}, {44, "3"}, {45, "3"}})) + eof();
+    out.push_back({"circles_in_rows_and_columns", ascii(grid), "more than 10000000 vertices"}); // 160,000 circles
+    // References of references of a block that is missing: nothing placed, 10^7 steps.
+    const groups missing = header("AC1009") + section("BLOCKS", nest(7, 10, {}) + block("X", line(0, 0, 1, 1))) +
+                           section("ENTITIES", insert("L7")) + eof();
+    out.push_back({"references_of_nothing", ascii(missing), "place more than 1000000 entities"});
+    // A ring of 24 blocks, each of two references of the next and a line, the last of the first:
+    // 2^24 steps before the ring closes.
+    groups ring;
+    for (int k = 0; k < 24; ++k) {
+        ring = ring + block("R" + std::to_string(k), line(0, 0, 1, 1) + repeated(insert("R" + std::to_string((k + 1) % 24)), 2));
+    }
+    const groups rings = header("AC1009") + section("BLOCKS", ring) + section("ENTITIES", insert("R0")) + eof();
+    out.push_back({"ring_of_blocks", ascii(rings), "place more than 1000000 entities"});
+    // Within the bound: 30 by 30 circles.
+    const groups within = header("AC1009") + section("BLOCKS", block("C", circle())) +
+                          section("ENTITIES", insert("C", {{70, "30"}, {71, "30"}, {44, "3"}, {45, "3"}})) + eof();
+    out.push_back({"circles_within_the_bound", ascii(within), "", {}, 900});
     return out;
 }
 
@@ -208,6 +268,10 @@ void check(const entities_case& c, const std::filesystem::path& folder)
         d = read_drawing(path, drawing_format::dxf);
     } catch (const drawing_error& error) {
         FAIL() << error.what();
+    }
+    if (c.expect.empty()) {
+        EXPECT_EQ(d.entities.size(), c.count);
+        return;
     }
     std::vector<bool> used(d.entities.size(), false);
     for (const expected_entity& x : c.expect) {
