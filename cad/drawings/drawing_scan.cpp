@@ -379,7 +379,7 @@ void read_structure(dxf_file& f)
                     const dxf_block& b = f.blocks[static_cast<size_t>(block)];
                     // GDAL/OGR keeps the first of a name and no empty block.
                     if (!b.entities.empty()) {
-                        f.block_by_name.emplace(b.name, static_cast<size_t>(block));
+                        f.block_by_name.emplace(upper(b.name), static_cast<size_t>(block));
                     }
                 }
                 block = -1;
@@ -454,6 +454,12 @@ const dxf_group* dxf_file::find(const dxf_entity& e, int32_t code) const
         }
     }
     return nullptr;
+}
+
+int64_t dxf_file::block_named(std::string_view name) const
+{
+    const auto at = block_by_name.find(upper(name));
+    return at == block_by_name.end() ? -1 : static_cast<int64_t>(at->second);
 }
 
 std::string dxf_file::where(size_t entity) const
@@ -560,6 +566,7 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
     };
     size_t next = 0; // the next entity whose group 0 is to come
     int64_t in_top = -1;
+    int64_t reference = -1; // the INSERT or DIMENSION whose own groups these are, until its block's name
     for (size_t g = 0; g < f.groups.size(); ++g) {
         const dxf_group& group = f.groups[g];
         while (next < f.entities.size() && f.entities[next].first < g) {
@@ -568,8 +575,21 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
         if (in_top >= 0 && g >= f.entities[static_cast<size_t>(in_top)].end) {
             in_top = -1;
         }
+        if (reference >= 0 && g >= f.entities[static_cast<size_t>(reference)].own_end) {
+            reference = -1;
+        }
+        if (reference >= 0 && group.code == 2) {
+            // Block names are the same in any letter case; GDAL/OGR looks them up as spelt.
+            const int64_t b = f.block_named(f.value(group));
+            put(2, b >= 0 ? std::string_view(f.blocks[static_cast<size_t>(b)].name) : f.value(group));
+            reference = -1;
+            continue;
+        }
         if (next < f.entities.size() && f.entities[next].first == g) {
             const dxf_entity& e = f.entities[next];
+            if (e.type == "INSERT" || e.type == "DIMENSION") {
+                reference = static_cast<int64_t>(next);
+            }
             put(group.code, f.value(group));
             if (e.type != "VERTEX" && e.type != "SEQEND") {
                 put(dxf_mark_code, number_text(next));
@@ -1113,8 +1133,7 @@ struct expander {
         if (g == nullptr) {
             return -1;
         }
-        const auto at = f.block_by_name.find(std::string(f.value(*g)));
-        return at == f.block_by_name.end() ? -1 : static_cast<int64_t>(at->second);
+        return f.block_named(f.value(*g));
     }
 
     // The cells of an INSERT: columns (70) times rows (71), 1 each by default; 0 for a count
@@ -1190,8 +1209,7 @@ struct expander {
         }
         for (size_t b = 0; b < f.blocks.size(); ++b) {
             if (f.blocks[b].record_handle == record) {
-                const auto named = f.block_by_name.find(f.blocks[b].name);
-                block = named == f.block_by_name.end() ? -1 : static_cast<int64_t>(named->second);
+                block = f.block_named(f.blocks[b].name);
                 break;
             }
         }

@@ -8,7 +8,8 @@
 // - every entity of the ENTITIES and BLOCKS sections, with its place in the file (dxf_file);
 // - the copy of the file that GDAL/OGR reads (dxf_copy_for_gdal): plain LF lines, every entity
 //   marked with its number in the file, so that each feature GDAL/OGR makes of an entity, also
-//   of one inside a block, says which entity it comes from;
+//   of one inside a block, says which entity it comes from, and block references naming their
+//   blocks as the blocks spell their names;
 // - the places where GDAL/OGR puts an entity when it explodes block references (dxf_places),
 //   with the transformation that takes it there, for the elevations and text heights that
 //   GDAL/OGR drops or rounds.
@@ -64,7 +65,12 @@ struct dxf_file {
     std::vector<size_t> top;          // the entities of ENTITIES that GDAL/OGR reads one by one
                                       // (all but VERTEX, ATTRIB and SEQEND of a sequence), in order
     std::vector<dxf_block> blocks;
-    std::map<std::string, size_t> block_by_name; // as GDAL/OGR looks blocks up: the exact name
+    std::map<std::string, size_t> block_by_name; // by name in upper case (ASCII letters): block
+                                                 // names are the same in any letter case
+
+    // The block of that name (the first of it, in any letter case, that holds entities); -1 when
+    // there is none.
+    int64_t block_named(std::string_view name) const;
 
     std::string_view value(const dxf_group& g) const { return std::string_view(data).substr(g.offset, g.size); }
     // The first of an entity's own groups with `code`; nullptr when it has none.
@@ -100,6 +106,8 @@ constexpr int32_t dxf_mark_code = 1000;
 // group 0 (dxf_mark_code); each entity that dxf_file::top lists with handle (group 5) "<number>"
 // as well, in place of its own (which may be missing, repeated or shared with another entity).
 // GDAL/OGR gives a feature made from a block the handle of the top-level entity that placed it.
+// An INSERT's or DIMENSION's block name (group 2) is spelt as its block spells it (names are the
+// same in any letter case; GDAL/OGR looks them up as spelt).
 std::string dxf_copy_for_gdal(const dxf_file& f);
 
 // The index in dxf_file::entities that a mark or handle of dxf_copy_for_gdal stands for; false

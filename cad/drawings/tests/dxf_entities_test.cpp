@@ -182,6 +182,19 @@ std::vector<entities_case> cases()
     const groups not_utf8 = header("AC1015", "ANSI_65001") + section("ENTITIES", text("Caf\xE9", "2.5")) + eof();
     out.push_back({"ansi_65001_not_utf8", ascii(not_utf8), "TEXT at line 19 cannot be read: it holds bytes that are not UTF-8"});
 
+    // Block names in another letter case name the same block (ezdxf reads POINT (101, 0, 7.5)
+    // and the TEXT); the control names it as spelt.
+    const groups b_block = block("B", groups{{0, "POINT"}, {8, "0"}, {10, "1"}, {20, "0"}, {30, "7.5"}} +
+                                          groups{{0, "TEXT"}, {8, "0"}, {10, "2"}, {20, "3"}, {30, "7.5"}, {40, "1.2345"},
+                                                 {1, "depth 7.5"}});
+    const std::vector<expected_entity> b_placed{{entity_kind::point, "", 0, {{101, 0, 7.5}}, "0"},
+                                                {entity_kind::text, "depth 7.5", 1.2345, {{102, 3, 7.5}}, "0"}};
+    for (const std::string name : {"b", "B"}) {
+        const groups cased = header("AC1015") + section("BLOCKS", b_block) +
+                             section("ENTITIES", groups{{0, "INSERT"}, {8, "0"}, {2, name}, {10, "100"}, {20, "0"}, {30, "0"}}) + eof();
+        out.push_back({"block_named_" + name, ascii(cased), "", b_placed});
+    }
+
     // What a file expands to is bounded before it is read (1,000,000 entities placed, 10,000,000
     // vertices for a file this small), and refused beyond: before, a file of a few kilobytes took
     // gigabytes and minutes, and ended the process short of memory.
