@@ -436,6 +436,9 @@ void read_structure(dxf_file& f)
             dxf_block& b = f.blocks[static_cast<size_t>(block)];
             if (group.code == 2) {
                 b.name = std::string(value);
+            } else if ((group.code == 10 || group.code == 20 || group.code == 30) &&
+                       b.base_group[static_cast<size_t>(group.code / 10 - 1)] < 0) {
+                b.base_group[static_cast<size_t>(group.code / 10 - 1)] = static_cast<int64_t>(g);
             } else if (group.code == 330) {
                 b.record_handle = std::string(value);
             }
@@ -549,8 +552,125 @@ std::array<double, 3> dxf_extrusion(const dxf_file& f, const dxf_entity& e)
     return n;
 }
 
+namespace {
+
+int64_t leader_block_of(const dxf_file& f, const dxf_entity& e);
+
+// A block's base point; false when a coordinate of it is given and is not a number.
+bool base_point(const dxf_file& f, const dxf_block& b, std::array<double, 3>& base)
+{
+    base = {0, 0, 0};
+    for (size_t k = 0; k < 3; ++k) {
+        if (b.base_group[k] >= 0 && !dxf_real_value(f.value(f.groups[static_cast<size_t>(b.base_group[k])]), base[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An INSERT's insertion point (10, 20, 30), rotation (50, degrees) and scales (41, 42, 43);
+// false when one given is not a number.
+bool insert_numbers(const dxf_file& f, const dxf_entity& e, std::array<double, 3>& at, double& angle, std::array<double, 3>& scale)
+{
+    at = {0, 0, 0};
+    scale = {1, 1, 1};
+    angle = 0.0;
+    for (int32_t k = 0; k < 3; ++k) {
+        const auto i = static_cast<size_t>(k);
+        if ((f.find(e, 10 + 10 * k) != nullptr && !dxf_real(f, e, 10 + 10 * k, at[i])) ||
+            (f.find(e, 41 + k) != nullptr && !dxf_real(f, e, 41 + k, scale[i]))) {
+            return false;
+        }
+    }
+    return f.find(e, 50) == nullptr || dxf_real(f, e, 50, angle);
+}
+
+// Where GDAL/OGR is to read each block reference from: a block's base point b taken into its
+// references, p - R·S·b (in the reference's object system), and the base point read as the
+// origin, for every block that only INSERTs name and whose numbers all read. (GDAL/OGR carries
+// the base point of a block through the object system of a reference within it, not of the
+// reference to it: a reference of extrusion other than +Z in a block of a base point other than
+// the origin landed elsewhere.)
+struct moved_bases {
+    std::vector<bool> block_moved;
+    std::map<size_t, std::array<double, 3>> insert_at; // INSERT -> its point, p - R·S·b
+};
+
+moved_bases move_bases(const dxf_file& f)
+{
+    moved_bases m;
+    m.block_moved.assign(f.blocks.size(), false);
+    std::vector<bool> kept(f.blocks.size(), false);
+    std::vector<std::array<double, 3>> bases(f.blocks.size(), {0, 0, 0});
+    for (size_t b = 0; b < f.blocks.size(); ++b) {
+        kept[b] = !base_point(f, f.blocks[b], bases[b]) || (bases[b][0] == 0 && bases[b][1] == 0 && bases[b][2] == 0);
+    }
+    for (const dxf_entity& e : f.entities) {
+        int64_t b = -1;
+        if (e.type == "INSERT" || e.type == "DIMENSION") {
+            const dxf_group* name = f.find(e, 2);
+            b = name != nullptr ? f.block_named(f.value(*name)) : -1;
+        } else if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            b = leader_block_of(f, e);
+        }
+        if (b < 0 || kept[static_cast<size_t>(b)]) {
+            continue;
+        }
+        std::array<double, 3> at{}, scale{};
+        double angle = 0.0;
+        if (e.type != "INSERT" || !insert_numbers(f, e, at, angle, scale)) {
+            kept[static_cast<size_t>(b)] = true;
+        }
+    }
+    for (size_t i = 0; i < f.entities.size(); ++i) {
+        const dxf_entity& e = f.entities[i];
+        const dxf_group* name = e.type == "INSERT" ? f.find(e, 2) : nullptr;
+        const int64_t b = name != nullptr ? f.block_named(f.value(*name)) : -1;
+        if (b < 0 || kept[static_cast<size_t>(b)]) {
+            continue;
+        }
+        std::array<double, 3> at{}, scale{};
+        double angle = 0.0;
+        insert_numbers(f, e, at, angle, scale);
+        const std::array<double, 3>& base = bases[static_cast<size_t>(b)];
+        const double c = std::cos(angle * std::numbers::pi / 180.0), s = std::sin(angle * std::numbers::pi / 180.0);
+        const double x = scale[0] * base[0], y = scale[1] * base[1];
+        m.insert_at[i] = {at[0] - (c * x - s * y), at[1] - (s * x + c * y), at[2] - scale[2] * base[2]};
+        m.block_moved[static_cast<size_t>(b)] = true;
+    }
+    return m;
+}
+
+std::string exact_text(double v)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, result.ptr);
+}
+
+} // namespace
+
 std::string dxf_copy_for_gdal(const dxf_file& f)
 {
+    const moved_bases moved = move_bases(f);
+    // The groups that moved_bases gives other values: block base points and insertion points.
+    std::map<size_t, std::string> replaced;
+    for (size_t b = 0; b < f.blocks.size(); ++b) {
+        for (const int64_t g : f.blocks[b].base_group) {
+            if (moved.block_moved[b] && g >= 0) {
+                replaced[static_cast<size_t>(g)] = "0";
+            }
+        }
+    }
+    std::vector<bool> skipped(f.groups.size(), false); // insertion points given anew after group 0
+    for (const auto& [index, at] : moved.insert_at) {
+        const dxf_entity& e = f.entities[index];
+        for (int32_t code : {10, 20, 30}) {
+            if (const dxf_group* g = f.find(e, code)) {
+                skipped[static_cast<size_t>(g - f.groups.data())] = true;
+            }
+        }
+    }
     std::string out;
     out.reserve(f.data.size() + f.groups.size() * 4 + f.entities.size() * 24);
     std::vector<bool> top(f.entities.size(), false);
@@ -598,10 +718,19 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
                 put(5, number_text(next));
                 in_top = static_cast<int64_t>(next);
             }
+            if (const auto at = moved.insert_at.find(next); at != moved.insert_at.end()) {
+                for (size_t k = 0; k < 3; ++k) {
+                    put(10 + 10 * static_cast<int32_t>(k), exact_text(at->second[k]));
+                }
+            }
             continue;
         }
-        if (in_top >= 0 && group.code == 5) {
-            continue; // the entity's own handle: replaced above
+        if ((in_top >= 0 && group.code == 5) || skipped[g]) {
+            continue; // the entity's own handle, or insertion point: given above
+        }
+        if (const auto value = replaced.find(g); value != replaced.end()) {
+            put(group.code, value->second);
+            continue;
         }
         put(group.code, f.value(group));
     }
@@ -1500,6 +1629,21 @@ dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit)
     total.steps = counter.steps;
     return total;
 }
+
+namespace {
+
+int64_t leader_block_of(const dxf_file& f, const dxf_entity& e)
+{
+    std::vector<dxf_place> unused;
+    std::string why;
+    const expander x{f, unused, 0, why, {}};
+    int64_t b = -1;
+    matrix3 linear = identity3;
+    bool known = true;
+    return x.leader_block(e, b, linear, known) ? b : -1;
+}
+
+} // namespace
 
 bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why)
 {

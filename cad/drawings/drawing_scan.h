@@ -51,6 +51,7 @@ struct dxf_entity {
 struct dxf_block {
     std::string name;          // group 2 of its BLOCK, the bytes as the file holds them
     std::string record_handle; // group 330 of its BLOCK (its BLOCK_RECORD's handle), upper case
+    std::array<int64_t, 3> base_group{-1, -1, -1}; // the groups 10, 20, 30 of its BLOCK (base point); -1 not given
     std::vector<size_t> entities; // in order
 };
 
@@ -107,7 +108,11 @@ constexpr int32_t dxf_mark_code = 1000;
 // as well, in place of its own (which may be missing, repeated or shared with another entity).
 // GDAL/OGR gives a feature made from a block the handle of the top-level entity that placed it.
 // An INSERT's or DIMENSION's block name (group 2) is spelt as its block spells it (names are the
-// same in any letter case; GDAL/OGR looks them up as spelt).
+// same in any letter case; GDAL/OGR looks them up as spelt). A block's base point b other than the
+// origin is taken into the INSERTs that name it, their insertion point p becoming p - R·S·b (R
+// their rotation, S their scales), and read as the origin, where only INSERTs name the block and
+// their numbers read: GDAL/OGR carries a base point through the object system of a reference
+// within the block rather than of the reference to it.
 std::string dxf_copy_for_gdal(const dxf_file& f);
 
 // The index in dxf_file::entities that a mark or handle of dxf_copy_for_gdal stands for; false

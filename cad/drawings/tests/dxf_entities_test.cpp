@@ -76,9 +76,10 @@ groups block(const std::string& name, const groups& body, const std::string& bas
            groups{{0, "ENDBLK"}, {8, "0"}};
 }
 
-groups insert(const std::string& name, const groups& more = {})
+groups insert(const std::string& name, const groups& more = {}, const vec3& at = {0, 0, 0})
 {
-    return groups{{0, "INSERT"}, {8, "0"}, {2, name}, {10, "0"}, {20, "0"}, {30, "0"}} + more;
+    return groups{{0, "INSERT"}, {8, "0"}, {2, name}, {10, std::to_string(at[0])}, {20, std::to_string(at[1])},
+                  {30, std::to_string(at[2])}} + more;
 }
 
 groups repeated(const groups& g, int times)
@@ -193,6 +194,29 @@ std::vector<entities_case> cases()
         const groups cased = header("AC1015") + section("BLOCKS", b_block) +
                              section("ENTITIES", groups{{0, "INSERT"}, {8, "0"}, {2, name}, {10, "100"}, {20, "0"}, {30, "0"}}) + eof();
         out.push_back({"block_named_" + name, ascii(cased), "", b_placed});
+    }
+
+    // A reference with an extrusion in a block with a base point: B0 = POINT (1, 2, 3) placed in
+    // B1 at (10, 20, 30) with extrusion n, B1 (base point b) placed at (100, 0, 0) (by hand, as
+    // ezdxf: (11, 22, 33) in n's object system, less b, plus (100, 0, 0)); the controls have no
+    // base point or no extrusion; the last places B1 at scale 2, turned 90 degrees.
+    const groups point123{{0, "POINT"}, {8, "0"}, {10, "1"}, {20, "2"}, {30, "3"}};
+    for (const auto& [name, base, normal, outer, expected] :
+         std::vector<std::tuple<std::string, vec3, vec3, groups, vec3>>{
+             {"base_x_extrusion_y", {3, 0, 0}, {0, 1, 0}, {}, {86, 33, 22}},
+             {"base_y_extrusion_x", {0, 4, 0}, {1, 0, 0}, {}, {133, 7, 22}},
+             {"base_x_no_extrusion", {3, 0, 0}, {0, 0, 1}, {}, {108, 22, 33}},
+             {"no_base_extrusion_y", {0, 0, 0}, {0, 1, 0}, {}, {89, 33, 22}},
+             {"base_x_turned_scaled", {3, 0, 0}, {0, 0, 1}, {{41, "2"}, {42, "2"}, {43, "2"}, {50, "90"}}, {56, 16, 66}}}) {
+        const auto number = [](double v) { return std::to_string(v); };
+        const groups b1 = groups{{0, "BLOCK"}, {8, "0"}, {2, "B1"}, {70, "0"}, {10, number(base[0])},
+                                 {20, number(base[1])}, {30, number(base[2])}} +
+                          insert("B0", {{210, number(normal[0])}, {220, number(normal[1])}, {230, number(normal[2])}},
+                                 {10, 20, 30}) +
+                          groups{{0, "ENDBLK"}, {8, "0"}};
+        const groups nested = header("AC1015") + section("BLOCKS", block("B0", point123) + b1) +
+                              section("ENTITIES", insert("B1", outer, {100, 0, 0})) + eof();
+        out.push_back({name, ascii(nested), "", {{entity_kind::point, "", 0, {expected}, "0"}}});
     }
 
     // What a file expands to is bounded before it is read (1,000,000 entities placed, 10,000,000
