@@ -839,11 +839,11 @@ bool all_ascii(const std::string& s)
 }
 
 // What a drawing may cost, counted before GDAL/OGR expands its blocks (nested blocks and rows and
-// columns multiply what a few bytes stand for): 1,000,000 entities placed and 10,000,000
+// columns multiply what a few bytes stand for): 500,000 entities placed and 10,000,000
 // vertices, or for a larger file one entity for every 64 of its bytes and one vertex for every 8.
 // Held to, the read of a file of a few kilobytes stays within some 1.5 GB (GDAL/OGR holds a block
 // reference's features together, about a kilobyte each) and a minute.
-constexpr uint64_t kDxfPlaceLimit = 1'000'000;
+constexpr uint64_t kDxfPlaceLimit = 500'000;
 constexpr uint64_t kDxfVertexLimit = 10'000'000;
 constexpr uint64_t kDxfBytesPerPlace = 64;
 constexpr uint64_t kDxfBytesPerVertex = 8;

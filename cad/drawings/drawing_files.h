@@ -36,7 +36,7 @@
 //
 // A DXF file is read only whole: one cut short (a SECTION without its ENDSEC, no (0, EOF), a
 // binary value cut) fails the read. What it expands to is counted from its groups before GDAL/OGR
-// expands its blocks (drawing_scan.h: dxf_drawing_cost): beyond 1,000,000 entities placed or
+// expands its blocks (drawing_scan.h: dxf_drawing_cost): beyond 500,000 entities placed or
 // 10,000,000 vertices (for a larger file, one entity for every 64 of its bytes and one vertex for
 // every 8) the read fails with the figure, and it fails as well when GDAL/OGR makes more than
 // that.

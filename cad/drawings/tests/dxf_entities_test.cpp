@@ -219,19 +219,19 @@ std::vector<entities_case> cases()
         out.push_back({name, ascii(nested), "", {{entity_kind::point, "", 0, {expected}, "0"}}});
     }
 
-    // What a file expands to is bounded before it is read (1,000,000 entities placed, 10,000,000
+    // What a file expands to is bounded before it is read (500,000 entities placed, 10,000,000
     // vertices for a file this small), and refused beyond: before, a file of a few kilobytes took
     // gigabytes and minutes, and ended the process short of memory.
     const groups places = header("AC1009") + section("BLOCKS", nest(5, 10, repeated(line(0, 0, 1, 1), 10))) +
                           section("ENTITIES", repeated(insert("L5"), 4)) + eof(); // 4,000,000 lines
-    out.push_back({"four_million_places", ascii(places), "place more than 1000000 entities"});
+    out.push_back({"four_million_places", ascii(places), "place more than 500000 entities"});
     const groups grid = header("AC1009") + section("BLOCKS", block("C", circle())) +
                         section("ENTITIES", insert("C", {{70, "400"}, {71, "400"}, {44, "3"}, {45, "3"}})) + eof();
     out.push_back({"circles_in_rows_and_columns", ascii(grid), "more than 10000000 vertices"}); // 160,000 circles
     // References of references of a block that is missing: nothing placed, 10^7 steps.
     const groups missing = header("AC1009") + section("BLOCKS", nest(7, 10, {}) + block("X", line(0, 0, 1, 1))) +
                            section("ENTITIES", insert("L7")) + eof();
-    out.push_back({"references_of_nothing", ascii(missing), "place more than 1000000 entities"});
+    out.push_back({"references_of_nothing", ascii(missing), "place more than 500000 entities"});
     // A ring of 24 blocks, each of two references of the next and a line, the last of the first:
     // 2^24 steps before the ring closes.
     groups ring;
@@ -239,7 +239,7 @@ std::vector<entities_case> cases()
         ring = ring + block("R" + std::to_string(k), line(0, 0, 1, 1) + repeated(insert("R" + std::to_string((k + 1) % 24)), 2));
     }
     const groups rings = header("AC1009") + section("BLOCKS", ring) + section("ENTITIES", insert("R0")) + eof();
-    out.push_back({"ring_of_blocks", ascii(rings), "place more than 1000000 entities"});
+    out.push_back({"ring_of_blocks", ascii(rings), "place more than 500000 entities"});
     // Within the bound: 30 by 30 circles.
     const groups within = header("AC1009") + section("BLOCKS", block("C", circle())) +
                           section("ENTITIES", insert("C", {{70, "30"}, {71, "30"}, {44, "3"}, {45, "3"}})) + eof();
