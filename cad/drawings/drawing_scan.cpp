@@ -671,6 +671,33 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
             }
         }
     }
+    // The ATTRIBs of a reference within a block, which GDAL/OGR shows only of top-level ones, as
+    // TEXTs of that block (an ATTRIB's vertical alignment, group 74, is a TEXT's 73; its 73, the
+    // field length, and its embedded objects are left out), the reference holding no sequence.
+    std::map<size_t, int32_t> renamed; // group -> its code in the copy
+    for (const dxf_entity& e : f.entities) {
+        if (e.type != "INSERT" || e.block < 0 || e.children.empty()) {
+            continue;
+        }
+        if (const dxf_group* follows = f.find(e, 66)) {
+            replaced[static_cast<size_t>(follows - f.groups.data())] = "0";
+        }
+        for (const size_t child : e.children) {
+            const dxf_entity& c = f.entities[child];
+            if (c.type != "ATTRIB") {
+                std::fill(skipped.begin() + static_cast<ptrdiff_t>(c.first), skipped.begin() + static_cast<ptrdiff_t>(c.end), true);
+                continue;
+            }
+            replaced[c.first] = "TEXT";
+            for (size_t g = c.first + 1; g < c.end; ++g) {
+                if (g >= c.own_end || f.groups[g].code == 73) {
+                    skipped[g] = true;
+                } else if (f.groups[g].code == 74) {
+                    renamed[g] = 73;
+                }
+            }
+        }
+    }
     std::string out;
     out.reserve(f.data.size() + f.groups.size() * 4 + f.entities.size() * 24);
     std::vector<bool> top(f.entities.size(), false);
@@ -692,6 +719,9 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
         while (next < f.entities.size() && f.entities[next].first < g) {
             ++next;
         }
+        if (skipped[g]) {
+            continue; // an insertion point given anew after group 0, or left out (above)
+        }
         if (in_top >= 0 && g >= f.entities[static_cast<size_t>(in_top)].end) {
             in_top = -1;
         }
@@ -710,7 +740,8 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
             if (e.type == "INSERT" || e.type == "DIMENSION") {
                 reference = static_cast<int64_t>(next);
             }
-            put(group.code, f.value(group));
+            const auto as = replaced.find(g);
+            put(group.code, as != replaced.end() ? std::string_view(as->second) : f.value(group));
             if (e.type != "VERTEX" && e.type != "SEQEND") {
                 put(dxf_mark_code, number_text(next));
             }
@@ -725,14 +756,12 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
             }
             continue;
         }
-        if ((in_top >= 0 && group.code == 5) || skipped[g]) {
-            continue; // the entity's own handle, or insertion point: given above
+        if (in_top >= 0 && group.code == 5) {
+            continue; // the entity's own handle: given above
         }
-        if (const auto value = replaced.find(g); value != replaced.end()) {
-            put(group.code, value->second);
-            continue;
-        }
-        put(group.code, f.value(group));
+        const auto code = renamed.find(g);
+        const auto value = replaced.find(g);
+        put(code != renamed.end() ? code->second : group.code, value != replaced.end() ? std::string_view(value->second) : f.value(group));
     }
     return out;
 }
@@ -1391,6 +1420,17 @@ struct expander {
         const size_t layer = layer_of(index, inherited);
         const int64_t down = passed_down(index, inherited);
         if (e.type == "INSERT") {
+            if (!top) {
+                // ATTRIBs of a reference within a block: TEXTs of that block in GDAL/OGR's copy
+                // (dxf_copy_for_gdal), placed once with it, also where its block is missing; of
+                // layer "0", they show the layer of the reference placing that block.
+                for (const size_t child : e.children) {
+                    const dxf_entity& attribute = f.entities[child];
+                    if (attribute.type == "ATTRIB" && !add({child, linear, true, known, layer_of(child, inherited), -1})) {
+                        return false;
+                    }
+                }
+            }
             const int64_t block = block_named(e);
             if (block < 0) {
                 return true;
@@ -1408,7 +1448,7 @@ struct expander {
                     return false;
                 }
                 if (!top) {
-                    continue; // ATTRIBs of a reference within a block: GDAL/OGR shows none
+                    continue;
                 }
                 for (const size_t child : e.children) {
                     const dxf_entity& attribute = f.entities[child];
@@ -1540,6 +1580,7 @@ struct cost_counter {
         steps = saturated_sum(steps, 1);
         dxf_cost c{1, 0};
         if (e.type == "INSERT") {
+            c += attributes(e); // a reference within a block: its ATTRIBs once
             const int64_t b = x.block_named(e);
             if (b < 0) {
                 return c;

@@ -102,7 +102,10 @@ bool dxf_integer_value(std::string_view text, int64_t& value);
 // entity's index in dxf_file::entities.
 constexpr int32_t dxf_mark_code = 1000;
 
-// The copy of the file that GDAL/OGR reads: every group as two LF-ended lines, the code without
+// The copy of the file that GDAL/OGR reads (GDAL/OGR shows no ATTRIB of a reference within a
+// block): an INSERT in a block holds no sequence there, its ATTRIBs are TEXTs of the block (group
+// 74 as 73, the field length 73 and embedded objects left out) and its SEQEND is left out.
+// Every group as two LF-ended lines, the code without
 // blanks; each entity of ENTITIES and BLOCKS (but VERTEX and SEQEND) marked right after its
 // group 0 (dxf_mark_code); each entity that dxf_file::top lists with handle (group 5) "<number>"
 // as well, in place of its own (which may be missing, repeated or shared with another entity).
@@ -189,8 +192,9 @@ struct dxf_place {
 // The places, in GDAL/OGR's order, of everything GDAL/OGR makes of top-level entity `top` (an
 // entry of dxf_file::top): the entity itself; for a block reference (INSERT, also with rows and
 // columns; a DIMENSION's block; a MULTILEADER's block content) the entities of its block, blocks
-// within it in turn, without ATTDEFs, then its ATTRIBs. A block that is missing, empty or within
-// itself adds nothing. False, with `why`, when the places would exceed `limit`.
+// within it in turn, without ATTDEFs, then its ATTRIBs; the ATTRIBs of a reference within a
+// block are entities of that block (dxf_copy_for_gdal makes them TEXTs), placed once, before its
+// block's entities. A block that is missing, empty or within itself adds nothing. False, with `why`, when the places would exceed `limit`.
 bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why);
 
 // What a drawing costs to read, counted from its groups before any of it is made: the places of

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,17 +70,38 @@ void check_dxf(std::string_view bytes)
     for (const size_t t : f.top) {
         require(t < f.entities.size() && f.entities[t].block < 0 && f.entities[t].owner < 0);
     }
-    // The marked copy holds the same entities, each mark naming its own.
+    // The marked copy holds the same entities, each mark naming its own, but for the sequence of
+    // a reference within a block: its ATTRIBs as TEXTs, its SEQEND left out.
+    std::vector<std::pair<size_t, std::string>> kept; // entity, its type in the copy
+    std::vector<bool> dropped(f.entities.size(), false), as_text(f.entities.size(), false);
+    for (const scan::dxf_entity& e : f.entities) {
+        if (e.type == "INSERT" && e.block >= 0) {
+            for (const size_t child : e.children) {
+                (f.entities[child].type == "ATTRIB" ? as_text : dropped)[child] = true;
+            }
+        }
+    }
+    for (size_t i = 0; i < f.entities.size(); ++i) {
+        if (!dropped[i]) {
+            kept.emplace_back(i, as_text[i] ? std::string("TEXT") : f.entities[i].type);
+        }
+    }
     const std::string copy = scan::dxf_copy_for_gdal(f);
     const scan::dxf_file again = scan::read_dxf(copy);
-    require(again.error.empty() && again.entities.size() == f.entities.size() && again.top == f.top);
-    for (size_t i = 0; i < f.entities.size(); ++i) {
-        require(again.entities[i].type == f.entities[i].type);
-        const scan::dxf_group* mark = again.find(again.entities[i], scan::dxf_mark_code);
-        if (f.entities[i].type != "VERTEX" && f.entities[i].type != "SEQEND") {
+    require(again.error.empty() && again.entities.size() == kept.size() && again.top.size() == f.top.size());
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const auto& [i, type] = kept[k];
+        require(again.entities[k].type == type);
+        const scan::dxf_group* mark = again.find(again.entities[k], scan::dxf_mark_code);
+        if (type != "VERTEX" && type != "SEQEND") {
             size_t named = 0;
             require(mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named) && named == i);
         }
+    }
+    for (size_t t = 0; t < f.top.size(); ++t) {
+        const scan::dxf_group* mark = again.find(again.entities[again.top[t]], scan::dxf_mark_code);
+        size_t named = 0;
+        require(mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named) && named == f.top[t]);
     }
     // Texts: decoded as the file declares, then as shown.
     const scan::dxf_text_decoder decoder(f);

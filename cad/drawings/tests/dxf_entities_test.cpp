@@ -183,6 +183,32 @@ std::vector<entities_case> cases()
     const groups not_utf8 = header("AC1015", "ANSI_65001") + section("ENTITIES", text("Caf\xE9", "2.5")) + eof();
     out.push_back({"ansi_65001_not_utf8", ascii(not_utf8), "TEXT at line 19 cannot be read: it holds bytes that are not UTF-8"});
 
+    // The ATTRIB of a reference within a block (ezdxf: ATTRIB 'inner' 1.875 at (110, 1, 0));
+    // the control, an ATTRIB at top level, beside it. Placed at scale 2 by a reference of layer
+    // "site": the inner one is at (120, 2, 0), 3.75 high, and shows layer "site".
+    const auto attrib = [](const std::string& value, const std::string& height, const std::string& x, const std::string& y) {
+        return groups{{0, "ATTRIB"}, {8, "0"}, {10, x}, {20, y}, {30, "0"}, {40, height}, {1, value}, {2, "TAG"},
+                      {70, "0"}, {73, "0"}, {74, "0"}};
+    };
+    const groups seqend{{0, "SEQEND"}, {8, "0"}};
+    const groups b1_attrib = block("B0", groups{{0, "POINT"}, {8, "0"}, {10, "1"}, {20, "0"}, {30, "0"}}) +
+                             block("B1", insert("B0", {{66, "1"}}, {10, 0, 0}) + attrib("inner", "1.875", "10", "1") + seqend);
+    for (const auto& [name, scale, layer, expected] : std::vector<std::tuple<std::string, std::string, std::string, std::vector<expected_entity>>>{
+             {"nested_attrib", "1", "0",
+              {{entity_kind::point, "", 0, {{111, 0, 0}}, "0"},
+               {entity_kind::text, "inner", 1.875, {{110, 1, 0}}, "0"},
+               {entity_kind::text, "outer", 2.5, {{100, 5, 0}}, "0"}}},
+             {"nested_attrib_scaled", "2", "site",
+              {{entity_kind::point, "", 0, {{122, 0, 0}}, "site"},
+               {entity_kind::text, "inner", 3.75, {{120, 2, 0}}, "site"},
+               {entity_kind::text, "outer", 2.5, {{100, 5, 0}}, "0"}}}}) {
+        groups reference = insert("B1", {{66, "1"}, {41, scale}, {42, scale}, {43, scale}}, {100, 0, 0}) +
+                           attrib("outer", "2.5", "100", "5") + seqend;
+        reference[1].second = layer;
+        const groups nested = header("AC1015") + section("BLOCKS", b1_attrib) + section("ENTITIES", reference) + eof();
+        out.push_back({name, ascii(nested), "", expected});
+    }
+
     // Block names in another letter case name the same block (ezdxf reads POINT (101, 0, 7.5)
     // and the TEXT); the control names it as spelt.
     const groups b_block = block("B", groups{{0, "POINT"}, {8, "0"}, {10, "1"}, {20, "0"}, {30, "7.5"}} +
