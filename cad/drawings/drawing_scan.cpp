@@ -698,6 +698,23 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
             }
         }
     }
+    // A DIMENSION within a block that has its own block, which GDAL/OGR draws itself there
+    // rather than read that block (as it does at top level): a reference to that block, at the
+    // origin (the dimension's block is drawn in the coordinates of the block holding it), of the
+    // dimension's layer and colour.
+    for (const dxf_entity& e : f.entities) {
+        const dxf_group* name = e.type == "DIMENSION" && e.block >= 0 ? f.find(e, 2) : nullptr;
+        if (name == nullptr || f.block_named(f.value(*name)) < 0) {
+            continue;
+        }
+        replaced[e.first] = "INSERT";
+        for (size_t g = e.first + 1; g < e.end; ++g) {
+            const int32_t code = f.groups[g].code;
+            const bool kept = g < e.own_end && (code == 8 || code == 6 || code == 62 || code == 370 || code == 420 ||
+                                                &f.groups[g] == name);
+            skipped[g] = !kept;
+        }
+    }
     std::string out;
     out.reserve(f.data.size() + f.groups.size() * 4 + f.entities.size() * 24);
     std::vector<bool> top(f.entities.size(), false);
@@ -1464,7 +1481,8 @@ struct expander {
         if (e.type == "DIMENSION") {
             const int64_t block = block_named(e);
             if (block >= 0) {
-                const matrix3 total = product(linear, dxf_object_system(dxf_extrusion(f, e)));
+                // Within a block, a reference to its block at the origin (dxf_copy_for_gdal).
+                const matrix3 total = top ? product(linear, dxf_object_system(dxf_extrusion(f, e))) : linear;
                 return place_block(static_cast<size_t>(block), total, known, down);
             }
         }

@@ -104,7 +104,9 @@ constexpr int32_t dxf_mark_code = 1000;
 
 // The copy of the file that GDAL/OGR reads (GDAL/OGR shows no ATTRIB of a reference within a
 // block): an INSERT in a block holds no sequence there, its ATTRIBs are TEXTs of the block (group
-// 74 as 73, the field length 73 and embedded objects left out) and its SEQEND is left out.
+// 74 as 73, the field length 73 and embedded objects left out) and its SEQEND is left out; a
+// DIMENSION in a block that has its own block, which GDAL/OGR would draw itself, is an INSERT of
+// that block at the origin (its layer, colour, line type and weight kept; nothing else).
 // Every group as two LF-ended lines, the code without
 // blanks; each entity of ENTITIES and BLOCKS (but VERTEX and SEQEND) marked right after its
 // group 0 (dxf_mark_code); each entity that dxf_file::top lists with handle (group 5) "<number>"

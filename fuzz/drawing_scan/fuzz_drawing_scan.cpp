@@ -71,7 +71,8 @@ void check_dxf(std::string_view bytes)
         require(t < f.entities.size() && f.entities[t].block < 0 && f.entities[t].owner < 0);
     }
     // The marked copy holds the same entities, each mark naming its own, but for the sequence of
-    // a reference within a block: its ATTRIBs as TEXTs, its SEQEND left out.
+    // a reference within a block (its ATTRIBs as TEXTs, its SEQEND left out) and a DIMENSION
+    // within a block that has its own (an INSERT of it).
     std::vector<std::pair<size_t, std::string>> kept; // entity, its type in the copy
     std::vector<bool> dropped(f.entities.size(), false), as_text(f.entities.size(), false);
     for (const scan::dxf_entity& e : f.entities) {
@@ -82,8 +83,11 @@ void check_dxf(std::string_view bytes)
         }
     }
     for (size_t i = 0; i < f.entities.size(); ++i) {
+        const scan::dxf_entity& e = f.entities[i];
+        const scan::dxf_group* name = e.type == "DIMENSION" && e.block >= 0 ? f.find(e, 2) : nullptr;
+        const bool reference = name != nullptr && f.block_named(f.value(*name)) >= 0;
         if (!dropped[i]) {
-            kept.emplace_back(i, as_text[i] ? std::string("TEXT") : f.entities[i].type);
+            kept.emplace_back(i, as_text[i] ? std::string("TEXT") : reference ? std::string("INSERT") : e.type);
         }
     }
     const std::string copy = scan::dxf_copy_for_gdal(f);

@@ -209,6 +209,32 @@ std::vector<entities_case> cases()
         out.push_back({name, ascii(nested), "", expected});
     }
 
+    // A linear DIMENSION (0, 0)-(12.5, 0), measurement factor 100, with its block *D1 (MTEXT
+    // '1250' 1.2345 high, the dimension line and an extension line; after B in the file, as
+    // GDAL/OGR then draws the dimension itself), inside block B placed at
+    // (100, 200, 50), and mirrored (x scale -1): read from its block (by hand: *D1's entities
+    // moved by (100, 200, 50)), as at top level (the control). Before, GDAL/OGR's own drawing of
+    // it came back inside the block: TEXT '4.64' 1.23 and lines at z 0.
+    const groups d1 = groups{{0, "BLOCK"}, {8, "0"}, {2, "*D1"}, {70, "1"}, {10, "0"}, {20, "0"}, {30, "0"}} +
+                      line(0, 0, 12.5, 0) + line(0, 0, 0, -1) +
+                      groups{{0, "MTEXT"}, {8, "0"}, {10, "6.25"}, {20, "0.5"}, {30, "0"}, {40, "1.2345"}, {71, "8"}, {1, "1250"}} +
+                      groups{{0, "ENDBLK"}, {8, "0"}};
+    const groups dimension{{0, "DIMENSION"}, {8, "0"}, {2, "*D1"}, {10, "12.5"}, {20, "2"}, {30, "0"}, {11, "6.25"},
+                           {21, "2.5"}, {31, "0"}, {70, "32"}, {71, "5"}, {13, "0"}, {23, "0"}, {33, "0"}, {14, "12.5"},
+                           {24, "0"}, {34, "0"}, {42, "12.5"}, {50, "0"}};
+    for (const auto& [name, in_block, mirrored] : std::vector<std::tuple<std::string, bool, bool>>{
+             {"dimension_at_top", false, false}, {"dimension_in_block", true, false}, {"dimension_in_mirrored_block", true, true}}) {
+        const double sx = mirrored ? -1 : 1;
+        const vec3 o = in_block ? vec3{100, 200, 50} : vec3{0, 0, 0};
+        const groups reference = insert("B", {{41, mirrored ? "-1" : "1"}}, {100, 200, 50});
+        const groups dims = header("AC1015") + section("BLOCKS", block("B", dimension) + d1) +
+                            section("ENTITIES", in_block ? reference : dimension) + eof();
+        out.push_back({name, ascii(dims), "",
+                       {{entity_kind::line, "", 0, {{o[0], o[1], o[2]}, {o[0] + sx * 12.5, o[1], o[2]}}, "0"},
+                        {entity_kind::line, "", 0, {{o[0], o[1], o[2]}, {o[0], o[1] - 1, o[2]}}, "0"},
+                        {entity_kind::text, "1250", 1.2345, {{o[0] + sx * 6.25, o[1] + 0.5, o[2]}}, "0"}}});
+    }
+
     // Block names in another letter case name the same block (ezdxf reads POINT (101, 0, 7.5)
     // and the TEXT); the control names it as spelt.
     const groups b_block = block("B", groups{{0, "POINT"}, {8, "0"}, {10, "1"}, {20, "0"}, {30, "7.5"}} +
