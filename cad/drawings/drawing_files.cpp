@@ -454,6 +454,13 @@ void add_geometry(drawing& d, const OGRGeometry* g, const entity& model)
             add_geometry(d, part, model);
         }
         break;
+    case wkbPolyhedralSurface:
+    case wkbTIN:
+        // Faces (a DXF polyface mesh) as their boundary lines, as 3DFACEs are read.
+        for (const auto* face : *g->toPolyhedralSurface()) {
+            add_geometry(d, face, model);
+        }
+        break;
     default: {
         // Curves and surfaces as OGR approximates them.
         std::unique_ptr<OGRGeometry> linear(g->getLinearGeometry());
@@ -928,6 +935,32 @@ private:
     // refused; the places are made, one top-level entity at a time, when its features are matched.
     void plan_places()
     {
+        // Entities GDAL/OGR makes nothing of, which would be dropped: refused by name.
+        const std::vector<bool> placed = scan::dxf_blocks_placed(f_);
+        const auto check = [&](size_t index) {
+            const scan::dxf_entity& e = f_.entities[index];
+            int64_t flags = 0;
+            if (e.type == "POLYLINE" && scan::dxf_integer(f_, e, 70, flags) && (flags & 16) != 0) {
+                fail("the " + f_.where(index) + " cannot be read: it is a polygon mesh (flag 16), of which GDAL/OGR makes "
+                     "nothing");
+            }
+            if (e.type == "SPLINE" && f_.find(e, 10) == nullptr) {
+                fail("the " + f_.where(index) + " cannot be read: it has no control points (" +
+                     (f_.find(e, 11) != nullptr ? "a spline of fit points only" : "no points at all") +
+                     "), of which GDAL/OGR makes nothing");
+            }
+        };
+        for (const size_t top : f_.top) {
+            check(top);
+        }
+        for (size_t b = 0; b < f_.blocks.size(); ++b) {
+            if (!placed[b]) {
+                continue;
+            }
+            for (const size_t index : f_.blocks[b].entities) {
+                check(index);
+            }
+        }
         places_limit_ = std::max<uint64_t>(kDxfPlaceLimit, file_size_ / kDxfBytesPerPlace);
         vertices_limit_ = std::max<uint64_t>(kDxfVertexLimit, file_size_ / kDxfBytesPerVertex);
         const scan::dxf_cost cost = scan::dxf_drawing_cost(f_, places_limit_);

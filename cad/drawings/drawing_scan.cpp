@@ -1704,6 +1704,36 @@ int64_t leader_block_of(const dxf_file& f, const dxf_entity& e)
 
 } // namespace
 
+std::vector<bool> dxf_blocks_placed(const dxf_file& f)
+{
+    std::vector<bool> placed(f.blocks.size(), false);
+    std::vector<size_t> pending;
+    const auto reach = [&](const dxf_entity& e) {
+        int64_t b = -1;
+        if (e.type == "INSERT" || e.type == "DIMENSION") {
+            const dxf_group* name = f.find(e, 2);
+            b = name != nullptr ? f.block_named(f.value(*name)) : -1;
+        } else if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            b = leader_block_of(f, e);
+        }
+        if (b >= 0 && !placed[static_cast<size_t>(b)]) {
+            placed[static_cast<size_t>(b)] = true;
+            pending.push_back(static_cast<size_t>(b));
+        }
+    };
+    for (const size_t top : f.top) {
+        reach(f.entities[top]);
+    }
+    while (!pending.empty()) {
+        const size_t b = pending.back();
+        pending.pop_back();
+        for (const size_t index : f.blocks[b].entities) {
+            reach(f.entities[index]);
+        }
+    }
+    return placed;
+}
+
 bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why)
 {
     places.clear();

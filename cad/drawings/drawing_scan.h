@@ -217,6 +217,10 @@ dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit);
 // spline.
 uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e);
 
+// The blocks that the top-level entities place (block references, DIMENSIONs' blocks,
+// MULTILEADERs' block contents), and the blocks those place in turn, by index in dxf_file::blocks.
+std::vector<bool> dxf_blocks_placed(const dxf_file& f);
+
 // A MULTILEADER's text content (group 304 of its context data) and height (group 41 there).
 struct dxf_leader_text {
     bool has_text = false;

@@ -235,6 +235,42 @@ std::vector<entities_case> cases()
                         {entity_kind::text, "1250", 1.2345, {{o[0] + sx * 6.25, o[1] + 0.5, o[2]}}, "0"}}});
     }
 
+    // A polyface mesh (faces 1-2-3 and 1-3-4 of four vertices at z 1 to 4) as its faces'
+    // boundary lines, as 3DFACEs are read (before, its faces vanished); a polygon mesh and a
+    // SPLINE of fit points only, of which GDAL/OGR makes nothing, refused by name (before, dropped
+    // with success). Placed in a block, the polyface moves with it.
+    groups polyface{{0, "POLYLINE"}, {8, "0"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "0"}, {70, "64"}, {71, "4"}, {72, "2"}};
+    for (const auto& [x, y, z] : std::vector<std::tuple<int, int, int>>{{0, 0, 1}, {1, 0, 2}, {1, 1, 3}, {0, 1, 4}}) {
+        polyface = polyface + groups{{0, "VERTEX"}, {8, "0"}, {10, std::to_string(x)}, {20, std::to_string(y)},
+                                     {30, std::to_string(z)}, {70, "192"}};
+    }
+    for (const auto& [a, b, c] : std::vector<std::tuple<int, int, int>>{{1, 2, 3}, {1, 3, 4}}) {
+        polyface = polyface + groups{{0, "VERTEX"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {70, "128"},
+                                     {71, std::to_string(a)}, {72, std::to_string(b)}, {73, std::to_string(c)}};
+    }
+    polyface = polyface + seqend;
+    for (const auto& [name, in_block, shift] : std::vector<std::tuple<std::string, bool, vec3>>{
+             {"polyface_mesh", false, {0, 0, 0}}, {"polyface_mesh_in_block", true, {100, 0, 50}}}) {
+        const groups faces = header("AC1015") + section("BLOCKS", block("P", polyface)) +
+                             section("ENTITIES", in_block ? insert("P", {}, {100, 0, 50}) : polyface) + eof();
+        const auto at = [&](double x, double y, double z) { return vec3{x + shift[0], y + shift[1], z + shift[2]}; };
+        out.push_back({name, ascii(faces), "",
+                       {{entity_kind::line, "", 0, {at(0, 0, 1), at(1, 0, 2), at(1, 1, 3), at(0, 0, 1)}, "0"},
+                        {entity_kind::line, "", 0, {at(0, 0, 1), at(1, 1, 3), at(0, 1, 4), at(0, 0, 1)}, "0"}}});
+    }
+    groups mesh{{0, "POLYLINE"}, {8, "0"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "0"}, {70, "16"}, {71, "2"}, {72, "2"}};
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}) {
+        mesh = mesh + groups{{0, "VERTEX"}, {8, "0"}, {10, std::to_string(x)}, {20, std::to_string(y)}, {30, "1"}, {70, "64"}};
+    }
+    mesh = mesh + seqend;
+    out.push_back({"polygon_mesh", ascii(header("AC1015") + section("ENTITIES", line(0, 0, 1, 1) + mesh) + eof()),
+                   "POLYLINE at line 31 cannot be read: it is a polygon mesh"});
+    const groups fit{{0, "SPLINE"}, {8, "0"}, {70, "8"}, {71, "3"}, {72, "0"}, {73, "0"}, {74, "3"}, {11, "0"}, {21, "0"},
+                     {31, "0"}, {11, "2"}, {21, "2"}, {31, "0"}, {11, "4"}, {21, "0"}, {31, "0"}};
+    out.push_back({"spline_of_fit_points_in_block",
+                   ascii(header("AC1015") + section("BLOCKS", block("F", fit)) + section("ENTITIES", insert("F")) + eof()),
+                   "SPLINE at line 29 in block \"F\" cannot be read: it has no control points (a spline of fit points only)"});
+
     // Block names in another letter case name the same block (ezdxf reads POINT (101, 0, 7.5)
     // and the TEXT); the control names it as spelt.
     const groups b_block = block("B", groups{{0, "POINT"}, {8, "0"}, {10, "1"}, {20, "0"}, {30, "7.5"}} +
