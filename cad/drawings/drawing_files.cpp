@@ -813,6 +813,115 @@ std::string lift_to_elevation(const scan::dxf_file& f, const dxf_feature& r, OGR
     return {};
 }
 
+// The one height of the points of a SPLINE (its control and fit points, groups 30 and 31) or a
+// MULTILEADER (the points of its context data and leaders, groups 300 to 301: groups 30, 32, 35
+// and 130, its plane level: groups 131 and 132 zero), which GDAL/OGR draws at height 0; 0 when none is given.
+// Returns a reason when the points are not at one height, or a number does not read.
+std::string flat_height(const scan::dxf_file& f, const scan::dxf_entity& e, double& z)
+{
+    const bool spline = e.type == "SPLINE";
+    bool first = true;
+    bool context = false; // a MULTILEADER's points are in its context data (groups 300 to 301)
+    z = 0.0;
+    for (size_t g = e.first + 1; g < e.end && g < f.groups.size(); ++g) {
+        const int32_t code = f.groups[g].code;
+        if (!spline && (code == 300 || code == 301)) {
+            context = code == 300;
+            continue;
+        }
+        if (!spline && !context) {
+            continue;
+        }
+        const bool height = spline ? (code == 30 || code == 31) : (code == 30 || code == 32 || code == 35 || code == 130);
+        const bool level = !spline && (code == 131 || code == 132);
+        if (!height && !level) {
+            continue;
+        }
+        double v = 0.0;
+        if (!scan::dxf_real_value(f.value(f.groups[g]), v)) {
+            return "a height (group " + std::to_string(code) + ") is not a number";
+        }
+        if (level) {
+            if (v != 0.0) {
+                return "its plane is not level, and GDAL/OGR draws it flat";
+            }
+            continue;
+        }
+        if (!first && v != z) {
+            return "its points are not at one height, and GDAL/OGR draws it flat";
+        }
+        z = v;
+        first = false;
+    }
+    if (!spline && scan::dxf_extrusion(f, e) != std::array<double, 3>{0, 0, 1}) {
+        return "it has an extrusion other than +Z, and GDAL/OGR draws it flat";
+    }
+    return {};
+}
+
+// A geometry GDAL/OGR drew of points at height 0, each vertex T(x, y, 0) with T the place's
+// transformation (its height dropped where the geometry is 2-D), moved to T(x, y, z): where the
+// height was dropped, (x, y) is found again from the vertex through T's xy part. Returns a reason
+// when that cannot be done.
+std::string lift_flat(OGRGeometry* g, const scan::dxf_place& p, double z)
+{
+    if (g == nullptr) {
+        return {};
+    }
+    const scan::matrix3& m = p.linear;
+    const bool has_z = g->Is3D() != FALSE;
+    const double det = m[0] * m[4] - m[1] * m[3];
+    if (!has_z && !(std::abs(det) > 1e-12)) {
+        return "a block reference placing it shows it edge on";
+    }
+    const auto lifted = [&](double x, double y, double h) {
+        if (!has_z) {
+            const double dx = x - p.offset[0], dy = y - p.offset[1];
+            const double bx = (m[4] * dx - m[1] * dy) / det, by = (m[0] * dy - m[3] * dx) / det;
+            h = m[6] * bx + m[7] * by + p.offset[2];
+        }
+        return std::array<double, 3>{x + z * m[2], y + z * m[5], h + z * m[8]};
+    };
+    switch (wkbFlatten(g->getGeometryType())) {
+    case wkbPoint: {
+        auto* point = g->toPoint();
+        const auto v = lifted(point->getX(), point->getY(), has_z ? point->getZ() : 0.0);
+        point->setX(v[0]);
+        point->setY(v[1]);
+        point->setZ(v[2]);
+        return {};
+    }
+    case wkbLineString:
+    case wkbLinearRing: {
+        auto* line = g->toSimpleCurve();
+        for (int i = 0; i < line->getNumPoints(); ++i) {
+            const auto v = lifted(line->getX(i), line->getY(i), has_z ? line->getZ(i) : 0.0);
+            line->setPoint(i, v[0], v[1], v[2]);
+        }
+        return {};
+    }
+    case wkbPolygon:
+        for (auto* ring : *g->toPolygon()) {
+            if (std::string why = lift_flat(ring, p, z); !why.empty()) {
+                return why;
+            }
+        }
+        return {};
+    case wkbMultiPoint:
+    case wkbMultiLineString:
+    case wkbMultiPolygon:
+    case wkbGeometryCollection:
+        for (auto* part : *g->toGeometryCollection()) {
+            if (std::string why = lift_flat(part, p, z); !why.empty()) {
+                return why;
+            }
+        }
+        return {};
+    default:
+        return "GDAL/OGR read it as other than points, lines and polygons";
+    }
+}
+
 // What GDAL/OGR says of a feature: its layer, its colour and, for a text, its text and height
 // (the style's, which rounds it).
 entity feature_model(OGRFeature& feature, bool dgn)
@@ -1229,6 +1338,25 @@ private:
             const std::string why = lift_to_elevation(f_, r, geometry);
             if (!why.empty()) {
                 fail("the elevation of the " + f_.where(r.leaf) + " cannot be applied: " + why);
+            }
+        }
+        if (r.leaf != dxf_feature::none) {
+            const scan::dxf_entity& e = f_.entities[r.leaf];
+            if (e.type == "SPLINE" || e.type == "MULTILEADER" || e.type == "MLEADER") {
+                double z = 0.0;
+                std::string why = flat_height(f_, e, z);
+                if (why.empty() && r.place == nullptr) {
+                    unmatched(r, "height");
+                }
+                if (why.empty() && !r.place->offset_known) {
+                    why = "where a block reference places it is not known for certain";
+                }
+                if (why.empty()) {
+                    why = lift_flat(geometry, *r.place, z);
+                }
+                if (!why.empty()) {
+                    fail("the " + f_.where(r.leaf) + " cannot be read at its height: " + why);
+                }
             }
         }
         const size_t before = d.entities.size();

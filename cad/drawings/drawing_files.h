@@ -34,6 +34,14 @@
 // case (one layer to DXF programs) stay apart here; the engine's import (tm_converters.h) joins
 // them.
 //
+// GDAL/OGR draws a SPLINE and a MULTILEADER's leader lines, arrows and text at height 0: they are
+// put at the one height of their points (placed by the block references on the way), and one
+// whose points are not at one height (or a MULTILEADER off a level plane) fails the read with
+// the entity named. A polyface mesh reads as its faces' boundary lines; a polygon mesh and a
+// SPLINE of fit points only, of which GDAL/OGR makes nothing, fail the read with the entity
+// named. Block names are the same in any letter case; the ATTRIBs of a reference within a block
+// are read, and a DIMENSION within a block is read from its own block.
+//
 // A DXF file is read only whole: one cut short (a SECTION without its ENDSEC, no (0, EOF), a
 // binary value cut) fails the read. What it expands to is counted from its groups before GDAL/OGR
 // expands its blocks (drawing_scan.h: dxf_drawing_cost): beyond 500,000 entities placed or

@@ -1273,14 +1273,65 @@ struct expander {
         return layer_is(reference, "0") || layer_is(reference, "") ? inherited : static_cast<int64_t>(reference);
     }
 
+    // The translation of the reference being placed: drawing coordinates = linear · (coordinates
+    // in the block) + offset; not known inside a MULTILEADER's block content or where a number on
+    // the way does not read.
+    std::array<double, 3> offset{0, 0, 0};
+    bool offset_known = true;
+
     bool add(dxf_place place)
     {
         if (out.size() >= limit) {
             why = "it places more than " + std::to_string(limit) + " entities";
             return false;
         }
+        place.offset = offset;
+        place.offset_known = offset_known;
         out.push_back(place);
         return true;
+    }
+
+    // Places the block with the frame's translation set to `to` (known or not) meanwhile.
+    template <typename Place>
+    bool with_offset(const std::array<double, 3>& to, bool known_to, Place&& place_it)
+    {
+        const std::array<double, 3> saved = offset;
+        const bool saved_known = offset_known;
+        offset = to;
+        offset_known = known_to;
+        const bool ok = place_it();
+        offset = saved;
+        offset_known = saved_known;
+        return ok;
+    }
+
+    // The translation of cell (`row`, `column`) of INSERT `e` of block `block` placed in the
+    // current frame of linear part `linear`: linear · N·(p + R·(column·dx, row·dy, 0) - R·S·b)
+    // + offset, N its object system, p its point, R its rotation, S its scales, b the block's
+    // base point, dx and dy its column and row spacing (44, 45). False where a number does not
+    // read.
+    bool cell_offset(const dxf_entity& e, size_t block, const matrix3& linear, int64_t row, int64_t column,
+                     std::array<double, 3>& to) const
+    {
+        std::array<double, 3> at{}, scale{}, base{};
+        double angle = 0.0, dx = 0.0, dy = 0.0;
+        if (!insert_numbers(f, e, at, angle, scale) || !base_point(f, f.blocks[block], base) ||
+            (f.find(e, 44) != nullptr && !dxf_real(f, e, 44, dx)) || (f.find(e, 45) != nullptr && !dxf_real(f, e, 45, dy))) {
+            return false;
+        }
+        const double radians = angle * std::numbers::pi / 180.0;
+        const double c = std::cos(radians), s = std::sin(radians);
+        const double u = double(column) * dx - scale[0] * base[0], v = double(row) * dy - scale[1] * base[1];
+        const std::array<double, 3> local{at[0] + c * u - s * v, at[1] + s * u + c * v, at[2] - scale[2] * base[2]};
+        const matrix3 n = dxf_object_system(dxf_extrusion(f, e));
+        std::array<double, 3> in_frame{};
+        for (size_t r = 0; r < 3; ++r) {
+            in_frame[r] = n[r * 3] * local[0] + n[r * 3 + 1] * local[1] + n[r * 3 + 2] * local[2];
+        }
+        for (size_t r = 0; r < 3; ++r) {
+            to[r] = linear[r * 3] * in_frame[0] + linear[r * 3 + 1] * in_frame[1] + linear[r * 3 + 2] * in_frame[2] + offset[r];
+        }
+        return std::all_of(to.begin(), to.end(), [](double d) { return std::isfinite(d); });
     }
 
     // The linear part of an INSERT's transformation: its object system, rotation (group 50,
@@ -1460,8 +1511,16 @@ struct expander {
                 why = "it has more than " + std::to_string(limit) + " rows and columns";
                 return false;
             }
+            int64_t columns = 1;
+            if (f.find(e, 70) != nullptr) {
+                dxf_integer(f, e, 70, columns);
+            }
             for (int64_t cell = 0; cell < count; ++cell) {
-                if (!place_block(static_cast<size_t>(block), total, known && own_known, down)) {
+                // GDAL/OGR's order: row by row, the columns of each in turn.
+                std::array<double, 3> to{};
+                const bool to_known = offset_known && cell_offset(e, static_cast<size_t>(block), linear, cell / std::max<int64_t>(columns, 1),
+                                                                  cell % std::max<int64_t>(columns, 1), to);
+                if (!with_offset(to, to_known, [&] { return place_block(static_cast<size_t>(block), total, known && own_known, down); })) {
                     return false;
                 }
                 if (!top) {
@@ -1495,7 +1554,7 @@ struct expander {
             bool own_known = true;
             if (leader_block(e, block, own, own_known)) {
                 const matrix3 total = product(linear, product(dxf_object_system(dxf_extrusion(f, e)), own));
-                if (!place_block(static_cast<size_t>(block), total, known && own_known, down)) {
+                if (!with_offset(offset, false, [&] { return place_block(static_cast<size_t>(block), total, known && own_known, down); })) {
                     return false;
                 }
                 if (top) {
@@ -1506,8 +1565,10 @@ struct expander {
                         std::string_view value;
                         if (a.type == "ATTDEF" && handle != nullptr &&
                             dxf_multileader_value(f, e, f.value(*handle), value) &&
-                            !add({attdef, own, true, known && own_known, layer_of(attdef, down),
-                                  static_cast<int64_t>(index)})) {
+                            !with_offset(offset, false, [&] {
+                                return add({attdef, own, true, known && own_known, layer_of(attdef, down),
+                                            static_cast<int64_t>(index)});
+                            })) {
                             return false;
                         }
                     }

@@ -189,6 +189,12 @@ struct dxf_place {
                                  // layer is "0" the innermost block reference on the way with a
                                  // layer of its own other than "0"
     int64_t value_from = -1;     // an ATTDEF of a MULTILEADER's block: the MULTILEADER holding its value
+    // drawing coordinates = linear · (coordinates in the block) + offset: the translation of the
+    // block references on the way, as the file means it (base points, object systems, rows and
+    // columns in GDAL/OGR's order: row by row); not known inside a MULTILEADER's block content
+    // or where a number on the way does not read.
+    std::array<double, 3> offset{0, 0, 0};
+    bool offset_known = true;
 };
 
 // The places, in GDAL/OGR's order, of everything GDAL/OGR makes of top-level entity `top` (an

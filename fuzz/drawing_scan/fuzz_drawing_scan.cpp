@@ -148,6 +148,7 @@ void check_dxf(std::string_view bytes)
         for (const scan::dxf_place& p : places) {
             require(p.entity < f.entities.size() && p.layer_from < f.entities.size());
             require(p.value_from < static_cast<int64_t>(f.entities.size()));
+            require(!p.offset_known || (std::isfinite(p.offset[0]) && std::isfinite(p.offset[1]) && std::isfinite(p.offset[2])));
         }
     }
 }

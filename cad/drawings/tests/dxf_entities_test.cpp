@@ -5,6 +5,8 @@
 // that expands to millions of entities took gigabytes and minutes.
 #include "cad/drawings/drawing_files.h"
 
+#include "testing/oracle.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,6 +144,7 @@ struct expected_entity {
     double height = 0.0;
     std::vector<vec3> vertices;
     std::string layer;
+    bool ends_only = false; // lines: the first and last vertex as given, every vertex at their height
 };
 
 // One fixture: a file and what it holds, or the refusal it must meet.
@@ -271,6 +274,29 @@ std::vector<entities_case> cases()
                    ascii(header("AC1015") + section("BLOCKS", block("F", fit)) + section("ENTITIES", insert("F")) + eof()),
                    "SPLINE at line 29 in block \"F\" cannot be read: it has no control points (a spline of fit points only)"});
 
+    // A SPLINE of control points (0, 0), (1, 2), (3, 2), (4, 0) at z 7 (clamped: it runs from the
+    // first to the last), at top level and in a block placed at (100, 0, 50): at z 7 and 57
+    // (before, at z 0 and 0); one of points at two heights is refused (GDAL/OGR draws it flat).
+    const auto spline = [](const std::string& z_last) {
+        groups g{{0, "SPLINE"}, {8, "0"}, {70, "8"}, {71, "3"}, {72, "8"}, {73, "4"}, {74, "0"}};
+        for (const char* knot : {"0", "0", "0", "0", "1", "1", "1", "1"}) {
+            g.push_back({40, knot});
+        }
+        for (const auto& [x, y, z] : std::vector<std::tuple<std::string, std::string, std::string>>{
+                 {"0", "0", "7"}, {"1", "2", "7"}, {"3", "2", "7"}, {"4", "0", z_last}}) {
+            g = g + groups{{10, x}, {20, y}, {30, z}};
+        }
+        return g;
+    };
+    out.push_back({"spline_at_7", ascii(header("AC1015") + section("ENTITIES", spline("7")) + eof()), "",
+                   {{entity_kind::line, "", 0, {{0, 0, 7}, {4, 0, 7}}, "0", true}}});
+    out.push_back({"spline_at_7_in_block",
+                   ascii(header("AC1015") + section("BLOCKS", block("S", spline("7"))) +
+                         section("ENTITIES", insert("S", {}, {100, 0, 50})) + eof()),
+                   "", {{entity_kind::line, "", 0, {{100, 0, 57}, {104, 0, 57}}, "0", true}}});
+    out.push_back({"spline_at_two_heights", ascii(header("AC1015") + section("ENTITIES", spline("8")) + eof()),
+                   "SPLINE at line 15 cannot be read at its height: its points are not at one height"});
+
     // Block names in another letter case name the same block (ezdxf reads POINT (101, 0, 7.5)
     // and the TEXT); the control names it as spelt.
     const groups b_block = block("B", groups{{0, "POINT"}, {8, "0"}, {10, "1"}, {20, "0"}, {30, "7.5"}} +
@@ -361,6 +387,12 @@ bool matches(const entity& e, const expected_entity& x)
     if (e.closed && !vertices.empty()) {
         vertices.push_back(vertices.front());
     }
+    if (x.ends_only) {
+        return e.kind == x.kind && vertices.size() >= 2 && x.vertices.size() == 2 && same(vertices.front(), x.vertices[0]) &&
+               same(vertices.back(), x.vertices[1]) && std::all_of(vertices.begin(), vertices.end(), [&](const vec3& v) {
+                   return std::abs(v[2] - x.vertices[0][2]) <= 1e-9 * std::max(1.0, std::abs(v[2]));
+               });
+    }
     if (e.kind != x.kind || e.text != x.text || vertices.size() != x.vertices.size() ||
         (!x.layer.empty() && e.layer != x.layer) ||
         (x.kind == entity_kind::text && !(std::abs(e.text_height - x.height) <= 1e-12 * x.height))) {
@@ -420,6 +452,69 @@ TEST(DxfEntities, ReadAsTheFileHoldsThemOrRefusedByName)
     for (const entities_case& c : cases()) {
         SCOPED_TRACE(c.name);
         check(c, folder);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// MULTILEADERs made by ezdxf (the writer only): one with its points at z 7, one at z 0 in a block
+// placed at (1000, 2000, 50), and the control at z 0. Every vertex of their leader lines, arrows
+// and text comes back at the height the file gives (by hand: 7, 50 and 0), the texts at their
+// place: before, GDAL/OGR's leader lines and text came back at z 0 in the first two.
+TEST(DxfEntities, MultileaderAtItsHeight)
+{
+    bool ok = false;
+    oracle::run(std::string("'") + vexlo_test::python3() + "' -c 'import ezdxf' 2>/dev/null", ok);
+    VEXLO_REQUIRE_ORACLE(ok, "ezdxf (package python3-ezdxf)");
+    const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_mleader_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const char* script = R"(
+import sys
+import ezdxf
+from ezdxf.math import Vec2, UCS
+from ezdxf.render import mleader
+folder = sys.stdin.readline().rstrip('\n')
+def leader(layout, text, ucs):
+    ml = layout.add_multileader_mtext('Standard')
+    ml.set_content(text, char_height=1.5)
+    ml.add_leader_line(mleader.ConnectionSide.left, [Vec2(-5, -5)])
+    ml.build(insert=Vec2(30, 30), ucs=ucs)
+for name, z, in_block in [('at_7', 7, False), ('in_block', 0, True), ('at_0', 0, False)]:
+    doc = ezdxf.new('R2018', setup=True)
+    if in_block:
+        leader(doc.blocks.new('ML'), name, UCS())
+        doc.modelspace().add_blockref('ML', (1000, 2000, 50))
+    else:
+        leader(doc.modelspace(), name, UCS(origin=(0, 0, z)))
+    doc.saveas(folder + '/' + name + '.dxf')
+print('written')
+)";
+    ASSERT_EQ(vexlo_test::run_python(script, {folder.string()}), std::vector<std::string>{"written"});
+    for (const auto& [name, at] : std::vector<std::pair<std::string, vec3>>{
+             {"at_7", {30, 30, 7}}, {"in_block", {1030, 2030, 50}}, {"at_0", {30, 30, 0}}}) {
+        SCOPED_TRACE(name);
+        drawing d;
+        try {
+            d = read_drawing((folder / (name + ".dxf")).string(), drawing_format::dxf);
+        } catch (const drawing_error& error) {
+            ADD_FAILURE() << error.what();
+            continue;
+        }
+        size_t texts = 0, lines = 0;
+        for (const entity& e : d.entities) {
+            for (const auto& v : e.vertices) {
+                EXPECT_NEAR(v[2], at[2], 1e-9) << shown(e);
+            }
+            if (e.kind == entity_kind::text) {
+                ++texts;
+                EXPECT_EQ(e.text, name);
+                ASSERT_EQ(e.vertices.size(), 1u);
+                EXPECT_TRUE(same(e.vertices[0], at)) << shown(e);
+            } else {
+                lines += e.kind == entity_kind::line;
+            }
+        }
+        EXPECT_EQ(texts, 1u);
+        EXPECT_GE(lines, 2u); // the leader line and its landing, and the arrow
     }
     std::filesystem::remove_all(folder);
 }
