@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -515,6 +516,178 @@ print('written')
         }
         EXPECT_EQ(texts, 1u);
         EXPECT_GE(lines, 2u); // the leader line and its landing, and the arrow
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Seeded drawings written by ezdxf: three blocks, each of a POINT, a LINE and a TEXT and a
+// reference to one before it (base points, extrusions, uneven and mirrored scales, rotations,
+// ATTRIBs), placed by references and by rows and columns, off z = 0. The oracle is ezdxf's
+// reading, each reference's matrix composed with the ones around it (not ezdxf's nested
+// expansion); heights only where every scale on the way is the same in x, y and z (a reference
+// with an extrusion turns a text's y axis towards z in the frame around it). A drawing whose
+// values differ is kept, and named in the failure.
+const char* generator_script = R"(
+import sys, random, math
+import ezdxf
+from ezdxf.math import Matrix44, Vec3, OCS
+
+def generate(seed, path):
+    rnd = random.Random(seed)
+    doc = ezdxf.new('R2010')
+    msp = doc.modelspace()
+    extrusions = [(0, 0, 1), (0, 0, -1), (0, 1, 0), (1, 0, 0), (0.36, 0.48, 0.8)]
+    scales = [1, 2, 0.5, -1, 1.5, -2]
+    def coord(): return (rnd.randint(-20, 20), rnd.randint(-20, 20), rnd.choice([0, 0, rnd.randint(-9, 9)]))
+    def ref_attribs(): return {'xscale': rnd.choice(scales), 'yscale': rnd.choice(scales), 'zscale': rnd.choice(scales),
+                               'rotation': rnd.choice([0, 30, 90, rnd.uniform(0, 360)]), 'extrusion': rnd.choice(extrusions)}
+    names = []
+    for level in range(3):
+        name = 'B%d' % level
+        blk = doc.blocks.new(name, base_point=rnd.choice([(0, 0, 0), coord()]))
+        blk.add_point(coord())
+        blk.add_line(coord(), coord())
+        blk.add_text('t%d' % level, dxfattribs={'height': rnd.choice([1.25, 2.5, 0.75]), 'insert': coord()})
+        if names:
+            ref = blk.add_blockref(rnd.choice(names), coord(), dxfattribs=ref_attribs())
+            if rnd.random() < 0.7:
+                ref.add_attrib('TAG', 'a%d' % level, insert=coord(), dxfattribs={'height': 1.5})
+        names.append(name)
+    for k in range(rnd.randint(2, 4)):
+        a = ref_attribs()
+        if rnd.random() < 0.3:
+            a.update({'column_count': rnd.randint(1, 3), 'row_count': rnd.randint(1, 3),
+                      'column_spacing': rnd.randint(-30, 30), 'row_spacing': rnd.randint(-30, 30)})
+            msp.add_blockref(rnd.choice(names), coord(), dxfattribs=a)
+        else:
+            ref = msp.add_blockref(rnd.choice(names), coord(), dxfattribs=a)
+            if rnd.random() < 0.5:
+                ref.add_attrib('TOP', 'top%d' % k, insert=coord(), dxfattribs={'height': 2.0})
+    msp.add_point(coord())
+    msp.add_text('plain', dxfattribs={'height': 1.5, 'insert': coord()})
+    doc.saveas(path)
+    return doc
+
+def expected(doc):
+    out = []
+    def fmt(v): return ' '.join(repr(float(c)) for c in v)
+    def emit(e, m, uniform, scale):
+        t = e.dxftype()
+        if t == 'POINT':
+            out.append('point - - ' + fmt(m.transform(e.dxf.location)))
+        elif t == 'LINE':
+            out.append('line - - ' + fmt(m.transform(e.dxf.start)) + ' ' + fmt(m.transform(e.dxf.end)))
+        elif t in ('TEXT', 'ATTRIB'):
+            p = m.transform(e.ocs().to_wcs(e.dxf.insert))
+            h = repr(e.dxf.height * scale) if uniform else '-'
+            out.append('text ' + e.dxf.text + ' ' + h + ' ' + fmt(p))
+    def walk(entities, m, uniform, scale):
+        for e in entities:
+            if e.dxftype() == 'INSERT':
+                cells = list(e.multi_insert()) if e.mcount > 1 else [e]
+                for a in e.attribs:  # in the frame holding the reference (also when nested)
+                    emit(a, m, uniform, scale)
+                sx, sy, sz = abs(e.dxf.xscale), abs(e.dxf.yscale), abs(e.dxf.zscale)
+                for cell in cells:
+                    inner = cell.matrix44() @ m
+                    block = doc.blocks.get(e.dxf.name)
+                    walk(block, inner, uniform and sx == sy == sz, scale * sx)
+            else:
+                emit(e, m, uniform, scale)
+    walk(doc.modelspace(), Matrix44(), True, 1.0)
+    return out
+
+if __name__ == '__main__':
+    folder = sys.stdin.readline().rstrip('\n')
+    count = int(sys.stdin.readline())
+    for seed in range(count):
+        path = '%s/generated_%d.dxf' % (folder, seed)
+        doc = generate(seed, path)
+        print('file ' + path)
+        for line in expected(doc):
+            print(line)
+)";
+
+TEST(DxfEntities, SeededDrawingsReadAsEzdxfReadsThem)
+{
+    bool ok = false;
+    oracle::run(std::string("'") + vexlo_test::python3() + "' -c 'import ezdxf' 2>/dev/null", ok);
+    VEXLO_REQUIRE_ORACLE(ok, "ezdxf (package python3-ezdxf)");
+    const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_generated_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    struct record {
+        entity_kind kind = entity_kind::point;
+        std::string text;
+        double height = -1.0; // -1: not compared
+        std::vector<vec3> vertices;
+    };
+    std::vector<std::pair<std::string, std::vector<record>>> drawings;
+    for (const std::string& line : vexlo_test::run_python(generator_script, {folder.string(), "24"})) {
+        std::istringstream fields(line);
+        std::string kind, text, height;
+        fields >> kind;
+        if (kind == "file") {
+            std::string path;
+            fields >> path;
+            drawings.push_back({path, {}});
+            continue;
+        }
+        ASSERT_FALSE(drawings.empty()) << line;
+        record r;
+        fields >> text >> height;
+        r.kind = kind == "point" ? entity_kind::point : kind == "line" ? entity_kind::line : entity_kind::text;
+        r.text = kind == "text" ? text : "";
+        r.height = height == "-" ? -1.0 : std::stod(height);
+        for (vec3 v; fields >> v[0] >> v[1] >> v[2];) {
+            r.vertices.push_back(v);
+        }
+        drawings.back().second.push_back(r);
+    }
+    ASSERT_EQ(drawings.size(), 24u);
+    const auto close = [](const vec3& a, const vec3& b) {
+        for (size_t k = 0; k < 3; ++k) {
+            if (!(std::abs(a[k] - b[k]) <= 1e-6 * std::max(1.0, std::abs(b[k])))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto kept = std::filesystem::temp_directory_path() / "vexlo_dxf_generated_kept";
+    for (const auto& [path, expected] : drawings) {
+        SCOPED_TRACE(path);
+        std::string differs;
+        try {
+            const drawing d = read_drawing(path, drawing_format::dxf);
+            std::vector<bool> used(d.entities.size(), false);
+            for (const record& x : expected) {
+                bool found = false;
+                for (size_t i = 0; i < d.entities.size() && !found; ++i) {
+                    const entity& e = d.entities[i];
+                    found = !used[i] && e.kind == x.kind && e.text == x.text && e.vertices.size() == x.vertices.size() &&
+                            (x.height < 0 || std::abs(e.text_height - x.height) <= 1e-9 * x.height);
+                    for (size_t k = 0; found && k < x.vertices.size(); ++k) {
+                        found = close(e.vertices[k], x.vertices[k]);
+                    }
+                    used[i] = used[i] || found;
+                }
+                if (!found) {
+                    differs += "\n  missing: " + shown(entity{x.kind, "", 7, x.vertices, false, x.text, x.height});
+                }
+            }
+            for (size_t i = 0; i < d.entities.size(); ++i) {
+                if (!used[i]) {
+                    differs += "\n  not expected: " + shown(d.entities[i]);
+                }
+            }
+        } catch (const drawing_error& error) {
+            differs = std::string("\n  refused: ") + error.what();
+        }
+        if (!differs.empty()) {
+            std::filesystem::create_directories(kept);
+            const auto copy = kept / std::filesystem::path(path).filename();
+            std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+            ADD_FAILURE() << "kept as " << copy.string() << differs;
+        }
     }
     std::filesystem::remove_all(folder);
 }
