@@ -34,7 +34,9 @@
 // case (one layer to DXF programs) stay apart here; the engine's import (tm_converters.h) joins
 // them.
 //
-// GDAL/OGR draws a SPLINE and a MULTILEADER's leader lines, arrows and text at height 0: they are
+// GDAL/OGR keeps a 2-D geometry (an LWPOLYLINE at elevation 0, ...) 2-D when a block reference
+// places it: it is put at the height the reference gives it. GDAL/OGR draws a SPLINE and a
+// MULTILEADER's leader lines, arrows and text at height 0: they are
 // put at the one height of their points (placed by the block references on the way), and one
 // whose points are not at one height (or a MULTILEADER off a level plane) fails the read with
 // the entity named. A polyface mesh reads as its faces' boundary lines; a polygon mesh and a

@@ -298,6 +298,14 @@ std::vector<entities_case> cases()
     out.push_back({"spline_at_two_heights", ascii(header("AC1015") + section("ENTITIES", spline("8")) + eof()),
                    "SPLINE at line 15 cannot be read at its height: its points are not at one height"});
 
+    // An LWPOLYLINE at elevation 0, which GDAL/OGR keeps 2-D, in a block placed at (100, 0, 50)
+    // and turned 90 degrees: at z 50 (before, at z 0).
+    const groups lw{{0, "LWPOLYLINE"}, {8, "0"}, {90, "2"}, {70, "0"}, {10, "1"}, {20, "0"}, {10, "2"}, {20, "3"}};
+    out.push_back({"lwpolyline_in_block_at_50",
+                   ascii(header("AC1015") + section("BLOCKS", block("W", lw)) +
+                         section("ENTITIES", insert("W", {{50, "90"}}, {100, 0, 50})) + eof()),
+                   "", {{entity_kind::line, "", 0, {{100, 1, 50}, {97, 2, 50}}, "0"}}});
+
     // Block names in another letter case name the same block (ezdxf reads POINT (101, 0, 7.5)
     // and the TEXT); the control names it as spelt.
     const groups b_block = block("B", groups{{0, "POINT"}, {8, "0"}, {10, "1"}, {20, "0"}, {30, "7.5"}} +
@@ -520,9 +528,11 @@ print('written')
     std::filesystem::remove_all(folder);
 }
 
-// Seeded drawings written by ezdxf: three blocks, each of a POINT, a LINE and a TEXT and a
+// Seeded drawings written by ezdxf: three blocks, each of a POINT, a LINE, a TEXT, an LWPOLYLINE
+// and a 2-D POLYLINE at an elevation in an object system of their own, a 3DFACE, an MTEXT and a
 // reference to one before it (base points, extrusions, uneven and mirrored scales, rotations,
-// ATTRIBs), placed by references and by rows and columns, off z = 0. The oracle is ezdxf's
+// ATTRIBs), placed by references and by rows and columns (spaced apart: ezdxf leaves out the
+// cells of a spacing of 0, which lie on one another), off z = 0. The oracle is ezdxf's
 // reading, each reference's matrix composed with the ones around it (not ezdxf's nested
 // expansion); heights only where every scale on the way is the same in x, y and z (a reference
 // with an extrusion turns a text's y axis towards z in the frame around it). A drawing whose
@@ -541,6 +551,13 @@ def generate(seed, path):
     def coord(): return (rnd.randint(-20, 20), rnd.randint(-20, 20), rnd.choice([0, 0, rnd.randint(-9, 9)]))
     def ref_attribs(): return {'xscale': rnd.choice(scales), 'yscale': rnd.choice(scales), 'zscale': rnd.choice(scales),
                                'rotation': rnd.choice([0, 30, 90, rnd.uniform(0, 360)]), 'extrusion': rnd.choice(extrusions)}
+    def add_more(layout):
+        layout.add_lwpolyline([coord()[:2] for k in range(3)],
+                              dxfattribs={'elevation': rnd.randint(-5, 5), 'extrusion': rnd.choice(extrusions)})
+        layout.add_polyline2d([coord()[:2] for k in range(3)],
+                              dxfattribs={'elevation': (0, 0, rnd.randint(-5, 5)), 'extrusion': rnd.choice(extrusions)})
+        layout.add_3dface([coord() for k in range(4)])
+        layout.add_mtext('m%d' % rnd.randint(0, 9), dxfattribs={'char_height': 1.75, 'insert': coord()})
     names = []
     for level in range(3):
         name = 'B%d' % level
@@ -548,6 +565,7 @@ def generate(seed, path):
         blk.add_point(coord())
         blk.add_line(coord(), coord())
         blk.add_text('t%d' % level, dxfattribs={'height': rnd.choice([1.25, 2.5, 0.75]), 'insert': coord()})
+        add_more(blk)
         if names:
             ref = blk.add_blockref(rnd.choice(names), coord(), dxfattribs=ref_attribs())
             if rnd.random() < 0.7:
@@ -557,7 +575,7 @@ def generate(seed, path):
         a = ref_attribs()
         if rnd.random() < 0.3:
             a.update({'column_count': rnd.randint(1, 3), 'row_count': rnd.randint(1, 3),
-                      'column_spacing': rnd.randint(-30, 30), 'row_spacing': rnd.randint(-30, 30)})
+                      'column_spacing': rnd.choice([-30, -6, 7, 25]), 'row_spacing': rnd.choice([-30, -6, 7, 25])})
             msp.add_blockref(rnd.choice(names), coord(), dxfattribs=a)
         else:
             ref = msp.add_blockref(rnd.choice(names), coord(), dxfattribs=a)
@@ -565,6 +583,7 @@ def generate(seed, path):
                 ref.add_attrib('TOP', 'top%d' % k, insert=coord(), dxfattribs={'height': 2.0})
     msp.add_point(coord())
     msp.add_text('plain', dxfattribs={'height': 1.5, 'insert': coord()})
+    add_more(msp)
     doc.saveas(path)
     return doc
 
@@ -577,6 +596,19 @@ def expected(doc):
             out.append('point - - ' + fmt(m.transform(e.dxf.location)))
         elif t == 'LINE':
             out.append('line - - ' + fmt(m.transform(e.dxf.start)) + ' ' + fmt(m.transform(e.dxf.end)))
+        elif t == 'LWPOLYLINE':
+            ocs = OCS(e.dxf.extrusion)
+            points = [m.transform(ocs.to_wcs((x, y, e.dxf.elevation))) for x, y in e.get_points('xy')]
+            out.append('line - - ' + ' '.join(fmt(p) for p in points))
+        elif t == 'POLYLINE':
+            ocs = OCS(e.dxf.extrusion)
+            points = [m.transform(ocs.to_wcs((v.dxf.location.x, v.dxf.location.y, e.dxf.elevation.z))) for v in e.vertices]
+            out.append('line - - ' + ' '.join(fmt(p) for p in points))
+        elif t == '3DFACE':
+            out.append('line - - ' + ' '.join(fmt(m.transform(v)) for v in e.wcs_vertices()))
+        elif t == 'MTEXT':
+            h = repr(e.dxf.char_height * scale) if uniform else '-'
+            out.append('text ' + e.text + ' ' + h + ' ' + fmt(m.transform(e.dxf.insert)))
         elif t in ('TEXT', 'ATTRIB'):
             p = m.transform(e.ocs().to_wcs(e.dxf.insert))
             h = repr(e.dxf.height * scale) if uniform else '-'
