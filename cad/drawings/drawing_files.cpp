@@ -1337,13 +1337,11 @@ private:
         const bool drawn_flat = r.leaf != dxf_feature::none &&
                                 (f_.entities[r.leaf].type == "SPLINE" || f_.entities[r.leaf].type == "MULTILEADER" ||
                                  f_.entities[r.leaf].type == "MLEADER");
-        if (geometry != nullptr && !drawn_flat && !geometry->Is3D() && r.place != nullptr && r.place->transformed) {
+        if (geometry != nullptr && !drawn_flat && !geometry->Is3D() && r.place != nullptr && r.place->transformed &&
+            r.place->offset_known) {
             // GDAL/OGR keeps a 2-D geometry (an LWPOLYLINE at elevation 0, ...) 2-D when a block
-            // reference places it, dropping the height the reference gives it: T(x, y, 0).
-            if (!r.place->offset_known) {
-                fail("the " + f_.where(r.leaf) + " cannot be read at its height: where a block reference places it is "
-                     "not known for certain");
-            }
+            // reference places it, dropping the height the reference gives it: T(x, y, 0). (In a
+            // MULTILEADER's block content, whose place is not known, it stays as GDAL/OGR gives it.)
             if (const std::string why = lift_flat(geometry, *r.place, 0.0); !why.empty()) {
                 fail("the " + f_.where(r.leaf) + " cannot be read at its height: " + why);
             }
