@@ -922,6 +922,56 @@ std::string lift_flat(OGRGeometry* g, const scan::dxf_place& p, double z)
     }
 }
 
+// An LWPOLYLINE of straight segments placed by block references, from its own groups: each
+// vertex (10, 20) at its elevation (38) in its object system (210, 220, 230), through the place.
+// GDAL/OGR's 2-D geometry of it loses the height of a reference's point along an extrusion other
+// than +Z. False (GDAL/OGR's geometry left as it is) for one with an arc (a bulge, 42), a number
+// that does not read or other than one point of GDAL/OGR's per vertex.
+bool place_lwpolyline(const scan::dxf_file& f, const scan::dxf_entity& e, const scan::dxf_place& p, OGRGeometry* g)
+{
+    if (g == nullptr || wkbFlatten(g->getGeometryType()) != wkbLineString) {
+        return false;
+    }
+    double elevation = 0.0;
+    if (f.find(e, 38) != nullptr && !scan::dxf_real(f, e, 38, elevation)) {
+        return false;
+    }
+    std::vector<vec3> points;
+    bool y_due = false; // a vertex's 10 was read, its 20 is to come
+    for (size_t i = e.first + 1; i < e.own_end && i < f.groups.size(); ++i) {
+        const scan::dxf_group& group = f.groups[i];
+        if (group.code != 10 && group.code != 20 && group.code != 42) {
+            continue;
+        }
+        double v = 0.0;
+        if (!scan::dxf_real_value(f.value(group), v) || (group.code == 42 && v != 0.0) ||
+            (group.code == 10 && y_due) || (group.code == 20 && !y_due)) {
+            return false;
+        }
+        if (group.code == 10) {
+            points.push_back({v, 0.0, elevation});
+            y_due = true;
+        } else if (group.code == 20) {
+            points.back()[1] = v;
+            y_due = false;
+        }
+    }
+    auto* line = g->toLineString();
+    int64_t flags = 0;
+    scan::dxf_integer(f, e, 70, flags);
+    const size_t closing = (flags & 1) != 0 ? 1 : 0;
+    if (points.empty() || y_due || static_cast<size_t>(line->getNumPoints()) != points.size() + closing) {
+        return false;
+    }
+    const scan::matrix3 system = scan::dxf_object_system(scan::dxf_extrusion(f, e));
+    for (int i = 0; i < line->getNumPoints(); ++i) {
+        const vec3 in_block = times(system, points[static_cast<size_t>(i) % points.size()]);
+        const vec3 v = times(p.linear, in_block);
+        line->setPoint(i, v[0] + p.offset[0], v[1] + p.offset[1], v[2] + p.offset[2]);
+    }
+    return true;
+}
+
 // What GDAL/OGR says of a feature: its layer, its colour and, for a text, its text and height
 // (the style's, which rounds it).
 entity feature_model(OGRFeature& feature, bool dgn)
@@ -1337,8 +1387,11 @@ private:
         const bool drawn_flat = r.leaf != dxf_feature::none &&
                                 (f_.entities[r.leaf].type == "SPLINE" || f_.entities[r.leaf].type == "MULTILEADER" ||
                                  f_.entities[r.leaf].type == "MLEADER");
-        if (geometry != nullptr && !drawn_flat && !geometry->Is3D() && r.place != nullptr && r.place->transformed &&
-            r.place->offset_known) {
+        const bool placed_here = r.leaf != dxf_feature::none && f_.entities[r.leaf].type == "LWPOLYLINE" &&
+                                 r.place != nullptr && r.place->transformed && r.place->offset_known &&
+                                 place_lwpolyline(f_, f_.entities[r.leaf], *r.place, geometry);
+        if (geometry != nullptr && !placed_here && !drawn_flat && !geometry->Is3D() && r.place != nullptr &&
+            r.place->transformed && r.place->offset_known) {
             // GDAL/OGR keeps a 2-D geometry (an LWPOLYLINE at elevation 0, ...) 2-D when a block
             // reference places it, dropping the height the reference gives it: T(x, y, 0). (In a
             // MULTILEADER's block content, whose place is not known, it stays as GDAL/OGR gives it.)

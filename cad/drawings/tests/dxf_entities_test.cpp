@@ -605,7 +605,8 @@ def expected(doc):
             points = [m.transform(ocs.to_wcs((v.dxf.location.x, v.dxf.location.y, e.dxf.elevation.z))) for v in e.vertices]
             out.append('line - - ' + ' '.join(fmt(p) for p in points))
         elif t == '3DFACE':
-            out.append('line - - ' + ' '.join(fmt(m.transform(v)) for v in e.wcs_vertices()))
+            face = e.wcs_vertices()
+            out.append('line - - ' + ' '.join(fmt(m.transform(v)) for v in face + face[:1]))
         elif t == 'MTEXT':
             h = repr(e.dxf.char_height * scale) if uniform else '-'
             out.append('text ' + e.text + ' ' + h + ' ' + fmt(m.transform(e.dxf.insert)))
@@ -654,7 +655,7 @@ TEST(DxfEntities, SeededDrawingsReadAsEzdxfReadsThem)
         std::vector<vec3> vertices;
     };
     std::vector<std::pair<std::string, std::vector<record>>> drawings;
-    for (const std::string& line : vexlo_test::run_python(generator_script, {folder.string(), "24"})) {
+    for (const std::string& line : vexlo_test::run_python(generator_script, {folder.string(), "50"})) {
         std::istringstream fields(line);
         std::string kind, text, height;
         fields >> kind;
@@ -675,7 +676,7 @@ TEST(DxfEntities, SeededDrawingsReadAsEzdxfReadsThem)
         }
         drawings.back().second.push_back(r);
     }
-    ASSERT_EQ(drawings.size(), 24u);
+    ASSERT_EQ(drawings.size(), 50u);
     const auto close = [](const vec3& a, const vec3& b) {
         for (size_t k = 0; k < 3; ++k) {
             if (!(std::abs(a[k] - b[k]) <= 1e-6 * std::max(1.0, std::abs(b[k])))) {
@@ -695,10 +696,14 @@ TEST(DxfEntities, SeededDrawingsReadAsEzdxfReadsThem)
                 bool found = false;
                 for (size_t i = 0; i < d.entities.size() && !found; ++i) {
                     const entity& e = d.entities[i];
-                    found = !used[i] && e.kind == x.kind && e.text == x.text && e.vertices.size() == x.vertices.size() &&
+                    std::vector<vec3> vertices = e.vertices; // a closed line with its first vertex again
+                    if (e.closed && !vertices.empty()) {
+                        vertices.push_back(vertices.front());
+                    }
+                    found = !used[i] && e.kind == x.kind && e.text == x.text && vertices.size() == x.vertices.size() &&
                             (x.height < 0 || std::abs(e.text_height - x.height) <= 1e-9 * x.height);
                     for (size_t k = 0; found && k < x.vertices.size(); ++k) {
-                        found = close(e.vertices[k], x.vertices[k]);
+                        found = close(vertices[k], x.vertices[k]);
                     }
                     used[i] = used[i] || found;
                 }
