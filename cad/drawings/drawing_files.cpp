@@ -454,6 +454,13 @@ void add_geometry(drawing& d, const OGRGeometry* g, const entity& model)
             add_geometry(d, part, model);
         }
         break;
+    case wkbPolyhedralSurface:
+    case wkbTIN:
+        // Faces (a DXF polyface mesh) as their boundary lines, as 3DFACEs are read.
+        for (const auto* face : *g->toPolyhedralSurface()) {
+            add_geometry(d, face, model);
+        }
+        break;
     default: {
         // Curves and surfaces as OGR approximates them.
         std::unique_ptr<OGRGeometry> linear(g->getLinearGeometry());
@@ -693,9 +700,12 @@ double placed_mtext_height(double h, const scan::matrix3& m, const vec3& extrusi
     return a * std::sin(std::acos(cosine));
 }
 
-// A GDAL/OGR feature of a DXF file and what this reader knows of it.
+// A GDAL/OGR feature of a DXF file and what this reader knows of it: what GDAL/OGR says of it
+// and its geometry, without the feature itself (its fields, raw code values among them, take
+// some kilobyte, and a block reference's features are held together until they are matched).
 struct dxf_feature {
-    OGRFeatureUniquePtr feature;
+    entity model;                          // feature_model: its layer, colour, text, style's height
+    std::unique_ptr<OGRGeometry> geometry;
     static constexpr size_t none = static_cast<size_t>(-1);
     size_t leaf = none;                    // the entity it was made of
     size_t top = none;                     // the top-level entity that placed it
@@ -803,6 +813,165 @@ std::string lift_to_elevation(const scan::dxf_file& f, const dxf_feature& r, OGR
     return {};
 }
 
+// The one height of the points of a SPLINE (its control and fit points, groups 30 and 31) or a
+// MULTILEADER (the points of its context data and leaders, groups 300 to 301: groups 30, 32, 35
+// and 130, its plane level: groups 131 and 132 zero), which GDAL/OGR draws at height 0; 0 when none is given.
+// Returns a reason when the points are not at one height, or a number does not read.
+std::string flat_height(const scan::dxf_file& f, const scan::dxf_entity& e, double& z)
+{
+    const bool spline = e.type == "SPLINE";
+    bool first = true;
+    bool context = false; // a MULTILEADER's points are in its context data (groups 300 to 301)
+    z = 0.0;
+    for (size_t g = e.first + 1; g < e.end && g < f.groups.size(); ++g) {
+        const int32_t code = f.groups[g].code;
+        if (!spline && (code == 300 || code == 301)) {
+            context = code == 300;
+            continue;
+        }
+        if (!spline && !context) {
+            continue;
+        }
+        const bool height = spline ? (code == 30 || code == 31) : (code == 30 || code == 32 || code == 35 || code == 130);
+        const bool level = !spline && (code == 131 || code == 132);
+        if (!height && !level) {
+            continue;
+        }
+        double v = 0.0;
+        if (!scan::dxf_real_value(f.value(f.groups[g]), v)) {
+            return "a height (group " + std::to_string(code) + ") is not a number";
+        }
+        if (level) {
+            if (v != 0.0) {
+                return "its plane is not level, and GDAL/OGR draws it flat";
+            }
+            continue;
+        }
+        if (!first && v != z) {
+            return "its points are not at one height, and GDAL/OGR draws it flat";
+        }
+        z = v;
+        first = false;
+    }
+    if (!spline && scan::dxf_extrusion(f, e) != std::array<double, 3>{0, 0, 1}) {
+        return "it has an extrusion other than +Z, and GDAL/OGR draws it flat";
+    }
+    return {};
+}
+
+// A geometry GDAL/OGR drew of points at height 0, each vertex T(x, y, 0) with T the place's
+// transformation (its height dropped where the geometry is 2-D), moved to T(x, y, z): where the
+// height was dropped, (x, y) is found again from the vertex through T's xy part. Returns a reason
+// when that cannot be done.
+std::string lift_flat(OGRGeometry* g, const scan::dxf_place& p, double z)
+{
+    if (g == nullptr) {
+        return {};
+    }
+    const scan::matrix3& m = p.linear;
+    const bool has_z = g->Is3D() != FALSE;
+    const double det = m[0] * m[4] - m[1] * m[3];
+    if (!has_z && !(std::abs(det) > 1e-12)) {
+        return "a block reference placing it shows it edge on";
+    }
+    const auto lifted = [&](double x, double y, double h) {
+        if (!has_z) {
+            const double dx = x - p.offset[0], dy = y - p.offset[1];
+            const double bx = (m[4] * dx - m[1] * dy) / det, by = (m[0] * dy - m[3] * dx) / det;
+            h = m[6] * bx + m[7] * by + p.offset[2];
+        }
+        return std::array<double, 3>{x + z * m[2], y + z * m[5], h + z * m[8]};
+    };
+    switch (wkbFlatten(g->getGeometryType())) {
+    case wkbPoint: {
+        auto* point = g->toPoint();
+        const auto v = lifted(point->getX(), point->getY(), has_z ? point->getZ() : 0.0);
+        point->setX(v[0]);
+        point->setY(v[1]);
+        point->setZ(v[2]);
+        return {};
+    }
+    case wkbLineString:
+    case wkbLinearRing: {
+        auto* line = g->toSimpleCurve();
+        for (int i = 0; i < line->getNumPoints(); ++i) {
+            const auto v = lifted(line->getX(i), line->getY(i), has_z ? line->getZ(i) : 0.0);
+            line->setPoint(i, v[0], v[1], v[2]);
+        }
+        return {};
+    }
+    case wkbPolygon:
+        for (auto* ring : *g->toPolygon()) {
+            if (std::string why = lift_flat(ring, p, z); !why.empty()) {
+                return why;
+            }
+        }
+        return {};
+    case wkbMultiPoint:
+    case wkbMultiLineString:
+    case wkbMultiPolygon:
+    case wkbGeometryCollection:
+        for (auto* part : *g->toGeometryCollection()) {
+            if (std::string why = lift_flat(part, p, z); !why.empty()) {
+                return why;
+            }
+        }
+        return {};
+    default:
+        return "GDAL/OGR read it as other than points, lines and polygons";
+    }
+}
+
+// An LWPOLYLINE of straight segments placed by block references, from its own groups: each
+// vertex (10, 20) at its elevation (38) in its object system (210, 220, 230), through the place.
+// GDAL/OGR's 2-D geometry of it loses the height of a reference's point along an extrusion other
+// than +Z. False (GDAL/OGR's geometry left as it is) for one with an arc (a bulge, 42), a number
+// that does not read or other than one point of GDAL/OGR's per vertex.
+bool place_lwpolyline(const scan::dxf_file& f, const scan::dxf_entity& e, const scan::dxf_place& p, OGRGeometry* g)
+{
+    if (g == nullptr || wkbFlatten(g->getGeometryType()) != wkbLineString) {
+        return false;
+    }
+    double elevation = 0.0;
+    if (f.find(e, 38) != nullptr && !scan::dxf_real(f, e, 38, elevation)) {
+        return false;
+    }
+    std::vector<vec3> points;
+    bool y_due = false; // a vertex's 10 was read, its 20 is to come
+    for (size_t i = e.first + 1; i < e.own_end && i < f.groups.size(); ++i) {
+        const scan::dxf_group& group = f.groups[i];
+        if (group.code != 10 && group.code != 20 && group.code != 42) {
+            continue;
+        }
+        double v = 0.0;
+        if (!scan::dxf_real_value(f.value(group), v) || (group.code == 42 && v != 0.0) ||
+            (group.code == 10 && y_due) || (group.code == 20 && !y_due)) {
+            return false;
+        }
+        if (group.code == 10) {
+            points.push_back({v, 0.0, elevation});
+            y_due = true;
+        } else if (group.code == 20) {
+            points.back()[1] = v;
+            y_due = false;
+        }
+    }
+    auto* line = g->toLineString();
+    int64_t flags = 0;
+    scan::dxf_integer(f, e, 70, flags);
+    const size_t closing = (flags & 1) != 0 ? 1 : 0;
+    if (points.empty() || y_due || static_cast<size_t>(line->getNumPoints()) != points.size() + closing) {
+        return false;
+    }
+    const scan::matrix3 system = scan::dxf_object_system(scan::dxf_extrusion(f, e));
+    for (int i = 0; i < line->getNumPoints(); ++i) {
+        const vec3 in_block = times(system, points[static_cast<size_t>(i) % points.size()]);
+        const vec3 v = times(p.linear, in_block);
+        line->setPoint(i, v[0] + p.offset[0], v[1] + p.offset[1], v[2] + p.offset[2]);
+    }
+    return true;
+}
+
 // What GDAL/OGR says of a feature: its layer, its colour and, for a text, its text and height
 // (the style's, which rounds it).
 entity feature_model(OGRFeature& feature, bool dgn)
@@ -835,14 +1004,20 @@ bool all_ascii(const std::string& s)
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Places are bounded: a file whose block references would place more entities is refused
-// before GDAL/OGR expands it (nested blocks multiply).
-constexpr size_t kDxfPlaceLimit = 5'000'000;
+// What a drawing may cost, counted before GDAL/OGR expands its blocks (nested blocks and rows and
+// columns multiply what a few bytes stand for): 500,000 entities placed and 10,000,000
+// vertices, or for a larger file one entity for every 64 of its bytes and one vertex for every 8.
+// Held to, the read of a file of a few kilobytes stays within some 1.5 GB (GDAL/OGR holds a block
+// reference's features together, about a kilobyte each) and a minute.
+constexpr uint64_t kDxfPlaceLimit = 500'000;
+constexpr uint64_t kDxfVertexLimit = 10'000'000;
+constexpr uint64_t kDxfBytesPerPlace = 64;
+constexpr uint64_t kDxfBytesPerVertex = 8;
 
 class dxf_reader {
 public:
     dxf_reader(const std::string& path, const std::string& bytes)
-        : path_(path), f_(scan::read_dxf(bytes)), decoder_(f_), layers_(f_.entities.size()), decoded_(f_.entities.size(), false)
+        : path_(path), file_size_(bytes.size()), f_(scan::read_dxf(bytes)), decoder_(f_), layers_(f_.entities.size()), decoded_(f_.entities.size(), false)
     {
         if (!f_.error.empty()) {
             throw drawing_error("cannot read DXF drawing " + path_ + ": it is not a DXF file (" + f_.error + ")");
@@ -914,24 +1089,47 @@ private:
         throw drawing_error("cannot read DXF drawing " + path_ + (message.rfind(": ", 0) == 0 ? "" : ": ") + message);
     }
 
-    // The places of every top-level block reference are counted before GDAL/OGR expands them
-    // (nested blocks multiply them); they are made again, one top-level entity at a time, when
-    // its features are matched.
+    // What the drawing costs is counted from its groups before GDAL/OGR expands its blocks
+    // (blocks within blocks and rows and columns multiply them), and a drawing beyond the bound is
+    // refused; the places are made, one top-level entity at a time, when its features are matched.
     void plan_places()
     {
-        size_t total = 0;
-        std::vector<scan::dxf_place> places;
+        // Entities GDAL/OGR makes nothing of, which would be dropped: refused by name.
+        const std::vector<bool> placed = scan::dxf_blocks_placed(f_);
+        const auto check = [&](size_t index) {
+            const scan::dxf_entity& e = f_.entities[index];
+            int64_t flags = 0;
+            if (e.type == "POLYLINE" && scan::dxf_integer(f_, e, 70, flags) && (flags & 16) != 0) {
+                fail("the " + f_.where(index) + " cannot be read: it is a polygon mesh (flag 16), of which GDAL/OGR makes "
+                     "nothing");
+            }
+            if (e.type == "SPLINE" && f_.find(e, 10) == nullptr) {
+                fail("the " + f_.where(index) + " cannot be read: it has no control points (" +
+                     (f_.find(e, 11) != nullptr ? "a spline of fit points only" : "no points at all") +
+                     "), of which GDAL/OGR makes nothing");
+            }
+        };
         for (const size_t top : f_.top) {
-            const std::string& type = f_.entities[top].type;
-            if (type != "INSERT" && type != "DIMENSION" && type != "MULTILEADER" && type != "MLEADER") {
-                ++total;
+            check(top);
+        }
+        for (size_t b = 0; b < f_.blocks.size(); ++b) {
+            if (!placed[b]) {
                 continue;
             }
-            std::string why;
-            if (!scan::dxf_places(f_, top, places, kDxfPlaceLimit - std::min(total, kDxfPlaceLimit), why)) {
-                fail("the " + f_.where(top) + " cannot be read: " + why);
+            for (const size_t index : f_.blocks[b].entities) {
+                check(index);
             }
-            total += places.size();
+        }
+        places_limit_ = std::max<uint64_t>(kDxfPlaceLimit, file_size_ / kDxfBytesPerPlace);
+        vertices_limit_ = std::max<uint64_t>(kDxfVertexLimit, file_size_ / kDxfBytesPerVertex);
+        const scan::dxf_cost cost = scan::dxf_drawing_cost(f_, places_limit_);
+        if (cost.steps > places_limit_ || cost.places > places_limit_) {
+            fail("its block references place more than " + std::to_string(places_limit_) +
+                 " entities (blocks within blocks, rows and columns), more than this reader reads");
+        }
+        if (cost.vertices > vertices_limit_) {
+            fail("its entities come to more than " + std::to_string(vertices_limit_) +
+                 " vertices (curves as GDAL/OGR approximates them, blocks expanded), more than this reader reads");
         }
     }
 
@@ -967,7 +1165,8 @@ private:
         } else if (r.top == dxf_feature::none) {
             r.unmatched = "GDAL/OGR does not say which block reference placed it";
         }
-        r.feature = std::move(feature);
+        r.model = feature_model(*feature, false);
+        r.geometry.reset(feature->StealGeometry());
         return r;
     }
 
@@ -980,7 +1179,7 @@ private:
         }
         const size_t top = run.front().top;
         std::string why;
-        if (!scan::dxf_places(f_, top, places_, kDxfPlaceLimit, why)) {
+        if (!scan::dxf_places(f_, top, places_, places_limit_, why)) {
             fail("the " + f_.where(top) + " cannot be read: " + why);
         }
         if (places_.size() == 1) {
@@ -1161,13 +1360,15 @@ private:
 
     void add(drawing& d, dxf_feature& r)
     {
-        OGRFeature& feature = *r.feature;
-        entity model = feature_model(feature, false);
+        entity model = std::move(r.model);
         // The layer: the entity's own, or where it is "0" that of the block reference placing it.
         if (r.place != nullptr) {
             const std::string& ours = layer(r.place->layer_from);
             const std::string& theirs = model.layer;
-            if (theirs != ours && theirs.size() < 256 && is_valid_utf8(theirs)) {
+            // A name holding a byte that iconv cannot read (and GDAL/OGR drops) is not compared.
+            const scan::dxf_group* raw = f_.find(f_.entities[r.place->layer_from], 8);
+            const bool comparable = raw == nullptr || !decoder_.beyond_iconv(f_.value(*raw));
+            if (comparable && theirs != ours && theirs.size() < 256 && is_valid_utf8(theirs)) {
                 r.place = nullptr;
                 r.unmatched = "GDAL/OGR gives it layer \"" + theirs + "\", not \"" + ours + "\"";
                 unmatched(r, "layer");
@@ -1182,11 +1383,45 @@ private:
             }
             read_text(r, model);
         }
-        OGRGeometry* geometry = feature.GetGeometryRef();
+        OGRGeometry* geometry = r.geometry.get();
+        const bool drawn_flat = r.leaf != dxf_feature::none &&
+                                (f_.entities[r.leaf].type == "SPLINE" || f_.entities[r.leaf].type == "MULTILEADER" ||
+                                 f_.entities[r.leaf].type == "MLEADER");
+        const bool placed_here = r.leaf != dxf_feature::none && f_.entities[r.leaf].type == "LWPOLYLINE" &&
+                                 r.place != nullptr && r.place->transformed && r.place->offset_known &&
+                                 place_lwpolyline(f_, f_.entities[r.leaf], *r.place, geometry);
+        if (geometry != nullptr && !placed_here && !drawn_flat && !geometry->Is3D() && r.place != nullptr &&
+            r.place->transformed && r.place->offset_known) {
+            // GDAL/OGR keeps a 2-D geometry (an LWPOLYLINE at elevation 0, ...) 2-D when a block
+            // reference places it, dropping the height the reference gives it: T(x, y, 0). (In a
+            // MULTILEADER's block content, whose place is not known, it stays as GDAL/OGR gives it.)
+            if (const std::string why = lift_flat(geometry, *r.place, 0.0); !why.empty()) {
+                fail("the " + f_.where(r.leaf) + " cannot be read at its height: " + why);
+            }
+        }
         if (r.leaf != dxf_feature::none && is_2d_polyline(f_, f_.entities[r.leaf])) {
             const std::string why = lift_to_elevation(f_, r, geometry);
             if (!why.empty()) {
                 fail("the elevation of the " + f_.where(r.leaf) + " cannot be applied: " + why);
+            }
+        }
+        if (r.leaf != dxf_feature::none) {
+            const scan::dxf_entity& e = f_.entities[r.leaf];
+            if (e.type == "SPLINE" || e.type == "MULTILEADER" || e.type == "MLEADER") {
+                double z = 0.0;
+                std::string why = flat_height(f_, e, z);
+                if (why.empty() && r.place == nullptr) {
+                    unmatched(r, "height");
+                }
+                if (why.empty() && !r.place->offset_known) {
+                    why = "where a block reference places it is not known for certain";
+                }
+                if (why.empty()) {
+                    why = lift_flat(geometry, *r.place, z);
+                }
+                if (!why.empty()) {
+                    fail("the " + f_.where(r.leaf) + " cannot be read at its height: " + why);
+                }
             }
         }
         const size_t before = d.entities.size();
@@ -1207,9 +1442,24 @@ private:
         if (d.entities.size() > before) {
             add_layer(d, model.layer);
         }
+        r.geometry.reset();
+        // The bound counted before GDAL/OGR read the file, held to as it reads: its estimate of
+        // vertices is GDAL/OGR's approximation of curves, which this stops short of.
+        for (size_t i = before; i < d.entities.size(); ++i) {
+            vertices_ += d.entities[i].vertices.size();
+        }
+        if (d.entities.size() > places_limit_ || vertices_ > vertices_limit_) {
+            fail("GDAL/OGR makes more than " + std::to_string(places_limit_) + " entities or " +
+                 std::to_string(vertices_limit_) + " vertices of it, more than this reader reads (the " +
+                 entity() + " was the last read)");
+        }
     }
 
     std::string path_;
+    size_t file_size_ = 0;
+    uint64_t places_limit_ = 0;
+    uint64_t vertices_limit_ = 0;
+    uint64_t vertices_ = 0; // made so far
     scan::dxf_file f_;
     scan::dxf_text_decoder decoder_;
     std::vector<std::string> layers_;

@@ -22,7 +22,8 @@
 // be matched to its entity for certain fails the read with the entity named (its type and line),
 // rather than take another entity's value.
 // Texts and layer names are decoded as the file declares: UTF-8 from version AC1021 (R2007) on,
-// before that the code page of $DWGCODEPAGE (ANSI_1252, the default, as Windows-1252; the
+// before that the code page of $DWGCODEPAGE (ANSI_1252, the default, as Windows-1252 with its
+// five undefined bytes as U+0081 ... U+009D, as Windows reads them; ANSI_65001 as UTF-8; the
 // ANSI_, DOS, ISO8859 and Asian code pages through iconv). Text codes are read as CAD programs
 // show them (drawing_scan.h: dxf_plain_text, dxf_plain_mtext): %%d and the like, carets (a caret
 // before a character beyond ASCII stays as it is), \U+XXXX, MTEXT's formatting, and a stacked
@@ -32,6 +33,23 @@
 // pair. Each entity's layer name comes back as the file spells it, so names that differ only in
 // case (one layer to DXF programs) stay apart here; the engine's import (tm_converters.h) joins
 // them.
+//
+// GDAL/OGR keeps a 2-D geometry (an LWPOLYLINE at elevation 0, ...) 2-D when a block reference
+// places it: it is put at the height the reference gives it. GDAL/OGR draws a SPLINE and a
+// MULTILEADER's leader lines, arrows and text at height 0: they are
+// put at the one height of their points (placed by the block references on the way), and one
+// whose points are not at one height (or a MULTILEADER off a level plane) fails the read with
+// the entity named. A polyface mesh reads as its faces' boundary lines; a polygon mesh and a
+// SPLINE of fit points only, of which GDAL/OGR makes nothing, fail the read with the entity
+// named. Block names are the same in any letter case; the ATTRIBs of a reference within a block
+// are read, and a DIMENSION within a block is read from its own block.
+//
+// A DXF file is read only whole: one cut short (a SECTION without its ENDSEC, no (0, EOF), a
+// binary value cut) fails the read. What it expands to is counted from its groups before GDAL/OGR
+// expands its blocks (drawing_scan.h: dxf_drawing_cost): beyond 500,000 entities placed or
+// 10,000,000 vertices (for a larger file, one entity for every 64 of its bytes and one vertex for
+// every 8) the read fails with the figure, and it fails as well when GDAL/OGR makes more than
+// that.
 //
 // DGN files have levels 0..63 in place of named layers: a layer named by a number 0..63 goes to
 // that level and any other layer to its position in the layer list (from 1, at most 63); read

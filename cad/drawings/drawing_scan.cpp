@@ -76,7 +76,7 @@ bool read_ascii_groups(std::string_view bytes, dxf_file& f)
         const std::string_view code_line = trimmed(next_line(data, at));
         ++line;
         if (code_line.empty() && data.find_first_not_of(" \t\r\n", code_at) == std::string_view::npos) {
-            break; // blank lines at the end
+            break; // blank lines at the end: without (0, EOF) before them, a file cut short
         }
         int32_t code = -1;
         const auto [end, error] = std::from_chars(code_line.data(), code_line.data() + code_line.size(), code);
@@ -85,17 +85,19 @@ bool read_ascii_groups(std::string_view bytes, dxf_file& f)
             return false;
         }
         if (at >= data.size()) {
-            break; // a code without its value: the file was cut there
+            f.error = "it ends at line " + number_text(line) + " with a group code without its value: it was cut short";
+            return false;
         }
         const size_t value_at = at;
         const std::string_view value = next_line(data, at);
         ++line;
         f.groups.push_back({code, line - 1, value_at, value.size()});
         if (code == 0 && trimmed(value) == "EOF") {
-            break;
+            return true;
         }
     }
-    return true;
+    f.error = "it ends at line " + number_text(line) + " without (0, EOF): it was cut short";
+    return false;
 }
 
 // The type of a binary group's value, by its code (the DXF reference's table of group codes).
@@ -156,18 +158,23 @@ bool read_binary_groups(std::string_view bytes, dxf_file& f)
     size_t at = kBinarySentinel.size();
     // The first group is (0, "SECTION"): its code is 00 00 in files with 2-byte codes.
     const bool wide_codes = n >= at + 2 && p[at] == 0 && p[at + 1] == 0;
+    const auto cut_at = [](size_t group_at) {
+        return "it ends inside the group at byte " + number_text(group_at) + ": it was cut short";
+    };
     while (at < n) {
         const size_t group_at = at;
         int32_t code = 0;
         if (wide_codes) {
             if (n - at < 2) {
-                break;
+                f.error = cut_at(group_at);
+                return false;
             }
             code = little_endian<int16_t>(p + at);
             at += 2;
         } else if (p[at] == 255) {
             if (n - at < 3) {
-                break;
+                f.error = cut_at(group_at);
+                return false;
             }
             code = little_endian<int16_t>(p + at + 1);
             at += 3;
@@ -190,8 +197,8 @@ bool read_binary_groups(std::string_view bytes, dxf_file& f)
         case binary_type::text: {
             const auto* end = static_cast<const unsigned char*>(std::memchr(p + at, 0, n - at));
             if (end == nullptr) {
-                at = n;
-                continue; // cut inside the value
+                f.error = cut_at(group_at);
+                return false;
             }
             value.assign(bytes.data() + at, static_cast<size_t>(end - (p + at)));
             at = static_cast<size_t>(end - p) + 1;
@@ -203,8 +210,8 @@ bool read_binary_groups(std::string_view bytes, dxf_file& f)
         }
         case binary_type::chunk: {
             if (!need(1) || !need(1 + size_t(p[at]))) {
-                at = n;
-                continue;
+                f.error = cut_at(group_at);
+                return false;
             }
             const size_t size = p[at];
             static const char digits[] = "0123456789ABCDEF";
@@ -217,32 +224,32 @@ bool read_binary_groups(std::string_view bytes, dxf_file& f)
         }
         case binary_type::int16:
             if (!need(2)) {
-                at = n;
-                continue;
+                f.error = cut_at(group_at);
+                return false;
             }
             value = std::to_string(little_endian<int16_t>(p + at));
             at += 2;
             break;
         case binary_type::int32:
             if (!need(4)) {
-                at = n;
-                continue;
+                f.error = cut_at(group_at);
+                return false;
             }
             value = std::to_string(little_endian<int32_t>(p + at));
             at += 4;
             break;
         case binary_type::int64:
             if (!need(8)) {
-                at = n;
-                continue;
+                f.error = cut_at(group_at);
+                return false;
             }
             value = std::to_string(little_endian<int64_t>(p + at));
             at += 8;
             break;
         case binary_type::real: {
             if (!need(8)) {
-                at = n;
-                continue;
+                f.error = cut_at(group_at);
+                return false;
             }
             const double v = little_endian<double>(p + at);
             at += 8;
@@ -257,8 +264,8 @@ bool read_binary_groups(std::string_view bytes, dxf_file& f)
         }
         case binary_type::boolean:
             if (!need(1)) {
-                at = n;
-                continue;
+                f.error = cut_at(group_at);
+                return false;
             }
             value = std::to_string(int(p[at]));
             at += 1;
@@ -267,7 +274,42 @@ bool read_binary_groups(std::string_view bytes, dxf_file& f)
         f.groups.push_back({code, group_at, f.data.size(), value.size()});
         f.data += value;
         if (code == 0 && value == "EOF") {
-            break;
+            return true;
+        }
+    }
+    f.error = "it ends at byte " + number_text(n) + " without (0, EOF): it was cut short";
+    return false;
+}
+
+// Every SECTION closed by its ENDSEC before (0, EOF), as DXF ends; false, with `error`, for a
+// file that does not (a section left open is a file cut short or joined wrongly).
+bool sections_closed(dxf_file& f)
+{
+    const auto place_of = [&](const dxf_group& g) { return (f.binary ? "byte " : "line ") + number_text(g.line); };
+    const dxf_group* open = nullptr;
+    for (const dxf_group& g : f.groups) {
+        if (g.code != 0) {
+            continue;
+        }
+        const std::string word = upper(trimmed(f.value(g)));
+        const std::string at = place_of(g);
+        if (word == "SECTION") {
+            if (open != nullptr) {
+                f.error = "the section begun at " + place_of(*open) +
+                          " has no ENDSEC before the SECTION at " + at;
+                return false;
+            }
+            open = &g;
+        } else if (word == "ENDSEC") {
+            if (open == nullptr) {
+                f.error = "the ENDSEC at " + at + " closes no section";
+                return false;
+            }
+            open = nullptr;
+        } else if (word == "EOF" && open != nullptr) {
+            f.error = "the section begun at " + place_of(*open) +
+                      " has no ENDSEC before EOF at " + at;
+            return false;
         }
     }
     return true;
@@ -337,7 +379,7 @@ void read_structure(dxf_file& f)
                     const dxf_block& b = f.blocks[static_cast<size_t>(block)];
                     // GDAL/OGR keeps the first of a name and no empty block.
                     if (!b.entities.empty()) {
-                        f.block_by_name.emplace(b.name, static_cast<size_t>(block));
+                        f.block_by_name.emplace(upper(b.name), static_cast<size_t>(block));
                     }
                 }
                 block = -1;
@@ -394,6 +436,9 @@ void read_structure(dxf_file& f)
             dxf_block& b = f.blocks[static_cast<size_t>(block)];
             if (group.code == 2) {
                 b.name = std::string(value);
+            } else if ((group.code == 10 || group.code == 20 || group.code == 30) &&
+                       b.base_group[static_cast<size_t>(group.code / 10 - 1)] < 0) {
+                b.base_group[static_cast<size_t>(group.code / 10 - 1)] = static_cast<int64_t>(g);
             } else if (group.code == 330) {
                 b.record_handle = std::string(value);
             }
@@ -412,6 +457,12 @@ const dxf_group* dxf_file::find(const dxf_entity& e, int32_t code) const
         }
     }
     return nullptr;
+}
+
+int64_t dxf_file::block_named(std::string_view name) const
+{
+    const auto at = block_by_name.find(upper(name));
+    return at == block_by_name.end() ? -1 : static_cast<int64_t>(at->second);
 }
 
 std::string dxf_file::where(size_t entity) const
@@ -435,6 +486,9 @@ dxf_file read_dxf(std::string_view bytes)
                                                                                : read_ascii_groups(bytes, f);
     if (ok && f.groups.empty()) {
         f.error = "it holds no DXF groups";
+    }
+    if (f.error.empty()) {
+        sections_closed(f);
     }
     if (!f.error.empty()) {
         f.groups.clear();
@@ -498,8 +552,169 @@ std::array<double, 3> dxf_extrusion(const dxf_file& f, const dxf_entity& e)
     return n;
 }
 
+namespace {
+
+int64_t leader_block_of(const dxf_file& f, const dxf_entity& e);
+
+// A block's base point; false when a coordinate of it is given and is not a number.
+bool base_point(const dxf_file& f, const dxf_block& b, std::array<double, 3>& base)
+{
+    base = {0, 0, 0};
+    for (size_t k = 0; k < 3; ++k) {
+        if (b.base_group[k] >= 0 && !dxf_real_value(f.value(f.groups[static_cast<size_t>(b.base_group[k])]), base[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An INSERT's insertion point (10, 20, 30), rotation (50, degrees) and scales (41, 42, 43);
+// false when one given is not a number.
+bool insert_numbers(const dxf_file& f, const dxf_entity& e, std::array<double, 3>& at, double& angle, std::array<double, 3>& scale)
+{
+    at = {0, 0, 0};
+    scale = {1, 1, 1};
+    angle = 0.0;
+    for (int32_t k = 0; k < 3; ++k) {
+        const auto i = static_cast<size_t>(k);
+        if ((f.find(e, 10 + 10 * k) != nullptr && !dxf_real(f, e, 10 + 10 * k, at[i])) ||
+            (f.find(e, 41 + k) != nullptr && !dxf_real(f, e, 41 + k, scale[i]))) {
+            return false;
+        }
+    }
+    return f.find(e, 50) == nullptr || dxf_real(f, e, 50, angle);
+}
+
+// Where GDAL/OGR is to read each block reference from: a block's base point b taken into its
+// references, p - R·S·b (in the reference's object system), and the base point read as the
+// origin, for every block that only INSERTs name and whose numbers all read. (GDAL/OGR carries
+// the base point of a block through the object system of a reference within it, not of the
+// reference to it: a reference of extrusion other than +Z in a block of a base point other than
+// the origin landed elsewhere.)
+struct moved_bases {
+    std::vector<bool> block_moved;
+    std::map<size_t, std::array<double, 3>> insert_at; // INSERT -> its point, p - R·S·b
+};
+
+moved_bases move_bases(const dxf_file& f)
+{
+    moved_bases m;
+    m.block_moved.assign(f.blocks.size(), false);
+    std::vector<bool> kept(f.blocks.size(), false);
+    std::vector<std::array<double, 3>> bases(f.blocks.size(), {0, 0, 0});
+    for (size_t b = 0; b < f.blocks.size(); ++b) {
+        kept[b] = !base_point(f, f.blocks[b], bases[b]) || (bases[b][0] == 0 && bases[b][1] == 0 && bases[b][2] == 0);
+    }
+    for (const dxf_entity& e : f.entities) {
+        int64_t b = -1;
+        if (e.type == "INSERT" || e.type == "DIMENSION") {
+            const dxf_group* name = f.find(e, 2);
+            b = name != nullptr ? f.block_named(f.value(*name)) : -1;
+        } else if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            b = leader_block_of(f, e);
+        }
+        if (b < 0 || kept[static_cast<size_t>(b)]) {
+            continue;
+        }
+        std::array<double, 3> at{}, scale{};
+        double angle = 0.0;
+        if (e.type != "INSERT" || !insert_numbers(f, e, at, angle, scale)) {
+            kept[static_cast<size_t>(b)] = true;
+        }
+    }
+    for (size_t i = 0; i < f.entities.size(); ++i) {
+        const dxf_entity& e = f.entities[i];
+        const dxf_group* name = e.type == "INSERT" ? f.find(e, 2) : nullptr;
+        const int64_t b = name != nullptr ? f.block_named(f.value(*name)) : -1;
+        if (b < 0 || kept[static_cast<size_t>(b)]) {
+            continue;
+        }
+        std::array<double, 3> at{}, scale{};
+        double angle = 0.0;
+        insert_numbers(f, e, at, angle, scale);
+        const std::array<double, 3>& base = bases[static_cast<size_t>(b)];
+        const double c = std::cos(angle * std::numbers::pi / 180.0), s = std::sin(angle * std::numbers::pi / 180.0);
+        const double x = scale[0] * base[0], y = scale[1] * base[1];
+        m.insert_at[i] = {at[0] - (c * x - s * y), at[1] - (s * x + c * y), at[2] - scale[2] * base[2]};
+        m.block_moved[static_cast<size_t>(b)] = true;
+    }
+    return m;
+}
+
+std::string exact_text(double v)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, result.ptr);
+}
+
+} // namespace
+
 std::string dxf_copy_for_gdal(const dxf_file& f)
 {
+    const moved_bases moved = move_bases(f);
+    // The groups that moved_bases gives other values: block base points and insertion points.
+    std::map<size_t, std::string> replaced;
+    for (size_t b = 0; b < f.blocks.size(); ++b) {
+        for (const int64_t g : f.blocks[b].base_group) {
+            if (moved.block_moved[b] && g >= 0) {
+                replaced[static_cast<size_t>(g)] = "0";
+            }
+        }
+    }
+    std::vector<bool> skipped(f.groups.size(), false); // insertion points given anew after group 0
+    for (const auto& [index, at] : moved.insert_at) {
+        const dxf_entity& e = f.entities[index];
+        for (int32_t code : {10, 20, 30}) {
+            if (const dxf_group* g = f.find(e, code)) {
+                skipped[static_cast<size_t>(g - f.groups.data())] = true;
+            }
+        }
+    }
+    // The ATTRIBs of a reference within a block, which GDAL/OGR shows only of top-level ones, as
+    // TEXTs of that block (an ATTRIB's vertical alignment, group 74, is a TEXT's 73; its 73, the
+    // field length, and its embedded objects are left out), the reference holding no sequence.
+    std::map<size_t, int32_t> renamed; // group -> its code in the copy
+    for (const dxf_entity& e : f.entities) {
+        if (e.type != "INSERT" || e.block < 0 || e.children.empty()) {
+            continue;
+        }
+        if (const dxf_group* follows = f.find(e, 66)) {
+            replaced[static_cast<size_t>(follows - f.groups.data())] = "0";
+        }
+        for (const size_t child : e.children) {
+            const dxf_entity& c = f.entities[child];
+            if (c.type != "ATTRIB") {
+                std::fill(skipped.begin() + static_cast<ptrdiff_t>(c.first), skipped.begin() + static_cast<ptrdiff_t>(c.end), true);
+                continue;
+            }
+            replaced[c.first] = "TEXT";
+            for (size_t g = c.first + 1; g < c.end; ++g) {
+                if (g >= c.own_end || f.groups[g].code == 73) {
+                    skipped[g] = true;
+                } else if (f.groups[g].code == 74) {
+                    renamed[g] = 73;
+                }
+            }
+        }
+    }
+    // A DIMENSION within a block that has its own block, which GDAL/OGR draws itself there
+    // rather than read that block (as it does at top level): a reference to that block, at the
+    // origin (the dimension's block is drawn in the coordinates of the block holding it), of the
+    // dimension's layer and colour.
+    for (const dxf_entity& e : f.entities) {
+        const dxf_group* name = e.type == "DIMENSION" && e.block >= 0 ? f.find(e, 2) : nullptr;
+        if (name == nullptr || f.block_named(f.value(*name)) < 0) {
+            continue;
+        }
+        replaced[e.first] = "INSERT";
+        for (size_t g = e.first + 1; g < e.end; ++g) {
+            const int32_t code = f.groups[g].code;
+            const bool kept = g < e.own_end && (code == 8 || code == 6 || code == 62 || code == 370 || code == 420 ||
+                                                &f.groups[g] == name);
+            skipped[g] = !kept;
+        }
+    }
     std::string out;
     out.reserve(f.data.size() + f.groups.size() * 4 + f.entities.size() * 24);
     std::vector<bool> top(f.entities.size(), false);
@@ -515,17 +730,35 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
     };
     size_t next = 0; // the next entity whose group 0 is to come
     int64_t in_top = -1;
+    int64_t reference = -1; // the INSERT or DIMENSION whose own groups these are, until its block's name
     for (size_t g = 0; g < f.groups.size(); ++g) {
         const dxf_group& group = f.groups[g];
         while (next < f.entities.size() && f.entities[next].first < g) {
             ++next;
         }
+        if (skipped[g]) {
+            continue; // an insertion point given anew after group 0, or left out (above)
+        }
         if (in_top >= 0 && g >= f.entities[static_cast<size_t>(in_top)].end) {
             in_top = -1;
         }
+        if (reference >= 0 && g >= f.entities[static_cast<size_t>(reference)].own_end) {
+            reference = -1;
+        }
+        if (reference >= 0 && group.code == 2) {
+            // Block names are the same in any letter case; GDAL/OGR looks them up as spelt.
+            const int64_t b = f.block_named(f.value(group));
+            put(2, b >= 0 ? std::string_view(f.blocks[static_cast<size_t>(b)].name) : f.value(group));
+            reference = -1;
+            continue;
+        }
         if (next < f.entities.size() && f.entities[next].first == g) {
             const dxf_entity& e = f.entities[next];
-            put(group.code, f.value(group));
+            if (e.type == "INSERT" || e.type == "DIMENSION") {
+                reference = static_cast<int64_t>(next);
+            }
+            const auto as = replaced.find(g);
+            put(group.code, as != replaced.end() ? std::string_view(as->second) : f.value(group));
             if (e.type != "VERTEX" && e.type != "SEQEND") {
                 put(dxf_mark_code, number_text(next));
             }
@@ -533,12 +766,19 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
                 put(5, number_text(next));
                 in_top = static_cast<int64_t>(next);
             }
+            if (const auto at = moved.insert_at.find(next); at != moved.insert_at.end()) {
+                for (size_t k = 0; k < 3; ++k) {
+                    put(10 + 10 * static_cast<int32_t>(k), exact_text(at->second[k]));
+                }
+            }
             continue;
         }
         if (in_top >= 0 && group.code == 5) {
-            continue; // the entity's own handle: replaced above
+            continue; // the entity's own handle: given above
         }
-        put(group.code, f.value(group));
+        const auto code = renamed.find(g);
+        const auto value = replaced.find(g);
+        put(code != renamed.end() ? code->second : group.code, value != replaced.end() ? std::string_view(value->second) : f.value(group));
     }
     return out;
 }
@@ -579,8 +819,12 @@ constexpr code_page_name kCodePages[] = {
     {"ISO8859-6", "ISO-8859-6"}, {"ISO8859-7", "ISO-8859-7"}, {"ISO8859-8", "ISO-8859-8"},
     {"ISO8859-9", "ISO-8859-9"}, {"ISO8859-10", "ISO-8859-10"}, {"MACINTOSH", "MACINTOSH"},
     {"BIG5", "BIG5"},            {"KSC5601", "CP949"},        {"JOHAB", "JOHAB"},
-    {"GB2312", "GB2312"},        {"ASCII", "ASCII"},
+    {"GB2312", "GB2312"},        {"ASCII", "ASCII"},          {"ANSI_65001", "UTF-8"},
 };
+
+// The five bytes that Windows-1252 leaves undefined and iconv refuses; Windows (and the programs
+// that write these files) reads each as the C1 control character of the same number.
+bool undefined_in_cp1252(unsigned char b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; }
 
 // The length of the UTF-8 character at `text[i]`, 0 when the bytes there are none (a stray
 // byte, an overlong form, a surrogate, beyond U+10FFFF, cut at the end).
@@ -743,6 +987,10 @@ dxf_text_decoder::dxf_text_decoder(const dxf_file& f)
     for (const code_page_name& known : kCodePages) {
         std::string spelled = known.declared;
         std::replace(spelled.begin(), spelled.end(), '_', '-');
+        if (spelled == name && std::string_view(known.iconv) == "UTF-8") {
+            encoding_ = "UTF-8"; // ANSI_65001, Windows' name of UTF-8
+            break;
+        }
         if (spelled == name) {
             const iconv_t cd = ::iconv_open("UTF-8", known.iconv);
             if (cd != reinterpret_cast<iconv_t>(-1)) {
@@ -761,6 +1009,12 @@ dxf_text_decoder::~dxf_text_decoder()
     }
 }
 
+bool dxf_text_decoder::beyond_iconv(std::string_view raw) const
+{
+    return encoding_ == "CP1252" &&
+           std::any_of(raw.begin(), raw.end(), [](char c) { return undefined_in_cp1252(static_cast<unsigned char>(c)); });
+}
+
 bool dxf_text_decoder::decode(std::string_view raw, std::string& utf8, std::string& why) const
 {
     utf8.clear();
@@ -770,7 +1024,8 @@ bool dxf_text_decoder::decode(std::string_view raw, std::string& utf8, std::stri
     }
     if (encoding_ == "UTF-8") {
         if (!is_valid_utf8(std::string(raw))) {
-            why = "holds bytes that are not UTF-8 (the file's encoding from version AC1021 on)";
+            why = declared_ == "UTF-8" ? "holds bytes that are not UTF-8 (the file's encoding from version AC1021 on)"
+                                       : "holds bytes that are not UTF-8 (the file's code page \"" + declared_ + "\")";
             return false;
         }
         utf8.assign(raw);
@@ -794,11 +1049,19 @@ bool dxf_text_decoder::decode(std::string_view raw, std::string& utf8, std::stri
     size_t to_left = out.size();
     while (from_left > 0) {
         if (::iconv(cd, &from, &from_left, &to, &to_left) == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) {
+            if (errno == E2BIG || (errno == EILSEQ && encoding_ == "CP1252" && to_left < 2)) {
                 const size_t done = out.size() - to_left;
                 out.resize(out.size() * 2);
                 to = out.data() + done;
                 to_left = out.size() - done;
+                continue;
+            }
+            if (errno == EILSEQ && encoding_ == "CP1252" && undefined_in_cp1252(static_cast<unsigned char>(*from))) {
+                // U+0080..U+009F in UTF-8: C2 and the byte itself.
+                *to++ = '\xC2';
+                *to++ = *from++;
+                to_left -= 2;
+                --from_left;
                 continue;
             }
             why = "holds bytes that are no characters of the file's code page \"" + declared_ + "\"";
@@ -990,6 +1253,7 @@ struct expander {
     size_t limit;
     std::string& why;
     std::vector<size_t> stack; // the blocks being placed, outermost first
+    size_t steps = 0;          // entities visited, block references whose block is missing too
 
     // GDAL/OGR gives an entity of layer "0" placed by a block reference the reference's layer,
     // unless the reference has none (no group 8), and does so at each level of nested blocks.
@@ -1009,14 +1273,65 @@ struct expander {
         return layer_is(reference, "0") || layer_is(reference, "") ? inherited : static_cast<int64_t>(reference);
     }
 
+    // The translation of the reference being placed: drawing coordinates = linear · (coordinates
+    // in the block) + offset; not known inside a MULTILEADER's block content or where a number on
+    // the way does not read.
+    std::array<double, 3> offset{0, 0, 0};
+    bool offset_known = true;
+
     bool add(dxf_place place)
     {
         if (out.size() >= limit) {
             why = "it places more than " + std::to_string(limit) + " entities";
             return false;
         }
+        place.offset = offset;
+        place.offset_known = offset_known;
         out.push_back(place);
         return true;
+    }
+
+    // Places the block with the frame's translation set to `to` (known or not) meanwhile.
+    template <typename Place>
+    bool with_offset(const std::array<double, 3>& to, bool known_to, Place&& place_it)
+    {
+        const std::array<double, 3> saved = offset;
+        const bool saved_known = offset_known;
+        offset = to;
+        offset_known = known_to;
+        const bool ok = place_it();
+        offset = saved;
+        offset_known = saved_known;
+        return ok;
+    }
+
+    // The translation of cell (`row`, `column`) of INSERT `e` of block `block` placed in the
+    // current frame of linear part `linear`: linear · N·(p + R·(column·dx, row·dy, 0) - R·S·b)
+    // + offset, N its object system, p its point, R its rotation, S its scales, b the block's
+    // base point, dx and dy its column and row spacing (44, 45). False where a number does not
+    // read.
+    bool cell_offset(const dxf_entity& e, size_t block, const matrix3& linear, int64_t row, int64_t column,
+                     std::array<double, 3>& to) const
+    {
+        std::array<double, 3> at{}, scale{}, base{};
+        double angle = 0.0, dx = 0.0, dy = 0.0;
+        if (!insert_numbers(f, e, at, angle, scale) || !base_point(f, f.blocks[block], base) ||
+            (f.find(e, 44) != nullptr && !dxf_real(f, e, 44, dx)) || (f.find(e, 45) != nullptr && !dxf_real(f, e, 45, dy))) {
+            return false;
+        }
+        const double radians = angle * std::numbers::pi / 180.0;
+        const double c = std::cos(radians), s = std::sin(radians);
+        const double u = double(column) * dx - scale[0] * base[0], v = double(row) * dy - scale[1] * base[1];
+        const std::array<double, 3> local{at[0] + c * u - s * v, at[1] + s * u + c * v, at[2] - scale[2] * base[2]};
+        const matrix3 n = dxf_object_system(dxf_extrusion(f, e));
+        std::array<double, 3> in_frame{};
+        for (size_t r = 0; r < 3; ++r) {
+            in_frame[r] = n[r * 3] * local[0] + n[r * 3 + 1] * local[1] + n[r * 3 + 2] * local[2];
+        }
+        for (size_t r = 0; r < 3; ++r) {
+            to[r] = linear[r * 3] * in_frame[0] + linear[r * 3 + 1] * in_frame[1] + linear[r * 3 + 2] * in_frame[2] + offset[r];
+        }
+        return std::all_of(to.begin(), to.end(), [](double d) { return std::isfinite(d); });
     }
 
     // The linear part of an INSERT's transformation: its object system, rotation (group 50,
@@ -1044,8 +1359,7 @@ struct expander {
         if (g == nullptr) {
             return -1;
         }
-        const auto at = f.block_by_name.find(std::string(f.value(*g)));
-        return at == f.block_by_name.end() ? -1 : static_cast<int64_t>(at->second);
+        return f.block_named(f.value(*g));
     }
 
     // The cells of an INSERT: columns (70) times rows (71), 1 each by default; 0 for a count
@@ -1121,8 +1435,7 @@ struct expander {
         }
         for (size_t b = 0; b < f.blocks.size(); ++b) {
             if (f.blocks[b].record_handle == record) {
-                const auto named = f.block_by_name.find(f.blocks[b].name);
-                block = named == f.block_by_name.end() ? -1 : static_cast<int64_t>(named->second);
+                block = f.block_named(f.blocks[b].name);
                 break;
             }
         }
@@ -1166,11 +1479,26 @@ struct expander {
     // Entity `index`, placed by a reference of linear part `linear` (the identity at the top).
     bool place(size_t index, const matrix3& linear, bool known, int64_t inherited, bool top)
     {
+        if (++steps > limit) {
+            why = "its blocks take more than " + std::to_string(limit) + " steps to place";
+            return false;
+        }
         const dxf_entity& e = f.entities[index];
         const bool transformed = !stack.empty() || linear != identity3;
         const size_t layer = layer_of(index, inherited);
         const int64_t down = passed_down(index, inherited);
         if (e.type == "INSERT") {
+            if (!top) {
+                // ATTRIBs of a reference within a block: TEXTs of that block in GDAL/OGR's copy
+                // (dxf_copy_for_gdal), placed once with it, also where its block is missing; of
+                // layer "0", they show the layer of the reference placing that block.
+                for (const size_t child : e.children) {
+                    const dxf_entity& attribute = f.entities[child];
+                    if (attribute.type == "ATTRIB" && !add({child, linear, true, known, layer_of(child, inherited), -1})) {
+                        return false;
+                    }
+                }
+            }
             const int64_t block = block_named(e);
             if (block < 0) {
                 return true;
@@ -1183,12 +1511,20 @@ struct expander {
                 why = "it has more than " + std::to_string(limit) + " rows and columns";
                 return false;
             }
+            int64_t columns = 1;
+            if (f.find(e, 70) != nullptr) {
+                dxf_integer(f, e, 70, columns);
+            }
             for (int64_t cell = 0; cell < count; ++cell) {
-                if (!place_block(static_cast<size_t>(block), total, known && own_known, down)) {
+                // GDAL/OGR's order: row by row, the columns of each in turn.
+                std::array<double, 3> to{};
+                const bool to_known = offset_known && cell_offset(e, static_cast<size_t>(block), linear, cell / std::max<int64_t>(columns, 1),
+                                                                  cell % std::max<int64_t>(columns, 1), to);
+                if (!with_offset(to, to_known, [&] { return place_block(static_cast<size_t>(block), total, known && own_known, down); })) {
                     return false;
                 }
                 if (!top) {
-                    continue; // ATTRIBs of a reference within a block: GDAL/OGR shows none
+                    continue;
                 }
                 for (const size_t child : e.children) {
                     const dxf_entity& attribute = f.entities[child];
@@ -1204,7 +1540,8 @@ struct expander {
         if (e.type == "DIMENSION") {
             const int64_t block = block_named(e);
             if (block >= 0) {
-                const matrix3 total = product(linear, dxf_object_system(dxf_extrusion(f, e)));
+                // Within a block, a reference to its block at the origin (dxf_copy_for_gdal).
+                const matrix3 total = top ? product(linear, dxf_object_system(dxf_extrusion(f, e))) : linear;
                 return place_block(static_cast<size_t>(block), total, known, down);
             }
         }
@@ -1217,7 +1554,7 @@ struct expander {
             bool own_known = true;
             if (leader_block(e, block, own, own_known)) {
                 const matrix3 total = product(linear, product(dxf_object_system(dxf_extrusion(f, e)), own));
-                if (!place_block(static_cast<size_t>(block), total, known && own_known, down)) {
+                if (!with_offset(offset, false, [&] { return place_block(static_cast<size_t>(block), total, known && own_known, down); })) {
                     return false;
                 }
                 if (top) {
@@ -1228,8 +1565,10 @@ struct expander {
                         std::string_view value;
                         if (a.type == "ATTDEF" && handle != nullptr &&
                             dxf_multileader_value(f, e, f.value(*handle), value) &&
-                            !add({attdef, own, true, known && own_known, layer_of(attdef, down),
-                                  static_cast<int64_t>(index)})) {
+                            !with_offset(offset, false, [&] {
+                                return add({attdef, own, true, known && own_known, layer_of(attdef, down),
+                                            static_cast<int64_t>(index)});
+                            })) {
                             return false;
                         }
                     }
@@ -1242,6 +1581,219 @@ struct expander {
 };
 
 } // namespace
+
+namespace {
+
+uint64_t saturated_sum(uint64_t a, uint64_t b) { return std::min(a + b, dxf_cost::most); }
+uint64_t saturated_product(uint64_t a, uint64_t b)
+{
+    return a != 0 && b > dxf_cost::most / a ? dxf_cost::most : std::min(a * b, dxf_cost::most);
+}
+
+dxf_cost& operator+=(dxf_cost& a, const dxf_cost& b)
+{
+    a.places = saturated_sum(a.places, b.places);
+    a.vertices = saturated_sum(a.vertices, b.vertices);
+    return a;
+}
+
+// The places of the expander counted, not made: each block's count is kept once it is known
+// whatever blocks are being placed around it (its blocks within hold no block on the way and
+// reach no depth limit); otherwise it is counted again where it is met. Every entity visited is
+// one step, and counting stops once the steps pass `limit`.
+struct cost_counter {
+    const dxf_file& f;
+    uint64_t limit;
+    std::vector<dxf_place> unused;
+    std::string unused_why;
+    expander x{f, unused, 0, unused_why, {}};
+    std::vector<int8_t> known; // per block: 1 when `counts` holds its count
+    std::vector<dxf_cost> counts;
+    uint64_t steps = 0;
+    uint64_t cuts = 0; // blocks not placed because they were on the way or too deep
+
+    bool over() const { return steps > limit; }
+
+    dxf_cost attributes(const dxf_entity& e) const
+    {
+        dxf_cost c;
+        for (const size_t child : e.children) {
+            const dxf_entity& attribute = f.entities[child];
+            const dxf_group* tag = f.find(attribute, 2);
+            if (attribute.type == "ATTRIB" && tag != nullptr && !f.value(*tag).empty()) {
+                c += dxf_cost{1, 1};
+            }
+        }
+        return c;
+    }
+
+    dxf_cost block(size_t b)
+    {
+        if (known[b] != 0) {
+            steps = saturated_sum(steps, counts[b].places);
+            return counts[b];
+        }
+        if (!x.enter(b)) {
+            ++cuts;
+            return {};
+        }
+        const uint64_t cuts_before = cuts;
+        dxf_cost c;
+        for (const size_t index : f.blocks[b].entities) {
+            if (over()) {
+                break;
+            }
+            c += entity(index);
+        }
+        x.stack.pop_back();
+        if (cuts == cuts_before && !over()) {
+            known[b] = 1;
+            counts[b] = c;
+        }
+        return c;
+    }
+
+    dxf_cost entity(size_t index)
+    {
+        const dxf_entity& e = f.entities[index];
+        steps = saturated_sum(steps, 1);
+        dxf_cost c{1, 0};
+        if (e.type == "INSERT") {
+            c += attributes(e); // a reference within a block: its ATTRIBs once
+            const int64_t b = x.block_named(e);
+            if (b < 0) {
+                return c;
+            }
+            const uint64_t cells = static_cast<uint64_t>(x.cells(e));
+            const uint64_t steps_before = steps;
+            dxf_cost one = block(static_cast<size_t>(b));
+            one += attributes(e);
+            // The first cell was visited (counted) above; the others cost as much again.
+            steps = saturated_sum(steps, saturated_product(cells > 0 ? cells - 1 : 0, steps - steps_before));
+            c += dxf_cost{saturated_product(cells, one.places), saturated_product(cells, one.vertices)};
+            return c;
+        }
+        if (e.type == "DIMENSION") {
+            const int64_t b = x.block_named(e);
+            if (b >= 0) {
+                c += block(static_cast<size_t>(b));
+                return c;
+            }
+        }
+        c.vertices = dxf_vertex_estimate(f, e);
+        if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            int64_t b = -1;
+            matrix3 linear = identity3;
+            bool linear_known = true;
+            if (x.leader_block(e, b, linear, linear_known)) {
+                c += block(static_cast<size_t>(b));
+                for (const size_t attdef : f.blocks[static_cast<size_t>(b)].entities) {
+                    c += f.entities[attdef].type == "ATTDEF" ? dxf_cost{1, 1} : dxf_cost{};
+                }
+            }
+        }
+        return c;
+    }
+};
+
+} // namespace
+
+uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e)
+{
+    // A full circle as GDAL/OGR approximates it: a point every 4 degrees.
+    constexpr uint64_t curve = 91;
+    const std::string& t = e.type;
+    if (t == "POINT" || t == "TEXT" || t == "MTEXT" || t == "ATTRIB" || t == "ATTDEF" || t == "SHAPE") {
+        return 1;
+    }
+    if (t == "CIRCLE" || t == "ARC" || t == "ELLIPSE") {
+        return curve;
+    }
+    uint64_t points = 0, bulges = 0;
+    const auto count = [&](size_t first, size_t end) {
+        for (size_t g = first; g < end && g < f.groups.size(); ++g) {
+            const int32_t code = f.groups[g].code;
+            if (code >= 10 && code <= 18) {
+                ++points;
+            } else if (code == 42 || code == 50 || code == 51) {
+                double v = 0.0;
+                bulges += dxf_real_value(f.value(f.groups[g]), v) && v != 0.0 ? 1 : 0;
+            }
+        }
+    };
+    count(e.first + 1, e.end);
+    for (const size_t child : e.children) {
+        const dxf_entity& c = f.entities[child];
+        count(c.first + 1, c.end);
+    }
+    if (t == "SPLINE") {
+        return saturated_product(points, 16) + 1;
+    }
+    // Arcs of polylines and hatch boundaries (bulges, angles) as curves; a DIMENSION drawn by
+    // GDAL/OGR itself some 20 points.
+    return saturated_sum(saturated_sum(points, saturated_product(bulges, curve)), t == "DIMENSION" ? 20 : 1);
+}
+
+dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit)
+{
+    cost_counter counter{f, limit};
+    counter.known.assign(f.blocks.size(), 0);
+    counter.counts.assign(f.blocks.size(), {});
+    dxf_cost total;
+    for (const size_t top : f.top) {
+        if (counter.over()) {
+            break;
+        }
+        total += counter.entity(top);
+    }
+    total.steps = counter.steps;
+    return total;
+}
+
+namespace {
+
+int64_t leader_block_of(const dxf_file& f, const dxf_entity& e)
+{
+    std::vector<dxf_place> unused;
+    std::string why;
+    const expander x{f, unused, 0, why, {}};
+    int64_t b = -1;
+    matrix3 linear = identity3;
+    bool known = true;
+    return x.leader_block(e, b, linear, known) ? b : -1;
+}
+
+} // namespace
+
+std::vector<bool> dxf_blocks_placed(const dxf_file& f)
+{
+    std::vector<bool> placed(f.blocks.size(), false);
+    std::vector<size_t> pending;
+    const auto reach = [&](const dxf_entity& e) {
+        int64_t b = -1;
+        if (e.type == "INSERT" || e.type == "DIMENSION") {
+            const dxf_group* name = f.find(e, 2);
+            b = name != nullptr ? f.block_named(f.value(*name)) : -1;
+        } else if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            b = leader_block_of(f, e);
+        }
+        if (b >= 0 && !placed[static_cast<size_t>(b)]) {
+            placed[static_cast<size_t>(b)] = true;
+            pending.push_back(static_cast<size_t>(b));
+        }
+    };
+    for (const size_t top : f.top) {
+        reach(f.entities[top]);
+    }
+    while (!pending.empty()) {
+        const size_t b = pending.back();
+        pending.pop_back();
+        for (const size_t index : f.blocks[b].entities) {
+            reach(f.entities[index]);
+        }
+    }
+    return placed;
+}
 
 bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why)
 {

@@ -8,7 +8,8 @@
 // - every entity of the ENTITIES and BLOCKS sections, with its place in the file (dxf_file);
 // - the copy of the file that GDAL/OGR reads (dxf_copy_for_gdal): plain LF lines, every entity
 //   marked with its number in the file, so that each feature GDAL/OGR makes of an entity, also
-//   of one inside a block, says which entity it comes from;
+//   of one inside a block, says which entity it comes from, and block references naming their
+//   blocks as the blocks spell their names;
 // - the places where GDAL/OGR puts an entity when it explodes block references (dxf_places),
 //   with the transformation that takes it there, for the elevations and text heights that
 //   GDAL/OGR drops or rounds.
@@ -50,6 +51,7 @@ struct dxf_entity {
 struct dxf_block {
     std::string name;          // group 2 of its BLOCK, the bytes as the file holds them
     std::string record_handle; // group 330 of its BLOCK (its BLOCK_RECORD's handle), upper case
+    std::array<int64_t, 3> base_group{-1, -1, -1}; // the groups 10, 20, 30 of its BLOCK (base point); -1 not given
     std::vector<size_t> entities; // in order
 };
 
@@ -64,7 +66,12 @@ struct dxf_file {
     std::vector<size_t> top;          // the entities of ENTITIES that GDAL/OGR reads one by one
                                       // (all but VERTEX, ATTRIB and SEQEND of a sequence), in order
     std::vector<dxf_block> blocks;
-    std::map<std::string, size_t> block_by_name; // as GDAL/OGR looks blocks up: the exact name
+    std::map<std::string, size_t> block_by_name; // by name in upper case (ASCII letters): block
+                                                 // names are the same in any letter case
+
+    // The block of that name (the first of it, in any letter case, that holds entities); -1 when
+    // there is none.
+    int64_t block_named(std::string_view name) const;
 
     std::string_view value(const dxf_group& g) const { return std::string_view(data).substr(g.offset, g.size); }
     // The first of an entity's own groups with `code`; nullptr when it has none.
@@ -74,7 +81,9 @@ struct dxf_file {
 };
 
 // Reads a DXF file's groups and entities. A file that is not DXF (or stops being DXF before its
-// end) gives `error` naming the line; groups after (0, EOF) are not read.
+// end) gives `error` naming the line; groups after (0, EOF) are not read. A file ends as DXF ends:
+// every SECTION closed by its ENDSEC, then (0, EOF); one cut short before that (a code without its
+// value, a binary value cut, no EOF) gives `error` saying so, as does an ENDSEC missing.
 dxf_file read_dxf(std::string_view bytes);
 
 // An entity's extrusion (groups 210, 220, 230; (0, 0, 1) where not given).
@@ -93,11 +102,22 @@ bool dxf_integer_value(std::string_view text, int64_t& value);
 // entity's index in dxf_file::entities.
 constexpr int32_t dxf_mark_code = 1000;
 
-// The copy of the file that GDAL/OGR reads: every group as two LF-ended lines, the code without
+// The copy of the file that GDAL/OGR reads (GDAL/OGR shows no ATTRIB of a reference within a
+// block): an INSERT in a block holds no sequence there, its ATTRIBs are TEXTs of the block (group
+// 74 as 73, the field length 73 and embedded objects left out) and its SEQEND is left out; a
+// DIMENSION in a block that has its own block, which GDAL/OGR would draw itself, is an INSERT of
+// that block at the origin (its layer, colour, line type and weight kept; nothing else).
+// Every group as two LF-ended lines, the code without
 // blanks; each entity of ENTITIES and BLOCKS (but VERTEX and SEQEND) marked right after its
 // group 0 (dxf_mark_code); each entity that dxf_file::top lists with handle (group 5) "<number>"
 // as well, in place of its own (which may be missing, repeated or shared with another entity).
 // GDAL/OGR gives a feature made from a block the handle of the top-level entity that placed it.
+// An INSERT's or DIMENSION's block name (group 2) is spelt as its block spells it (names are the
+// same in any letter case; GDAL/OGR looks them up as spelt). A block's base point b other than the
+// origin is taken into the INSERTs that name it, their insertion point p becoming p - R·S·b (R
+// their rotation, S their scales), and read as the origin, where only INSERTs name the block and
+// their numbers read: GDAL/OGR carries a base point through the object system of a reference
+// within the block rather than of the reference to it.
 std::string dxf_copy_for_gdal(const dxf_file& f);
 
 // The index in dxf_file::entities that a mark or handle of dxf_copy_for_gdal stands for; false
@@ -108,7 +128,9 @@ bool dxf_marked_entity(const dxf_file& f, std::string_view text, size_t& entity)
 // the code page of $DWGCODEPAGE (ANSI_1252 where the file declares none). Code pages known:
 // ANSI_874, ANSI_932, ANSI_936, ANSI_949, ANSI_950, ANSI_1250 to ANSI_1258, ANSI_1361, the DOS
 // code pages (DOS437 ... DOS932), ISO8859-1 to ISO8859-10, MACINTOSH, BIG5, KSC5601, JOHAB,
-// GB2312 and ASCII. Under any other, only ASCII bytes can be read.
+// GB2312, ASCII and ANSI_65001 (UTF-8). Under any other, only ASCII bytes can be read. The five
+// bytes Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) read under ANSI_1252 as
+// Windows reads them, as U+0081 ... U+009D.
 class dxf_text_decoder {
 public:
     explicit dxf_text_decoder(const dxf_file& f);
@@ -123,6 +145,9 @@ public:
     // sequence is no character of the encoding, when it holds a NUL byte, and for bytes beyond
     // ASCII under a code page that is not known.
     bool decode(std::string_view raw, std::string& utf8, std::string& why) const;
+    // Whether `raw` holds bytes that decode() reads itself where iconv (and so GDAL/OGR) reads
+    // none: an undefined byte of Windows-1252.
+    bool beyond_iconv(std::string_view raw) const;
 
 private:
     std::string declared_;
@@ -164,14 +189,43 @@ struct dxf_place {
                                  // layer is "0" the innermost block reference on the way with a
                                  // layer of its own other than "0"
     int64_t value_from = -1;     // an ATTDEF of a MULTILEADER's block: the MULTILEADER holding its value
+    // drawing coordinates = linear · (coordinates in the block) + offset: the translation of the
+    // block references on the way, as the file means it (base points, object systems, rows and
+    // columns in GDAL/OGR's order: row by row); not known inside a MULTILEADER's block content
+    // or where a number on the way does not read.
+    std::array<double, 3> offset{0, 0, 0};
+    bool offset_known = true;
 };
 
 // The places, in GDAL/OGR's order, of everything GDAL/OGR makes of top-level entity `top` (an
 // entry of dxf_file::top): the entity itself; for a block reference (INSERT, also with rows and
 // columns; a DIMENSION's block; a MULTILEADER's block content) the entities of its block, blocks
-// within it in turn, without ATTDEFs, then its ATTRIBs. A block that is missing, empty or within
-// itself adds nothing. False, with `why`, when the places would exceed `limit`.
+// within it in turn, without ATTDEFs, then its ATTRIBs; the ATTRIBs of a reference within a
+// block are entities of that block (dxf_copy_for_gdal makes them TEXTs), placed once, before its
+// block's entities. A block that is missing, empty or within itself adds nothing. False, with `why`, when the places would exceed `limit`.
 bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why);
+
+// What a drawing costs to read, counted from its groups before any of it is made: the places of
+// dxf_places for every top-level entity (each entity visited counts, a block reference also where
+// its block is missing, its block's contents once per row and column), an estimate of the
+// vertices GDAL/OGR makes of them, and the steps taken (as places, and past `limit` the counting
+// stops: a drawing of more steps than `limit` costs more than `limit`). Sums stop at `most`.
+struct dxf_cost {
+    static constexpr uint64_t most = uint64_t(1) << 62;
+    uint64_t places = 0;
+    uint64_t vertices = 0;
+    uint64_t steps = 0;
+};
+dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit);
+// The vertices GDAL/OGR makes of an entity that is no block reference, at most, as its groups
+// tell: 1 for a point or text, 91 for a circle, arc or ellipse (a point every 4 degrees), its
+// coordinates for lines and faces, 91 more for each arc of a polyline or hatch, 16 a point of a
+// spline.
+uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e);
+
+// The blocks that the top-level entities place (block references, DIMENSIONs' blocks,
+// MULTILEADERs' block contents), and the blocks those place in turn, by index in dxf_file::blocks.
+std::vector<bool> dxf_blocks_placed(const dxf_file& f);
 
 // A MULTILEADER's text content (group 304 of its context data) and height (group 41 there).
 struct dxf_leader_text {

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -152,23 +154,40 @@ int32_t import_drawing(const char* file_name, drawing_format format, int32_t vie
     if (!usable_name(file_name)) {
         return kTmBadArgument;
     }
+    // Nothing thrown ends the process: a drawing that cannot be read or held (memory running out
+    // among them) fails the import with its reason, and the project is left as it was.
     drawing d;
     try {
         d = read_drawing(file_name, format);
     } catch (const drawing_error& error) {
         SLog::log_plain(SLog::Error, "%s", error.what());
         return kTmFileError;
+    } catch (const std::bad_alloc&) {
+        SLog::log_plain(SLog::Error, "cannot read %s: there is not memory enough to hold it", file_name);
+        return kTmLimit;
+    } catch (const std::exception& error) {
+        SLog::log_plain(SLog::Error, "cannot read %s: %s", file_name, error.what());
+        return kTmFileError;
     }
     import_guard guard;
-    for (size_t i = 0; i < d.entities.size(); ++i) {
-        const int32_t code = import_entity(d.entities[i], view);
-        if (code != kTmOk) {
-            guard.restore();
-            SLog::log_plain(SLog::Error, "cannot import %s: entity %zu of %zu (layer \"%s\") was refused with code %d; "
-                            "the project is left as it was", file_name, i + 1, d.entities.size(),
-                            d.entities[i].layer.c_str(), static_cast<int>(code));
-            return code;
+    size_t i = 0;
+    try {
+        for (; i < d.entities.size(); ++i) {
+            const int32_t code = import_entity(d.entities[i], view);
+            if (code != kTmOk) {
+                guard.restore();
+                SLog::log_plain(SLog::Error, "cannot import %s: entity %zu of %zu (layer \"%s\") was refused with code %d; "
+                                "the project is left as it was", file_name, i + 1, d.entities.size(),
+                                d.entities[i].layer.c_str(), static_cast<int>(code));
+                return code;
+            }
         }
+    } catch (const std::exception& error) {
+        guard.restore();
+        const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+        SLog::log_plain(SLog::Error, "cannot import %s: entity %zu of %zu failed (%s); the project is left as it was",
+                        file_name, i + 1, d.entities.size(), memory ? "not memory enough" : error.what());
+        return memory ? kTmLimit : kTmFileError;
     }
     return kTmOk;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 
 namespace {
@@ -96,7 +97,16 @@ BOOL CTMProjectFile::DwgIn(BOOL dxf, const char* file_name)
         Keep(kTmBadArgument);
         return FALSE;
     }
-    return Keep(TM_DwgIn(dxf ? 1 : 0, m_nView, file_name)) == 0;
+    // The converter fails with its reason and leaves the project as it was; anything it lets
+    // through still fails the import, never the process.
+    try {
+        return Keep(TM_DwgIn(dxf ? 1 : 0, m_nView, file_name)) == 0;
+    } catch (const std::bad_alloc&) {
+        Keep(kTmLimit);
+    } catch (...) {
+        Keep(kTmFileError);
+    }
+    return FALSE;
 }
 
 BOOL CTMProjectFile::ExportDwg(BOOL dxf, const char* file_name, BOOL option, BOOL quiet)
@@ -155,12 +165,13 @@ BOOL CTMProjectFile::DgnIn(const char* dgn_name, const char* second_name, int32_
         Keep(kTmBadArgument);
         return FALSE;
     }
-    const int32_t before = m_nStatus;
     int32_t out = 0;
     try {
         Keep(TM_DgnIn(m_nView, a, b, c, d, dgn_name, second_name != nullptr ? second_name : "", &out));
+    } catch (const std::bad_alloc&) {
+        Keep(kTmLimit);
     } catch (...) {
-        m_nStatus = before;
+        Keep(kTmFileError); // a failure, never the status of before taken for success
     }
     return m_nStatus == 0;
 }

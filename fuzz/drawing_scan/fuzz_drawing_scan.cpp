@@ -3,7 +3,8 @@
 // contents, and a DGN v7 file's text heights. The input is read as both. Whatever the bytes, the
 // readers return (never throw) and hold to their contracts: every group lies within the bytes
 // kept, the marked copy reads back as the same entities, every decoded text is UTF-8 without a
-// NUL, every place names an entity of the file, and every DGN element lies within the bytes.
+// NUL, every place names an entity of the file, a drawing's cost counted before its blocks are
+// expanded bounds what they place, and every DGN element lies within the bytes.
 #include "cad/drawings/drawing_scan.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,17 +70,42 @@ void check_dxf(std::string_view bytes)
     for (const size_t t : f.top) {
         require(t < f.entities.size() && f.entities[t].block < 0 && f.entities[t].owner < 0);
     }
-    // The marked copy holds the same entities, each mark naming its own.
+    // The marked copy holds the same entities, each mark naming its own, but for the sequence of
+    // a reference within a block (its ATTRIBs as TEXTs, its SEQEND left out) and a DIMENSION
+    // within a block that has its own (an INSERT of it).
+    std::vector<std::pair<size_t, std::string>> kept; // entity, its type in the copy
+    std::vector<bool> dropped(f.entities.size(), false), as_text(f.entities.size(), false);
+    for (const scan::dxf_entity& e : f.entities) {
+        if (e.type == "INSERT" && e.block >= 0) {
+            for (const size_t child : e.children) {
+                (f.entities[child].type == "ATTRIB" ? as_text : dropped)[child] = true;
+            }
+        }
+    }
+    for (size_t i = 0; i < f.entities.size(); ++i) {
+        const scan::dxf_entity& e = f.entities[i];
+        const scan::dxf_group* name = e.type == "DIMENSION" && e.block >= 0 ? f.find(e, 2) : nullptr;
+        const bool reference = name != nullptr && f.block_named(f.value(*name)) >= 0;
+        if (!dropped[i]) {
+            kept.emplace_back(i, as_text[i] ? std::string("TEXT") : reference ? std::string("INSERT") : e.type);
+        }
+    }
     const std::string copy = scan::dxf_copy_for_gdal(f);
     const scan::dxf_file again = scan::read_dxf(copy);
-    require(again.error.empty() && again.entities.size() == f.entities.size() && again.top == f.top);
-    for (size_t i = 0; i < f.entities.size(); ++i) {
-        require(again.entities[i].type == f.entities[i].type);
-        const scan::dxf_group* mark = again.find(again.entities[i], scan::dxf_mark_code);
-        if (f.entities[i].type != "VERTEX" && f.entities[i].type != "SEQEND") {
+    require(again.error.empty() && again.entities.size() == kept.size() && again.top.size() == f.top.size());
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const auto& [i, type] = kept[k];
+        require(again.entities[k].type == type);
+        const scan::dxf_group* mark = again.find(again.entities[k], scan::dxf_mark_code);
+        if (type != "VERTEX" && type != "SEQEND") {
             size_t named = 0;
             require(mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named) && named == i);
         }
+    }
+    for (size_t t = 0; t < f.top.size(); ++t) {
+        const scan::dxf_group* mark = again.find(again.entities[again.top[t]], scan::dxf_mark_code);
+        size_t named = 0;
+        require(mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named) && named == f.top[t]);
     }
     // Texts: decoded as the file declares, then as shown.
     const scan::dxf_text_decoder decoder(f);
@@ -102,18 +129,26 @@ void check_dxf(std::string_view bytes)
         const scan::dxf_leader_text t = scan::dxf_multileader_text(f, e);
         require(!t.has_height || std::isfinite(t.height));
     }
+    // The cost counted before anything is placed bounds what is placed: a drawing counted
+    // within the bound places every top-level entity within it, and no more than counted.
+    const scan::dxf_cost cost = scan::dxf_drawing_cost(f, 10000);
+    const bool within = cost.steps <= 10000 && cost.places <= 10000;
+    size_t placed = 0;
     // Places of block contents, within a bound.
     std::vector<scan::dxf_place> places;
     for (const size_t t : f.top) {
         std::string why;
         if (!scan::dxf_places(f, t, places, 10000, why)) {
-            require(!why.empty());
+            require(!why.empty() && !within);
             continue;
         }
+        placed += places.size();
+        require(!within || placed <= cost.places);
         require(places.size() <= 10000);
         for (const scan::dxf_place& p : places) {
             require(p.entity < f.entities.size() && p.layer_from < f.entities.size());
             require(p.value_from < static_cast<int64_t>(f.entities.size()));
+            require(!p.offset_known || (std::isfinite(p.offset[0]) && std::isfinite(p.offset[1]) && std::isfinite(p.offset[2])));
         }
     }
 }

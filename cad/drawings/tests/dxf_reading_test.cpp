@@ -412,7 +412,7 @@ std::vector<dxf_case> cases()
                    {}, {}, false, false});
 
     // Code pages: one not known, with ASCII texts only (read), with a text or layer beyond ASCII
-    // (refused by name); "ANSI_" and 70 digits; bytes that are no character of CP1252.
+    // (refused by name); "ANSI_" and 70 digits; a byte that CP1252 leaves undefined.
     const std::string seventy(70, '7');
     const groups ascii_only = header("AC1015", "ANSI_99999") + section("ENTITIES", text("plain", "2.5")) + file_end();
     out.push_back({"unknown_code_page_ascii", dxf_bytes(ascii_only), "", {{"plain", 2.5}}, {}, {}, false, false});
@@ -424,7 +424,8 @@ std::vector<dxf_case> cases()
                                section("ENTITIES", text("plain", "2.5", "Stra\xDF" "e")) + file_end();
     out.push_back({"unknown_code_page_layer", dxf_bytes(beyond_name), "layer name of the TEXT at line"});
     const groups undefined = header("AC1015", "ANSI_1252") + section("ENTITIES", text("a\x81", "2.5")) + file_end();
-    out.push_back({"undefined_in_cp1252", dxf_bytes(undefined), "no characters of the file's code page \"ANSI_1252\""});
+    // A byte that Windows-1252 leaves undefined reads as Windows reads it (U+0081).
+    out.push_back({"undefined_in_cp1252", dxf_bytes(undefined), "", {{"a\xC2\x81", 2.5}}, {}, {}, false, false});
     const groups not_utf8 = header("AC1021") + section("ENTITIES", text("cut \xE4\xB8", "2.5")) + file_end();
     out.push_back({"not_utf8", dxf_bytes(not_utf8), "TEXT at line"});
     const groups half_pair = header("AC1015") + section("ENTITIES", mtext("\\U+D83D only", "2.5")) + file_end();
