@@ -2,6 +2,7 @@
 
 #include "geo2/setup_records/shift_codes.h"
 
+#include "geo2/grids/grid_model_item.h"
 #include "geo2/grids/norway_offshore.h"
 #include "geo2/grids/shift.h"
 #include "geo2/grids/transformation_grid.h"
@@ -292,6 +293,10 @@ bool sdb_formatter::handle_shift_grid(const shift_grid* grid, std::string& proje
     if (!get_shift_model_info(shifts_, grid->first_file, id, type)) {
         problem("handle_shift_grid", ": get_shift_model_info() failed to find grid shift for file: " + grid->first_file);
         return false;
+    }
+    if (grid->format_id == grid_format_index("eednnd_columns")) {
+        // A grid stored by columns is what type 13 names (the reader takes rows for 15).
+        type = 13;
     }
     put_field(projection_record, 76, static_cast<int16_t>(id));
     put_field(projection_record, 78, static_cast<int16_t>(type));
