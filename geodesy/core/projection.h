@@ -89,8 +89,8 @@ public:
     bool HasActiveGridCorrection() const { return correction_ && correction_->Kind() >= 0; }
     // Why the last Forward or Inverse gave no point because of the grid correction (one that
     // cannot be applied, or a point outside its grid); empty when the correction did its part.
-    const std::string& GridCorrectionRefusal() const { return correction_refusal_; }
-    void ForgetGridCorrectionRefusal() const { correction_refusal_.clear(); }
+    virtual const std::string& GridCorrectionRefusal() const { return correction_refusal_; }
+    virtual void ForgetGridCorrectionRefusal() const { correction_refusal_.clear(); }
 
     double phi0 = 0.0;    // latitude of origin
     double lambda0 = 0.0; // longitude of origin
