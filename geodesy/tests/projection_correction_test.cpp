@@ -22,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace projection_correction_test {
@@ -32,6 +33,7 @@ namespace b = setup_record_builders;
 constexpr const char* kCct = "/usr/bin/cct";
 constexpr const char* kBng = "+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +ellps=";
 constexpr int32_t kModel = 700;
+constexpr int32_t kBareModel = 701;
 
 // OSGB 1936 on the British National Grid whose projection record names the correction grid of
 // shift id `id` and type `type`.
@@ -71,6 +73,28 @@ std::vector<point3> Projected(const std::vector<point3>& points, const char* ell
     return result;
 }
 
+// geo2 finds a grid file named without a folder in its model folders, the classic in the suite's
+// "Shift" folder: here the same folder, for the test's time.
+class ModelFolders {
+public:
+    explicit ModelFolders(const std::string& shift_folder)
+    {
+        settings::set_directory(2, u"Shift");
+        settings::set_extra_model_folders({utf8_to_utf16(shift_folder)});
+    }
+    ~ModelFolders()
+    {
+        settings::set_directories(directories_);
+        settings::set_extra_model_folders(folders_);
+    }
+    ModelFolders(const ModelFolders&) = delete;
+    ModelFolders& operator=(const ModelFolders&) = delete;
+
+private:
+    settings::entry_list directories_ = settings::directories();
+    std::vector<std::u16string> folders_ = settings::extra_model_folders();
+};
+
 using CorrectionGrids = geodesy_grid_fixtures::TemporarySuiteFolders;
 
 TEST_F(CorrectionGrids, AddedAfterTheProjectionOrRefusedWithTheReason)
@@ -87,15 +111,21 @@ TEST_F(CorrectionGrids, AddedAfterTheProjectionOrRefusedWithTheReason)
         p.x += geodesy_grid_fixtures::PlaneEastShift(at.x, at.y);
         p.y += geodesy_grid_fixtures::PlaneNorthShift(at.x, at.y);
     }
+    const ModelFolders folders(shift_folder_);
     const std::string base = shift_folder_ + "corr";
+    // The model names the grid by its path, the bare one by its name alone.
     wkt::shift_model_list models;
     models.load([&] {
-        auto m = std::make_shared<wkt::shift_model_info>();
-        m->id = id128_from_int(kModel);
-        m->name = "correction grid";
-        m->shift_file = base;
-        m->method_code = 9656;
-        return std::vector<std::shared_ptr<wkt::shift_model_info>>{m};
+        std::vector<std::shared_ptr<wkt::shift_model_info>> list;
+        for (const auto& [id, file] : {std::pair{kModel, base}, std::pair{kBareModel, std::string("corr")}}) {
+            auto m = std::make_shared<wkt::shift_model_info>();
+            m->id = id128_from_int(id);
+            m->name = "correction grid";
+            m->shift_file = file;
+            m->method_code = 9656;
+            list.push_back(m);
+        }
+        return list;
     });
 
     struct Row {
@@ -112,6 +142,8 @@ TEST_F(CorrectionGrids, AddedAfterTheProjectionOrRefusedWithTheReason)
         {13, kModel, ".bin", nullptr},
         {13, kModel, ".BIN", nullptr},
         {13, kModel, ".Bin", nullptr},
+        {15, kBareModel, ".bin", nullptr},
+        {13, kBareModel, ".BIN", nullptr},
         {15, kModel, nullptr, "corrE"},
         {13, kModel, nullptr, "corrE"},
         {15, 709, ".bin", "shift id 709"},
@@ -179,36 +211,13 @@ geodetic_record_map OstnRecords(int32_t type, int32_t id)
     return m;
 }
 
-// geo2 finds the OSTN files by their fixed names in its model folders, the classic in the
-// suite's "Shift" folder: here the same folder, for the test's time.
-class OstnFolders {
-public:
-    explicit OstnFolders(const std::string& shift_folder)
-    {
-        settings::set_directory(2, u"Shift");
-        settings::set_extra_model_folders({utf8_to_utf16(shift_folder)});
-        for (const bool easting : {true, false}) {
-            geodesy_grid_fixtures::WritePlaneEastNorth(shift_folder + (easting ? "OSTN15E.BIN" : "OSTN15N.BIN"),
-                                                       easting);
-        }
-    }
-    ~OstnFolders()
-    {
-        settings::set_directories(directories_);
-        settings::set_extra_model_folders(folders_);
-    }
-    OstnFolders(const OstnFolders&) = delete;
-    OstnFolders& operator=(const OstnFolders&) = delete;
-
-private:
-    settings::entry_list directories_ = settings::directories();
-    std::vector<std::u16string> folders_ = settings::extra_model_folders();
-};
-
 TEST_F(CorrectionGrids, FormattingLeavesTheManagerAsItWas)
 {
     VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
-    const OstnFolders folders(shift_folder_);
+    const ModelFolders folders(shift_folder_);
+    for (const bool easting : {true, false}) {
+        geodesy_grid_fixtures::WritePlaneEastNorth(shift_folder_ + (easting ? "OSTN15E.BIN" : "OSTN15N.BIN"), easting);
+    }
     // ETRS89 points inside the OSTN plane fixture, and where the grid puts them on the British
     // National Grid (the fixture's shifts added to the projection on GRS 1980).
     const std::vector<point3> etrs = {{-1.5, 51.5, 0.0}, {-2.7, 52.3, 0.0}, {-1.0, 50.9, 0.0}};
