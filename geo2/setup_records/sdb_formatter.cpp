@@ -219,8 +219,9 @@ bool sdb_formatter::convert_geo_hdrlist(const coordinate_manager& manager, geode
 
     bool ok = handle_geodetic_datums(manager, map);
     lossless_ = ok;
+    correction_lost_ = false;
     const bool projection = handle_map_projection(manager, map);
-    lossless_ = lossless_ && (projection || manager.map_projection() == nullptr);
+    lossless_ = lossless_ && (projection || manager.map_projection() == nullptr) && !correction_lost_;
     ok = projection && ok;
     bool step = handle_engineering_grid(manager, map);
     lossless_ = lossless_ && step;
@@ -393,7 +394,9 @@ bool sdb_formatter::handle_map_projection(const coordinate_manager& manager, geo
         }
     }
     projection_records r = start_projection(*p, kind, record_name);
-    handle_shift_grid(grid, r.head);
+    // The projection is written without a correction whose shift model cannot be found, and the
+    // conversion then has not written everything.
+    correction_lost_ = !handle_shift_grid(grid, r.head);
     if (m->record != 0) {
         fill_parameters(r, *p, m->record);
     }

@@ -194,6 +194,44 @@ TEST_F(CorrectionGrids, AddedAfterTheProjectionOrRefusedWithTheReason)
     }
 }
 
+// The formatter writes a correction back with its shift id and type (13 for a grid stored by
+// columns); without the grid's shift model it writes the projection alone and says that it
+// did not write everything.
+TEST_F(CorrectionGrids, FormatterWritesTheCorrectionBackOrSaysItIsLost)
+{
+    // A model naming its grid without a folder, as installed models do.
+    const ModelFolders folders(shift_folder_);
+    const std::string base = shift_folder_ + "corr";
+    wkt::shift_model_list models;
+    models.load([&] {
+        auto m = std::make_shared<wkt::shift_model_info>();
+        m->id = id128_from_int(kBareModel);
+        m->shift_file = "corr";
+        m->method_code = 9656;
+        return std::vector<std::shared_ptr<wkt::shift_model_info>>{m};
+    });
+    const wkt::shift_model_list no_models;
+    const wkt::geoid_model_list geoids(nullptr);
+    for (const int32_t type : {15, 13}) {
+        for (const bool easting : {true, false}) {
+            geodesy_grid_fixtures::WritePlaneEastNorth(base + (easting ? "E.bin" : "N.bin"), easting, type == 13);
+        }
+        BothLibraries both(CorrectedGridRecords(kBareModel, type), models, 1.0, 1);
+        const wkt::shift_model_list* const lists[] = {&models, &no_models};
+        for (const wkt::shift_model_list* list : lists) {
+            sdb_formatter formatter(geoids, *list);
+            geodetic_record_map written;
+            (void)formatter.convert_geo_hdrlist(both.manager(), written);
+            const std::string* projection = first_record(written, rec_projection);
+            ASSERT_NE(projection, nullptr) << type;
+            const bool known = list == &models;
+            EXPECT_EQ(field<int16_t>(*projection, 76), known ? kBareModel : 0) << type;
+            EXPECT_EQ(field<int16_t>(*projection, 78), known ? type : 0) << type;
+            EXPECT_EQ(formatter.converted_everything(), known) << type;
+        }
+    }
+}
+
 // ---- a set-up whose datum shift the formatter cannot write ----
 
 // The OSTN set-up of the grid-shift tests: OSGB 1936 on the British National Grid (no
