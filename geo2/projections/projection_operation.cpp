@@ -8,8 +8,6 @@ namespace Vexlo::geo2 {
 
 namespace {
 
-// The position and height failure marks of a grid operation's result.
-constexpr uint16_t failure_marks = 0x0F00;
 constexpr const char* outside_text = "the point lies outside the correction grid of its projection";
 
 } // namespace
