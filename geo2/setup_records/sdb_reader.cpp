@@ -328,9 +328,10 @@ void read_projection(const wkt::shift_model_list& shifts, const geodetic_record_
             correction->second_file = correction_file(m->shift_file, 'N');
         } else {
             // Without its files the projection is refused rather than run uncorrected.
-            unavailable = "the projection's correction grid (shift id " + std::to_string(correction_id) +
-                          ") names no grid file: shift id " + std::to_string(correction_id) +
-                          " is not in the shift models";
+            const std::string id = std::to_string(correction_id);
+            unavailable = "the projection's correction grid (shift id " + id + ") names no grid file: " +
+                          (m ? "shift model " + id + " names no file"
+                             : "shift id " + id + " is not in the shift models");
         }
     }
     manager.set_map_projection(std::move(p));
