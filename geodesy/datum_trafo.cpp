@@ -366,6 +366,19 @@ void CDatumTrafo::Initialise(bool reverse)
                             &working_.epochs[slot]);
     }
     const sDatumShiftRecord& record = working_.shifts[slot];
+    const sDatumEllipsoid* a = side_[kA].ellipsoid.get();
+    const sDatumEllipsoid* b = side_[kB].ellipsoid.get();
+    const bool same_ellipsoid = a != nullptr && b != nullptr && std::fabs(a->a - b->a) <= 1e-6 * a->a &&
+                                std::fabs(a->b - b->b) <= 1e-6 * a->a;
+    if (record.from == 0 && record.to == 0 && !same_ellipsoid) {
+        // No shift record joins two datums on different ellipsoids (the records of a set-up
+        // whose shift could not be written, say): a zero shift in its place would move every
+        // point by the difference of the ellipsoids, silently. On one ellipsoid (datums apart
+        // only by their prime meridian) the zero shift is what the datums say.
+        no_shift_ = "no datum shift record joins datums " + std::to_string(index_[kB] + 1) + " and " +
+                    std::to_string(index_[kA] + 1);
+        return;
+    }
     shift_ = CreateShiftAtEpoch(record, &working_.centres[slot], &working_.rates[slot], &working_.epochs[slot],
                                 &working_.datums[index_[kB]], &working_.datums[index_[kA]], side_[kB].ellipsoid.get(),
                                 side_[kA].ellipsoid.get(), working_.parameters,
@@ -551,10 +564,20 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
         at = kGeocentric;
         break;
     }
-    auto grid_to_geo = [](Side& s) {
+    // A projection whose grid correction cannot correct the point names why.
+    auto correction_refused = [this](const CProjection* projection) {
+        if (projection == nullptr || projection->GridCorrectionRefusal().empty()) {
+            return false;
+        }
+        refusal_ = projection->GridCorrectionRefusal();
+        return true;
+    };
+    auto grid_to_geo = [&](Side& s) {
+        s.grid.projection->ForgetGridCorrectionRefusal();
         s.grid.projection->Inverse(s.grid, s.geo);
         s.geo.height = s.grid.height;
         BringLongitudeIntoRange(s.geo.longitude);
+        return !correction_refused(s.grid.projection);
     };
     const sDatumEllipsoid* src_e = src.geo.ellipsoid;
     const sDatumEllipsoid* dst_e = dst.geo.ellipsoid;
@@ -565,7 +588,10 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
         dst.geocentric.ellipsoid = nullptr;
         if (shift_->ConversionPath() != 0) {
             if (at == kGrid) {
-                grid_to_geo(src);
+                if (!grid_to_geo(src)) {
+                    AttachWorkPoints();
+                    return kRefused;
+                }
             } else if (at == kGeocentric) {
                 src_e->ToGeographic(src.geocentric, src.geo);
             }
@@ -573,7 +599,10 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
             at = kGeo;
         } else {
             if (at == kGrid) {
-                grid_to_geo(src);
+                if (!grid_to_geo(src)) {
+                    AttachWorkPoints();
+                    return kRefused;
+                }
                 at = kGeo;
             }
             if (at == kGeo) {
@@ -595,7 +624,9 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
     switch (to_form) {
     case 0:
         if (at == kGrid) {
-            grid_to_geo(dst);
+            if (!grid_to_geo(dst)) {
+                return kRefused;
+            }
         } else if (at == kGeocentric) {
             dst_e->ToGeographic(dst.geocentric, dst.geo);
         } else {
@@ -611,8 +642,12 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
             at = kGeo;
         }
         if (at == kGeo) {
+            dst_projection->ForgetGridCorrectionRefusal();
             dst_projection->Forward(dst.geo, dst.grid);
             dst.grid.height = dst.geo.height;
+            if (correction_refused(dst_projection)) {
+                return kRefused;
+            }
         }
         result[0] = dst.grid.easting;
         result[1] = dst.grid.northing;
@@ -620,7 +655,9 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
         break;
     default:
         if (at == kGrid) {
-            grid_to_geo(dst);
+            if (!grid_to_geo(dst)) {
+                return kRefused;
+            }
             at = kGeo;
         }
         if (at == kGeo) {

@@ -1,5 +1,6 @@
 #include "geodesy/grid_files.h"
 
+#include "foundation/files/path_helpers.h"
 #include "foundation/logging/slog.h"
 #include "foundation/system/suite_folders.h"
 
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<CShiftGridPair> pair_;
 };
 
+
 } // namespace
 
 std::string GetProjectFilePath(const std::string& name, const char* sub_folder)
@@ -77,8 +79,10 @@ std::string GetProjectFilePath(const std::string& name, const char* sub_folder)
         if (!GetSuiteFolder(id, sub_folder, folder, false, true)) {
             continue;
         }
-        const std::string path = std::string(folder.GetString()) + FileNameOf(name, false);
-        if (Exists(path)) {
+        // The file's extension in any case (".BIN" or ".bin", say).
+        const std::string path =
+            regular_file_any_extension_case(std::string(folder.GetString()) + FileNameOf(name, false));
+        if (!path.empty()) {
             return path;
         }
     }
@@ -246,13 +250,17 @@ bool CCatalogueGridFiles::PrimeMeridian(int32_t id, const char*, double& longitu
 
 std::unique_ptr<CGridCorrection> CCatalogueGridFiles::Open(int16_t id, int16_t type) const
 {
+    constexpr const char* kGrid = "projection correction";
     sShiftFileEntry entry;
-    if (!Resolve(id, entry) || entry.second_path.empty()) {
-        return nullptr;
+    const bool known = Resolve(id, entry);
+    // Only the easting/northing pairs (".bin") correct projected coordinates.
+    const bool pair_entry = entry.type == 6 || entry.type == 13 || entry.type == 15 || entry.type == 16;
+    if (!known || !pair_entry || entry.second_path.empty()) {
+        return std::make_unique<CUnavailableGridCorrection>(MissingGridEntryText(kGrid, id, known, entry.type));
     }
     auto pair = std::make_unique<CShiftGridPair>(entry.first_path, entry.second_path, -999.0, type);
     if (pair->Kind() < 0) {
-        return nullptr;
+        return std::make_unique<CUnavailableGridCorrection>(UnusableGridFilesText(kGrid, entry, id, pair->Error()));
     }
     return std::make_unique<PairCorrection>(std::move(pair));
 }

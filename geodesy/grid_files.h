@@ -11,7 +11,8 @@
 #include <string>
 
 // The path of a file in the sub-folder ("NadCon", "Shift") of the suite folders 27, 23, 25 and
-// 22, the first that exists; the name unchanged when none has it.
+// 22, the first that has it (its extension spelt in any case); the name unchanged when none has
+// it.
 std::string GetProjectFilePath(const std::string& name, const char* sub_folder);
 // The fixed file names of a shift type (4, 5, 8: RD, 6: OSTN02, 16: OSTN15); their count.
 int GetShiftGridFileNames(int32_t type, std::string names[2]);

@@ -52,6 +52,46 @@ bool path_exists(const std::string& path)
     return !ec && fs::exists(status);
 }
 
+std::string regular_file_any_extension_case(const std::string& path)
+{
+    const std::string g = generic(path);
+    std::error_code ec;
+    if (fs::is_regular_file(g, ec)) {
+        return g;
+    }
+    const fs::path wanted(g);
+    const std::string name = wanted.filename().string();
+    const size_t dot = name.rfind('.');
+    if (name.empty() || dot == std::string::npos || dot == 0) {
+        return {};
+    }
+    const auto lower = [](std::string text) {
+        for (char& c : text) {
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return text;
+    };
+    const std::string stem = name.substr(0, dot + 1);
+    const std::string extension = lower(name.substr(dot + 1));
+    const fs::path folder = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
+    std::string best;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string candidate = it->path().filename().string();
+        if (candidate.size() != name.size() || candidate.compare(0, stem.size(), stem) != 0 ||
+            lower(candidate.substr(stem.size())) != extension || (!best.empty() && candidate >= best)) {
+            continue;
+        }
+        std::error_code kind;
+        if (fs::is_regular_file(it->path(), kind)) {
+            best = candidate;
+        }
+    }
+    if (best.empty()) {
+        return {};
+    }
+    return wanted.has_parent_path() ? (wanted.parent_path() / best).string() : best;
+}
+
 std::string path_file_name(const std::string& path)
 {
     const std::string g = generic(path);

@@ -1,6 +1,7 @@
-// The single-grid formats: the first byte picks the format, the rest is the file. Every read of
-// the loader runs on what the header accepted: whole grid, windows around cells inside and far
-// outside, positions that are no numbers.
+// The single-grid formats: the first byte picks the format (bit 0x40 turns "eednnd" into its
+// column-stored form), the rest is the file. Every read of the loader runs on what the header
+// accepted: whole grid, windows around cells inside and far outside, positions that are no
+// numbers.
 #include "scratch_file.h"
 
 #include "geo2/grids/loader_registry.h"
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     static const char* const formats[] = {"dsbb", "lldlld", "eednnd", "nadcon", "ngs", "nrcan", "gtx"};
     const char* format = formats[data[0] % 7];
+    if (data[0] % 7 == 2 && (data[0] & 0x40) != 0) {
+        format = "eednnd_columns";
+    }
     const uint16_t flags = (data[0] & 0x80) ? 0x0212 : 0;
     const std::string& file = fuzz_scratch::write(data + 1, size - 1);
 

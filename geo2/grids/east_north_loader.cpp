@@ -16,6 +16,11 @@ void east_north_loader::register_format()
     register_if_absent("eednnd", east_north_loader());
 }
 
+void east_north_columns_loader::register_format()
+{
+    register_if_absent("eednnd_columns", east_north_columns_loader());
+}
+
 bool east_north_loader::read_header()
 {
     return read_fixed_header(24, 1, [this](const uint8_t* h, double f) {

@@ -212,8 +212,7 @@ private:
     // The record of storage cell (column, row) in the whole file, or null when outside it.
     const uint8_t* record_at(const std::vector<uint8_t>& file, uint64_t column, uint64_t row, uint32_t bytes) const
     {
-        const uint64_t stride = uint64_t{columns_} + leading_records_;
-        const uint64_t offset = data_offset_ + (row * stride + leading_records_ + column) * bytes;
+        const uint64_t offset = data_offset_ + storage_index(column, row) * bytes;
         if (offset > file.size() || file.size() - offset < bytes) {
             return nullptr;
         }
@@ -253,9 +252,11 @@ private:
         if (file == nullptr || columns_ == 0) {
             return false;
         }
+        const bool by_columns = stored_by_columns();
         for (uint64_t i = 0; i < count; ++i) {
             const uint64_t index = start + i;
-            const uint8_t* at = record_at(*file, index % columns_, index / columns_, bytes);
+            const uint8_t* at = by_columns ? record_at(*file, index / rows_, index % rows_, bytes)
+                                           : record_at(*file, index % columns_, index / columns_, bytes);
             if (at == nullptr) {
                 return false;
             }
@@ -301,7 +302,7 @@ private:
     template <class Put>
     bool run_or_block(const grid_traversal& t, Put put, uint32_t bytes)
     {
-        if (columns_ascending() && rows_ascending()) {
+        if (columns_ascending() && rows_ascending() && !stored_by_columns()) {
             return run(0, cell_count(), put, bytes);
         }
         return block(t.first_column, t.end_column, t.first_row, t.end_row, put, bytes);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <typeinfo>
 #include <cmath>
 #include <limits>
@@ -344,8 +345,10 @@ bool grid_loader::grid_fits_file()
         return false;
     }
     using wide = unsigned __int128;
-    const wide stride = wide{columns_} + leading_records_;
-    const wide last_record = wide{rows_ - 1} * stride + leading_records_ + columns_;
+    // Whole rows, or whole columns, one after the other, each after its leading records.
+    const wide runs = stored_by_columns() ? columns_ : rows_;
+    const wide run = stored_by_columns() ? rows_ : columns_;
+    const wide last_record = (runs - 1) * (run + leading_records_) + leading_records_ + run;
     return wide{data_offset_} + last_record * record_size() <= file_->size();
 }
 
@@ -390,16 +393,34 @@ bool grid_loader::load_window(int64_t column, int64_t row, uint32_t& side, uint3
         cell_buffer_ = cached->bytes;
     } else {
         cell_buffer_.resize(row_bytes * s);
-        const uint64_t stride = uint64_t{columns_} + leading_records_;
         const uint64_t stored_column =
             columns_ascending() ? uint64_t(first_column) : uint64_t{columns_} - uint64_t(first_column) - s;
-        for (uint64_t k = 0; k < s; ++k) {
-            const uint64_t r = uint64_t(first_row) + k;
-            const uint64_t stored_row = rows_ascending() ? r : uint64_t{rows_} - 1 - r;
-            const uint64_t offset = data_offset_ + (stored_row * stride + leading_records_ + stored_column) * record_bytes;
-            if (file_->read_at(offset, cell_buffer_.data() + k * row_bytes, row_bytes) != row_bytes) {
-                cell_buffer_.clear();
-                return false;
+        if (stored_by_columns()) {
+            // Each stored column's run of s records, then spread over the window's rows.
+            const uint64_t stored_row =
+                rows_ascending() ? uint64_t(first_row) : uint64_t{rows_} - uint64_t(first_row) - s;
+            std::vector<uint8_t> run(row_bytes);
+            for (uint64_t j = 0; j < s; ++j) {
+                const uint64_t offset = data_offset_ + storage_index(stored_column + j, stored_row) * record_bytes;
+                if (file_->read_at(offset, run.data(), row_bytes) != row_bytes) {
+                    cell_buffer_.clear();
+                    return false;
+                }
+                for (uint64_t k = 0; k < s; ++k) {
+                    const uint64_t in_run = rows_ascending() ? k : s - 1 - k;
+                    std::memcpy(cell_buffer_.data() + (k * s + j) * record_bytes, run.data() + in_run * record_bytes,
+                                record_bytes);
+                }
+            }
+        } else {
+            for (uint64_t k = 0; k < s; ++k) {
+                const uint64_t r = uint64_t(first_row) + k;
+                const uint64_t stored_row = rows_ascending() ? r : uint64_t{rows_} - 1 - r;
+                const uint64_t offset = data_offset_ + storage_index(stored_column, stored_row) * record_bytes;
+                if (file_->read_at(offset, cell_buffer_.data() + k * row_bytes, row_bytes) != row_bytes) {
+                    cell_buffer_.clear();
+                    return false;
+                }
             }
         }
         window_cache_.push_front(
@@ -440,7 +461,7 @@ grid_traversal grid_loader::traversal() const
 {
     const int64_t c = columns_;
     const int64_t r = rows_;
-    if (columns_ascending() && rows_ascending()) {
+    if (columns_ascending() && rows_ascending() && !stored_by_columns()) {
         return {0, c * r, 0, c * r};
     }
     grid_traversal t;

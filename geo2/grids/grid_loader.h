@@ -13,7 +13,9 @@
 //     data offset + (r' * (columns + leading records) + leading records + c') * record bytes
 // where r' and c' count in storage order (a format may store rows north to south or columns east
 // to west), the leading records are skipped words at the start of every row, and the record bytes
-// are 4 for one stored 32-bit value, 8 for a pair, 16 for an NTv2 node.
+// are 4 for one stored 32-bit value, 8 for a pair, 16 for an NTv2 node. A format that stores its
+// grid column by column puts the record at
+//     data offset + (c' * (rows + leading records) + leading records + r') * record bytes.
 //
 // Values. Stored values are multiplied by the effective scale (ex for the first value of a cell,
 // ey for the second): the scale factors kx, ky times the value factor of the form flags (one
@@ -136,6 +138,14 @@ public:
     // Storage order of the format.
     virtual bool columns_ascending() const = 0;
     virtual bool rows_ascending() const = 0;
+    // True when the file holds whole columns one after the other instead of whole rows.
+    virtual bool stored_by_columns() const { return false; }
+    // The record number of storage cell (column, row) counted from the data offset.
+    uint64_t storage_index(uint64_t column, uint64_t row) const
+    {
+        return stored_by_columns() ? column * (uint64_t{rows_} + leading_records_) + leading_records_ + row
+                                   : row * (uint64_t{columns_} + leading_records_) + leading_records_ + column;
+    }
     // Reads the format's header into the fields below; true when it holds.
     virtual bool read_header() = 0;
     // Unit type 1 degree, 2 arc-second: that unit in radians when the form flags carry the degree

@@ -29,6 +29,7 @@ constexpr keyword model_kinds[] = {
 constexpr const char* grid_formats[] = {
     "lldlld", "lllldd", "ife",      "ngs",     "nga",    "nrcan",  "ntv2",   "dsbb",   "nadcon", "gtx", "eednnd",
     "eenndd", "llhdata", "ausgeoid", "lldign", "dsaa",   "enhdata", "ostn02", "osgm02", "pro",    "sgf",
+    "eednnd_columns",
 };
 
 constexpr const char* interpolations[] = {"bilinear", "spline", "tin"};

@@ -30,6 +30,7 @@ constexpr void (*format_registrars[])() = {
     register_class<dsbb_loader>,        // "dsbb"
     register_class<lat_lon_loader>,     // "lldlld"
     register_class<east_north_loader>,  // "eednnd"
+    register_class<east_north_columns_loader>, // "eednnd_columns"
     register_class<nadcon_loader>,      // "nadcon"
     register_class<ngs_loader>,         // "ngs"
     register_class<nrcan_loader>,       // "nrcan"

@@ -10,6 +10,8 @@
 #include "geo2/projections/map_projection.h"
 
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace Vexlo::geo2 {
 
@@ -28,13 +30,20 @@ public:
     // A copy of the given correction, or none.
     void set_grid_correction(const shift_grid* grid);
     void set_grid_correction(std::unique_ptr<shift_grid> grid);
-    // Deletes both.
+    // Why the grid correction cannot be had (no shift model names its files, say): the
+    // projection step then refuses every point with this text. Empty when nothing is known
+    // against it.
+    void set_correction_unavailable(std::string reason) { correction_unavailable_ = std::move(reason); }
+    const std::string& correction_unavailable() const { return correction_unavailable_; }
+    // Deletes both, and forgets the reason above.
     void clear();
     const map_projection* get_map_projection() const { return map_projection_.get(); }
     const shift_grid* grid_correction() const { return grid_correction_.get(); }
 
     // None without a map projection; otherwise the projection step, its positions named after the
     // projection's ellipsoid, with the grid correction's operation behind it when there is one.
+    // A correction that is unavailable, or whose files give no grid, makes a step that refuses
+    // every point with the reason: the projection never runs without it.
     std::unique_ptr<geo2::operation> create_operation() override;
     // 8 (map projection) with a map projection, else 0.
     int32_t operation_kind() const override;
@@ -46,6 +55,7 @@ public:
 private:
     std::unique_ptr<map_projection> map_projection_;
     std::unique_ptr<shift_grid> grid_correction_;
+    std::string correction_unavailable_;
 };
 
 } // namespace Vexlo::geo2

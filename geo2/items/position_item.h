@@ -55,6 +55,10 @@ inline uint16_t kind_in_radians(uint16_t kind)
     return (kind & kind_degree) ? static_cast<uint16_t>((kind & ~kind_degree) | kind_radian) : kind;
 }
 
+// The marks a grid step leaves in a result's valid-component mask for a point it could not shift
+// (0x100 position, 0x200 height): such a result is no result (is_valid).
+inline constexpr uint16_t failure_marks = 0x0F00;
+
 class position_item {
 public:
     std::string name;

@@ -6,8 +6,6 @@ namespace Vexlo::geo2 {
 
 namespace {
 
-constexpr uint16_t failure_marks = 0x0F00;
-
 bool at_target(const position_item& p, int32_t node, uint32_t form) { return p.is_at(node, form); }
 bool at_target(const position_item& p, const std::string& name, uint32_t form) { return p.has_name(name, form); }
 

@@ -1,6 +1,16 @@
 #include "geo2/projections/projection_operation.h"
 
+#include "geo2/operations/geo_error.h"
+
+#include <utility>
+
 namespace Vexlo::geo2 {
+
+namespace {
+
+constexpr const char* outside_text = "the point lies outside the correction grid of its projection";
+
+} // namespace
 
 projection_operation::projection_operation(const map_projection& projection)
     : operation(kind_geographic_radians, kind_projected_metres, {}, {}, operation_map_projection)
@@ -16,7 +26,8 @@ projection_operation::projection_operation(const map_projection& projection, std
 
 projection_operation::projection_operation(const projection_operation& other)
     : operation(other), forward_(other.forward_ ? other.forward_->clone() : nullptr),
-      reverse_(forward_ ? forward_->inverse() : nullptr), grid_(other.grid_ ? other.grid_->clone() : nullptr)
+      reverse_(forward_ ? forward_->inverse() : nullptr), grid_(other.grid_ ? other.grid_->clone() : nullptr),
+      refusal_(other.refusal_)
 {
 }
 
@@ -63,15 +74,26 @@ const position_item& projection_operation::forward(const position_item& position
     if (!accepts_input(position)) {
         return refuse(position, output_);
     }
+    if (!refusal_.empty()) {
+        throw undefined_result(refusal_, position.point);
+    }
     if (!input_changed(position.point)) {
         return output_;
     }
+    // A point refused before leaves its marks on the sides: a new one starts without them.
+    input_.valid_mask &= static_cast<uint16_t>(~failure_marks);
+    output_.valid_mask &= static_cast<uint16_t>(~failure_marks);
     input_.store(position.point);
     output_.store(forward_->apply(position.point));
     if (grid_) {
         const position_item& corrected = grid_->forward(output_);
         output_.point = corrected.point;
         output_.valid_mask = corrected.valid_mask;
+        if ((corrected.valid_mask & failure_marks) != 0) {
+            // Both sides marked: neither is a cached result for the next call either way.
+            input_.valid_mask |= corrected.valid_mask & failure_marks;
+            throw undefined_result(outside_text, position.point);
+        }
     }
     return output_;
 }
@@ -84,19 +106,27 @@ const position_item& projection_operation::inverse(const position_item& position
     if (!accepts_output(position)) {
         return refuse(position, input_);
     }
+    if (!refusal_.empty()) {
+        throw undefined_result(refusal_, position.point);
+    }
     if (!output_changed(position.point)) {
         return input_;
     }
+    input_.valid_mask &= static_cast<uint16_t>(~failure_marks);
+    output_.valid_mask &= static_cast<uint16_t>(~failure_marks);
     output_.store(position.point);
     point3 working = position.point;
-    uint16_t marks = 0;
     if (grid_) {
         const position_item& uncorrected = grid_->inverse(output_);
         working = uncorrected.point;
-        marks = uncorrected.valid_mask & 0x0F00;
+        if ((uncorrected.valid_mask & failure_marks) != 0) {
+            // Both sides marked: neither is a cached result for the next call either way.
+            input_.valid_mask |= uncorrected.valid_mask & failure_marks;
+            output_.valid_mask |= uncorrected.valid_mask & failure_marks;
+            throw undefined_result(outside_text, position.point);
+        }
     }
     input_.store(reverse_->apply(working));
-    input_.valid_mask |= marks;
     return input_;
 }
 

@@ -5,7 +5,8 @@
 // The operation owns a copy of the map projection and its inverse, and the grid correction's
 // operation. It computes again only when the point of the side it is given has changed (within
 // the position's tolerance); exceptions of the transforms (a point outside the projection's
-// domain) pass out unchanged.
+// domain) pass out unchanged. A point that the grid correction cannot correct is refused, never
+// handed on uncorrected.
 #pragma once
 
 #include "geo2/operations/operation.h"
@@ -32,6 +33,9 @@ public:
     const transform* forward_transform() const { return forward_.get(); }
     const transform* reverse_transform() const { return reverse_.get(); }
     const operation* grid_operation() const { return grid_.get(); }
+    // Every point is refused with this reason (a grid correction that cannot be applied): the
+    // projection never runs without the correction its system needs.
+    void refuse_points(std::string reason) { refusal_ = std::move(reason); }
 
     // Deletes both transforms and the grid operation.
     void release() override;
@@ -41,9 +45,10 @@ public:
     // the number it returns (n + 1 without one); returns the output's number + 1.
     int32_t number_nodes(int32_t n) override;
     // Geographic to projected, then the grid correction; throws invalid_transformation without
-    // a projection.
+    // a projection, undefined_result with the reason for a refused point or one the correction
+    // grid does not cover.
     const position_item& forward(const position_item& position) override;
-    // The grid correction undone, then projected to geographic.
+    // The grid correction undone, then projected to geographic; throws as forward does.
     const position_item& inverse(const position_item& position) override;
     void clear_positions() override;
     void set_position_name(const std::string& name) override;
@@ -58,6 +63,7 @@ private:
     std::unique_ptr<transform> forward_;
     std::unique_ptr<transform> reverse_;
     std::unique_ptr<operation> grid_;
+    std::string refusal_;
 };
 
 } // namespace Vexlo::geo2

@@ -2,6 +2,7 @@
 
 #include "geo2/setup_records/shift_codes.h"
 
+#include "geo2/grids/grid_model_item.h"
 #include "geo2/grids/norway_offshore.h"
 #include "geo2/grids/shift.h"
 #include "geo2/grids/transformation_grid.h"
@@ -218,8 +219,9 @@ bool sdb_formatter::convert_geo_hdrlist(const coordinate_manager& manager, geode
 
     bool ok = handle_geodetic_datums(manager, map);
     lossless_ = ok;
+    correction_lost_ = false;
     const bool projection = handle_map_projection(manager, map);
-    lossless_ = lossless_ && (projection || manager.map_projection() == nullptr);
+    lossless_ = lossless_ && (projection || manager.map_projection() == nullptr) && !correction_lost_;
     ok = projection && ok;
     bool step = handle_engineering_grid(manager, map);
     lossless_ = lossless_ && step;
@@ -292,6 +294,10 @@ bool sdb_formatter::handle_shift_grid(const shift_grid* grid, std::string& proje
     if (!get_shift_model_info(shifts_, grid->first_file, id, type)) {
         problem("handle_shift_grid", ": get_shift_model_info() failed to find grid shift for file: " + grid->first_file);
         return false;
+    }
+    if (grid->format_id == grid_format_index("eednnd_columns")) {
+        // A grid stored by columns is what type 13 names (the reader takes rows for 15).
+        type = 13;
     }
     put_field(projection_record, 76, static_cast<int16_t>(id));
     put_field(projection_record, 78, static_cast<int16_t>(type));
@@ -388,7 +394,9 @@ bool sdb_formatter::handle_map_projection(const coordinate_manager& manager, geo
         }
     }
     projection_records r = start_projection(*p, kind, record_name);
-    handle_shift_grid(grid, r.head);
+    // The projection is written without a correction whose shift model cannot be found, and the
+    // conversion then has not written everything.
+    correction_lost_ = !handle_shift_grid(grid, r.head);
     if (m->record != 0) {
         fill_parameters(r, *p, m->record);
     }

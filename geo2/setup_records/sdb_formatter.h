@@ -63,8 +63,10 @@ public:
                                     geodetic_record_map& map);
 
     // Whether the last conversion wrote everything the set-up holds: false when a step failed on
-    // something present. A set-up without a map projection (a geographic one) makes
-    // handle_map_projection, and so convert_geo_hdrlist, return false, yet loses nothing.
+    // something present, also a projection's grid correction whose shift model was not found
+    // (the projection record is then written without it). A set-up without a map projection (a
+    // geographic one) makes handle_map_projection, and so convert_geo_hdrlist, return false, yet
+    // loses nothing.
     bool converted_everything() const { return lossless_; }
 
     // Metres per survey unit (0 before the first step ran).
@@ -84,6 +86,7 @@ private:
 
     std::string survey_unit_;
     bool lossless_ = true;
+    bool correction_lost_ = false;
     const wkt::shift_model_list* shifts_;
 };
 

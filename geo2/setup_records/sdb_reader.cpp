@@ -4,9 +4,13 @@
 #include "geo2/setup_records/shift_codes.h"
 #include "geo2/setup_records/unit_names.h"
 
+#include "geo2/grids/grid_model_item.h"
 #include "geo2/grids/id128.h"
+#include "geo2/grids/model_settings.h"
 #include "geo2/grids/norway_offshore.h"
 #include "geo2/grids/vertical_model.h"
+#include "geo2/grids/settings.h"
+#include "geo2/grids/shift.h"
 #include "geo2/grids/transformation_grid.h"
 #include "geo2/items/datum_ellipsoid.h"
 #include "geo2/operations/polynomial.h"
@@ -18,6 +22,9 @@
 #include "geo2/projections/projection_registry.h"
 #include "geo2/wkt/geoid_model_list.h"
 #include "geo2/wkt/shift_model_list.h"
+
+#include "foundation/base/unicode.h"
+#include "foundation/files/path_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,6 +69,49 @@ double radians_at(const std::string& record, size_t offset)
 std::shared_ptr<const wkt::shift_model_info> model_of(const wkt::shift_model_list& shifts, int32_t id)
 {
     return id == 0 ? nullptr : shifts.from_id(id128_from_int(id));
+}
+
+// The easting/northing correction grid of a projection record's correction type, set up as the
+// OSTN grids are: the grid operation takes its scaled values off, so the factors of -1 add the
+// stored shifts going forward (x += easting shift) and take them off going back; empty cells hold
+// the library's grid mask value. Types 6, 15 and 16 store their nodes by rows from the north,
+// every other type by columns from the east.
+std::unique_ptr<shift_projected> projection_correction(int32_t type)
+{
+    auto grid = std::make_unique<shift_projected>();
+    grid->scale = {-1.0, -1.0, -1.0};
+    grid->mask_value = grid_mask_value();
+    if (type != 6 && type != 15 && type != 16) {
+        grid->format_id = grid_format_index("eednnd_columns");
+    }
+    return grid;
+}
+
+// The correction grid file `base` + letter + ".bin" as installed, its extension in any case: a
+// path is looked for in its folder, a bare name in the model folders. The upper-case spelling
+// when no spelling is installed (the grid's load then names it as missing).
+std::string correction_file(const std::string& base, char letter)
+{
+    const std::string upper = base + letter + ".BIN";
+    if (base.find_first_of("/\\") != std::string::npos) {
+        const std::string found = regular_file_any_extension_case(upper);
+        return found.empty() ? upper : found;
+    }
+    try {
+        for (const std::string& name : {upper, base + letter + ".bin"}) {
+            if (!settings::find_model_file_any_kind(utf8_to_utf16(name)).empty()) {
+                return name;
+            }
+        }
+        const std::string spelt = utf16_to_utf8(settings::installed_name_any_case(utf8_to_utf16(upper)));
+        // Only the extension's case may differ.
+        if (spelt.size() == upper.size() && spelt.compare(0, base.size() + 1, upper, 0, base.size() + 1) == 0) {
+            return spelt;
+        }
+    } catch (const std::runtime_error&) {
+        // A name that is no valid UTF-8 is looked for as it stands.
+    }
+    return upper;
 }
 
 void read_survey_unit(const geodetic_record_map& records, coordinate_manager& manager)
@@ -266,21 +316,30 @@ void read_projection(const wkt::shift_model_list& shifts, const geodetic_record_
     p->set_linear_unit(U);
     p->set_angular_unit(angular);
     std::unique_ptr<shift_grid> correction;
+    std::string unavailable;
+    const int16_t correction_id = field<int16_t>(*head, 76);
+    const int16_t correction_type = field<int16_t>(*head, 78);
     if (kind == 14) {
         correction = std::make_unique<shift_rdnaptrans>();
-    } else if (field<int16_t>(*head, 76) > 0 && field<int16_t>(*head, 78) > 0) {
-        const auto m = model_of(shifts, field<int16_t>(*head, 76));
+    } else if (correction_id > 0 && correction_type > 0) {
+        correction = projection_correction(correction_type);
+        const auto m = model_of(shifts, correction_id);
         if (m && !m->shift_file.empty()) {
-            auto grid = std::make_unique<shift_projected>();
-            grid->first_file = m->shift_file + "E.BIN";
-            grid->second_file = m->shift_file + "N.BIN";
-            correction = std::move(grid);
+            correction->first_file = correction_file(m->shift_file, 'E');
+            correction->second_file = correction_file(m->shift_file, 'N');
+        } else {
+            // Without its files the projection is refused rather than run uncorrected.
+            const std::string id = std::to_string(correction_id);
+            unavailable = "the projection's correction grid (shift id " + id + ") names no grid file: " +
+                          (m ? "shift model " + id + " names no file"
+                             : "shift id " + id + " is not in the shift models");
         }
     }
     manager.set_map_projection(std::move(p));
     if (correction) {
         geo2::projection with_grid(manager.projection());
         with_grid.set_grid_correction(std::move(correction));
+        with_grid.set_correction_unavailable(unavailable);
         manager.set_projection(with_grid);
     }
     manager.set_name(component_projection, name);

@@ -4,6 +4,7 @@
 #include "geodesy/core/geodetic_series.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <ostream>
 
@@ -30,31 +31,36 @@ double ConvergenceFromStep(double de, double dn, double tol)
 
 void CProjection::Reserved(const sGeoPoint&) const {}
 
+bool CProjection::Correct(double& easting, double& northing, bool forward) const
+{
+    correction_refusal_.clear();
+    if (!correction_) {
+        return true;
+    }
+    if (correction_->Kind() < 0) {
+        correction_refusal_ = correction_->Problem();
+        if (correction_refusal_.empty()) {
+            correction_refusal_ = "the projection's correction grid cannot be applied";
+        }
+    } else if (forward ? correction_->Forward(easting, northing) : correction_->Inverse(easting, northing)) {
+        return true;
+    } else {
+        correction_refusal_ = "the point lies outside the correction grid of its projection";
+    }
+    // Never handed on uncorrected.
+    easting = std::numeric_limits<double>::quiet_NaN();
+    northing = std::numeric_limits<double>::quiet_NaN();
+    return false;
+}
+
 void CProjection::ApplyGridCorrection(sGridPoint& point, int forward) const
 {
-    if (!HasActiveGridCorrection()) {
-        return;
-    }
-    if ((forward & 0xFF) != 0) {
-        correction_->Forward(point.easting, point.northing);
-    } else {
-        correction_->Inverse(point.easting, point.northing);
-    }
+    (void)Correct(point.easting, point.northing, (forward & 0xFF) != 0);
 }
 
-void CProjection::CorrectForward(sGridPoint& point) const
-{
-    if (HasActiveGridCorrection()) {
-        correction_->Forward(point.easting, point.northing);
-    }
-}
+void CProjection::CorrectForward(sGridPoint& point) const { (void)Correct(point.easting, point.northing, true); }
 
-void CProjection::CorrectInverse(double& easting, double& northing) const
-{
-    if (HasActiveGridCorrection()) {
-        correction_->Inverse(easting, northing);
-    }
-}
+void CProjection::CorrectInverse(double& easting, double& northing) const { (void)Correct(easting, northing, false); }
 
 sGeoPoint CProjection::GeographicOf(const sGridPoint& point) const
 {

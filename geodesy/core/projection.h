@@ -14,9 +14,12 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <string>
+#include <utility>
 
 // Easting and northing correction grids applied to projected coordinates (implemented by the
-// grid-shift file sets). Kind below 0: the files could not be opened (the set is inactive).
+// grid-shift file sets). Kind below 0: the correction cannot be applied (its catalogue entry or
+// files are missing), and Problem says why.
 class CGridCorrection {
 public:
     virtual ~CGridCorrection() = default;
@@ -24,10 +27,25 @@ public:
     // Corrects (easting, northing) in place; false (unchanged) outside the grid.
     virtual bool Forward(double& easting, double& northing) = 0;
     virtual bool Inverse(double& easting, double& northing) = 0;
+    // Why the correction cannot be applied; empty when it can.
+    virtual std::string Problem() const { return {}; }
+};
+
+// A correction that cannot be had: it corrects nothing and says why.
+class CUnavailableGridCorrection final : public CGridCorrection {
+public:
+    explicit CUnavailableGridCorrection(std::string problem) : problem_(std::move(problem)) {}
+    int32_t Kind() const override { return -1; }
+    bool Forward(double&, double&) override { return false; }
+    bool Inverse(double&, double&) override { return false; }
+    std::string Problem() const override { return problem_; }
+
+private:
+    std::string problem_;
 };
 
 // Opens the correction grid of a shift-catalogue entry. Supplied by the datum-shift catalogue;
-// returns null when the entry or its files are missing.
+// a correction whose entry or files are missing comes back with a kind below 0 and its problem.
 class CGridCorrectionSource {
 public:
     virtual ~CGridCorrectionSource() = default;
@@ -69,6 +87,10 @@ public:
     const sDatumEllipsoid* Ellipsoid() const { return ellipsoid_; }
     void SetGridCorrection(std::unique_ptr<CGridCorrection> correction) { correction_ = std::move(correction); }
     bool HasActiveGridCorrection() const { return correction_ && correction_->Kind() >= 0; }
+    // Why the last Forward or Inverse gave no point because of the grid correction (one that
+    // cannot be applied, or a point outside its grid); empty when the correction did its part.
+    virtual const std::string& GridCorrectionRefusal() const { return correction_refusal_; }
+    virtual void ForgetGridCorrectionRefusal() const { correction_refusal_.clear(); }
 
     double phi0 = 0.0;    // latitude of origin
     double lambda0 = 0.0; // longitude of origin
@@ -77,7 +99,9 @@ public:
     double k0 = 1.0;      // scale factor
 
 protected:
-    // The forward correction applied last by Forward, the reverse first by Inverse.
+    // The forward correction applied last by Forward, the reverse first by Inverse. A projection
+    // whose correction cannot correct the point gives no point: both coordinates not a number,
+    // the reason in GridCorrectionRefusal.
     void CorrectForward(sGridPoint& point) const;
     void CorrectInverse(double& easting, double& northing) const;
     // Geographic position of a grid point through the projection that produced it.
@@ -87,4 +111,9 @@ protected:
 
     const sDatumEllipsoid* ellipsoid_;
     std::unique_ptr<CGridCorrection> correction_;
+
+private:
+    bool Correct(double& easting, double& northing, bool forward) const;
+
+    mutable std::string correction_refusal_;
 };

@@ -3,6 +3,7 @@
 #include "geodesy/projections/projections.h"
 
 #include <numbers>
+#include <string>
 
 namespace {
 constexpr double kPiFactory = std::numbers::pi;
@@ -129,10 +130,17 @@ std::unique_ptr<CProjection> CreateProjection(int32_t kind, int32_t local_grid_k
         static_cast<ProjRectangular*>(projection.get())->SetParameters(p[5], p[6]);
     }
     projection->Initialise();
-    if (kind != 14 && correction_id > 0 && correction_type > 0 && source != nullptr) {
-        if (auto correction = source->Open(correction_id, correction_type)) {
-            projection->SetGridCorrection(std::move(correction));
+    if (kind != 14 && correction_id > 0 && correction_type > 0) {
+        // A correction that cannot be opened is kept as one that refuses every point: the
+        // projection never runs without the correction its set-up names.
+        std::unique_ptr<CGridCorrection> correction = source != nullptr ? source->Open(correction_id, correction_type)
+                                                                         : nullptr;
+        if (!correction) {
+            correction = std::make_unique<CUnavailableGridCorrection>(
+                "the projection's correction grid (shift id " + std::to_string(correction_id) + ", type " +
+                std::to_string(correction_type) + ") cannot be opened");
         }
+        projection->SetGridCorrection(std::move(correction));
     }
     if ((local_grid_kind == 1001 || local_grid_kind == 1002) && local_grid_entries != nullptr) {
         auto grid = std::make_unique<CLocalGrid>(std::move(projection));

@@ -332,6 +332,18 @@ public:
     double GetLineScaleFactor(const sGridPoint& p1, const sGridPoint& p2) const override;
     double GetPointScaleFactor(const sGeoPoint& point) const override;
     std::ostream& Print(std::ostream& out) const override;
+    // The projection under the local grid corrects, and refuses, the points.
+    const std::string& GridCorrectionRefusal() const override
+    {
+        return inner_ ? inner_->GridCorrectionRefusal() : CProjection::GridCorrectionRefusal();
+    }
+    void ForgetGridCorrectionRefusal() const override
+    {
+        CProjection::ForgetGridCorrectionRefusal();
+        if (inner_) {
+            inner_->ForgetGridCorrectionRefusal();
+        }
+    }
 
     const CProjection* Inner() const { return inner_.get(); }
     double Rotation() const { return r_; }

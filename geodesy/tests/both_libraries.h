@@ -16,6 +16,7 @@
 #include "setup/headers/hdr_list.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@ namespace geodesy_both_libraries {
 using namespace Vexlo::geo2;
 using namespace Vexlo::geo2::db;
 
+// Metres in a degree of latitude, near enough for distances of a few metres.
 constexpr double kMetresPerDegree = 111320.0;
 
 struct NoHeightModels final : public CHeightModelBlockCheck {
@@ -94,6 +96,7 @@ public:
     }
 
     bool classic_set_up() const { return set_up_; }
+    coordinate_manager& manager() { return manager_; }
 
     // Datum numbers from 1, as the records number them.
     Reading geo2(const point3& in, int32_t from, Form from_form, int32_t to, Form to_form)

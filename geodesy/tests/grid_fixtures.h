@@ -88,11 +88,13 @@ inline void PlaneNadconShift(double longitude, double latitude, double& dlat_sec
 // An easting/northing shift pair in the OSTN layout (".bin": six float32 of xmin, xmax, dx,
 // ymin, ymax, dy, then the nodes, rows from the north, each from the west) over easting 300 to
 // 500 km and northing 100 to 400 km (11 by 7 nodes, 20 by 50 km), whose shifts (metres) are
-// planes, so that the interpolated shift at any point is known exactly. Returns the path.
+// planes, so that the interpolated shift at any point is known exactly. With `by_columns` the
+// nodes are stored as the other grid types store them: columns from the east, each from the
+// south. Returns the path.
 inline double PlaneEastShift(double x, double y) { return 95.0 + 1e-4 * (x - 300000.0) - 2e-5 * (y - 100000.0); }
 inline double PlaneNorthShift(double x, double y) { return -81.0 + 3e-5 * (x - 300000.0) + 7e-5 * (y - 100000.0); }
 
-inline std::string WritePlaneEastNorth(const std::string& path, bool easting)
+inline std::string WritePlaneEastNorth(const std::string& path, bool easting, bool by_columns = false)
 {
     const int nc = 11;
     const int nr = 7;
@@ -104,7 +106,8 @@ inline std::string WritePlaneEastNorth(const std::string& path, bool easting)
             const double x = 300000.0 + 20000.0 * c;
             const double y = 100000.0 + 50000.0 * r;
             const float v = static_cast<float>(easting ? PlaneEastShift(x, y) : PlaneNorthShift(x, y));
-            std::memcpy(&b[24 + 4 * static_cast<size_t>((nr - 1 - r) * nc + c)], &v, 4);
+            const int index = by_columns ? (nc - 1 - c) * nr + r : (nr - 1 - r) * nc + c;
+            std::memcpy(&b[24 + 4 * static_cast<size_t>(index)], &v, 4);
         }
     }
     std::ofstream(path, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));

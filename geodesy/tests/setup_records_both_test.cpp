@@ -18,6 +18,11 @@
 #include "foundation/base/unicode.h"
 #include "geo2/grids/settings.h"
 #include "geo2/setup_records/tests/record_builders.h"
+#include "geo2/wkt/geoid_model_list.h"
+#include "geo2/wkt/shift_model_list.h"
+#include "geodesy/datum_trafo.h"
+#include "geodesy/geo2_shift_models.h"
+#include "geodesy/grid_files.h"
 #include "grid_fixtures.h"
 #include "testing/oracle.h"
 
@@ -542,14 +547,7 @@ geodetic_record_map GridTypeRecords(GridSetup setup, int32_t type, int32_t id, d
     case GridSetup::ostn: {
         survey = b::datum(1, "OSGB 1936", "Airy 1830", 6377563.396, 299.3249646);
         other = b::datum(2, "ETRS89", grs80, 6378137.0, 298.257222101);
-        m[rec_projection].push_back(b::projection(3, "Transverse Mercator (North Orientated)"));
-        std::string tm = zero_record(rec_tm);
-        b::angle(tm, 4, 49.0, true);
-        b::angle(tm, 20, -2.0, false);
-        put_field(tm, 40, -100000.0);
-        put_field(tm, 48, 400000.0);
-        put_field(tm, 56, 0.9996012717);
-        m[rec_tm].push_back(tm);
+        b::british_national_grid(m);
         break;
     }
     case GridSetup::rd2018:

@@ -130,6 +130,35 @@ TEST_F(PathHelpersOnDisk, CopyFromTheFirstFolderThatHoldsTheFile)
 }
 
 
+TEST_F(PathHelpersOnDisk, AnyCaseOfTheExtensionButNothingElse)
+{
+    file("grids/corrE.BIN");
+    file("grids/corrN.bin");
+    file("grids/corrN.Bin");
+    folder("grids/corrX.bin");  // a folder of that name is no file
+    file("grids/other.bin");
+    file("grids/noextension");
+    struct Case {
+        const char* asked;
+        const char* found; // relative to the tree; empty: none
+    };
+    const Case cases[] = {
+        {"grids/corrE.BIN", "grids/corrE.BIN"}, // as it stands
+        {"grids/corrE.bin", "grids/corrE.BIN"},
+        {"grids/corrE.bIn", "grids/corrE.BIN"},
+        {"grids/corrN.bin", "grids/corrN.bin"}, // the exact spelling before another
+        {"grids/corrN.BIN", "grids/corrN.Bin"}, // of two spellings, the first in byte order
+        {"grids/CORRE.BIN", ""},                // the name's case counts
+        {"grids/corrX.BIN", ""},
+        {"grids/corrE.bi", ""},
+        {"grids/noExtension", ""},
+        {"absent/corrE.bin", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(regular_file_any_extension_case(at(c.asked)), *c.found ? at(c.found) : std::string()) << c.asked;
+    }
+}
+
 TEST_F(PathHelpersOnDisk, SearchMatchesWholePathsIgnoringCase)
 {
     const std::vector<std::string> files_made = {file("setup.ini"), file("x/DRIVERS.IO"), file("x/y/deep.Ini"),

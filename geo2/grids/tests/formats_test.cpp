@@ -67,7 +67,7 @@ TEST(grid_formats, single_value_formats_read_every_cell)
         {"lldlld", "grid.lldlld", -999.0},   {"eednnd", "grid.eednnd", -999.0}, {"nadcon", "grid.las", 0.0},
         {"nadcon", "grid.los", 0.0},         {"ngs", "grid.ngs", 0.0},          {"nrcan", "grid.byn", 9999000.0},
         {"gtx", "little.gtx", -88.8888},     {"gtx", "big.gtx", -88.8888},      {"dsbb", "surfer.grd", 0.0},
-        {"gtx", "large.gtx", 0.0},
+        {"gtx", "large.gtx", 0.0},           {"eednnd_columns", "grid.eednnd_columns", -999.0},
     };
     for (const single_case& c : cases) {
         const std::string what = std::string(c.format) + " " + c.file;

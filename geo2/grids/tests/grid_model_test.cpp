@@ -73,7 +73,8 @@ TEST(grid_model, defaults_and_keyword_tables)
     kind.set_model_kind(12, false);
     EXPECT_EQ(kind.parameter_text(id::model_kind), "Height Correction Model");
     EXPECT_EQ(kind.parameter_text(static_cast<id>(28)), "unknown parameter");
-    EXPECT_EQ(grid_format_name(21), "");
+    EXPECT_EQ(grid_format_name(21), "eednnd_columns");
+    EXPECT_EQ(grid_format_name(22), "");
     EXPECT_EQ(interpolation_text(3), "");
     EXPECT_TRUE(is_tin_model_file("geoid.SgfVom"));
     EXPECT_TRUE(is_tin_model_file("a.PRO"));

@@ -1,13 +1,17 @@
 // The projection of a projected reference system: its step with and without a grid correction of
 // the projected coordinates against cct (the correction is the affine east-north fixture pair),
-// failure outside the correction grid, copies that outlive their source, and the defaults.
+// refusal outside the correction grid or without its files, copies that outlive their source, and the defaults.
 #include "gridshift_fixtures.h"
 
 #include "geo2/grids/projection.h"
+#include "geo2/operations/geo_error.h"
 #include "geo2/projections/projection_operation.h"
 #include "geo2/projections/transverse_mercator.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 using namespace Vexlo::geo2;
 using gridshift_test::deg;
@@ -89,7 +93,7 @@ TEST(projection, step_with_and_without_grid_correction_agrees_with_cct)
 }
 
 // A projected point that the correction grid does not cover is marked as failed both ways.
-TEST(projection, point_outside_the_correction_grid_is_marked)
+TEST(projection, point_outside_the_correction_grid_is_refused_with_the_reason)
 {
     REQUIRE_GRIDSHIFT_FIXTURES();
     projection p;
@@ -99,13 +103,38 @@ TEST(projection, point_outside_the_correction_grid_is_marked)
     const auto op = p.create_operation();
     ASSERT_NE(op, nullptr);
     const std::string name = grs_1980().name;
-    // At 66 N the northing (about 7.3e6 m) lies far beyond the grid's 1200000 m.
-    const position_item& north = op->forward(geographic(name, 3.0, 66.0));
-    EXPECT_NE(north.valid_mask & 0x0100, 0);
-    EXPECT_FALSE(north.is_valid());
-    const position_item& back = op->inverse(position_item(name, kind_projected_metres, point3{500000.0, 7.3e6, 0.0}));
-    EXPECT_NE(back.valid_mask & 0x0100, 0);
-    EXPECT_FALSE(back.is_valid());
+    const auto reason = [](const std::function<void()>& convert) {
+        try {
+            convert();
+        } catch (const undefined_result& e) {
+            return std::string(e.what());
+        }
+        return std::string("converted");
+    };
+    // At 66 N the northing (about 7.3e6 m) lies far beyond the grid's 1200000 m; each way the
+    // point is refused, also when asked again, and a point inside is converted after it.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_NE(reason([&] { op->forward(geographic(name, 3.0, 66.0)); }).find("outside the correction grid"),
+                  std::string::npos);
+        EXPECT_NE(reason([&] {
+                      op->inverse(position_item(name, kind_projected_metres, point3{500000.0, 7.3e6, 0.0}));
+                  }).find("outside the correction grid"),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(op->forward(geographic(name, 3.0, 5.0)).is_valid());
+    EXPECT_TRUE(op->inverse(position_item(name, kind_projected_metres, point3{500000.0, 500000.0, 0.0})).is_valid());
+
+    // A correction whose files are missing refuses every point, naming the file.
+    shift_projected missing = affine_correction();
+    missing.first_file += ".absent";
+    p.set_grid_correction(&missing);
+    const auto refusing = p.create_operation();
+    ASSERT_NE(refusing, nullptr);
+    EXPECT_NE(reason([&] { refusing->forward(geographic(name, 3.0, 5.0)); }).find(".absent"), std::string::npos);
+    EXPECT_NE(reason([&] {
+                  refusing->inverse(position_item(name, kind_projected_metres, point3{500000.0, 500000.0, 0.0}));
+              }).find(".absent"),
+              std::string::npos);
 }
 
 TEST(projection, copies_swaps_and_defaults)

@@ -64,6 +64,20 @@ inline void utm_north(geodetic_record_map& records, int32_t zone)
     records[rec_tm].push_back(tm);
 }
 
+// The projection record of the British National Grid (Transverse Mercator, 49 N 2 W, false
+// origin 400 km E -100 km N, k0 0.9996012717) with its Transverse Mercator record.
+inline void british_national_grid(geodetic_record_map& records)
+{
+    records[rec_projection].push_back(projection(3, "Transverse Mercator (North Orientated)"));
+    std::string tm = zero_record(rec_tm);
+    angle(tm, 4, 49.0, true);
+    angle(tm, 20, -2.0, false);
+    put_field(tm, 40, -100000.0);
+    put_field(tm, 48, 400000.0);
+    put_field(tm, 56, 0.9996012717);
+    records[rec_tm].push_back(tm);
+}
+
 // RecId 228 as a set-up without height models holds it for the survey datum (selector 0).
 inline std::string no_height_models()
 {

@@ -367,20 +367,29 @@ TEST_F(Projections, AlbersEdgeCases)
 }
 
 // A grid-correction set from the catalogue: applied last by Forward, first by Inverse; never
-// for the RD kind; a missing entry leaves the projection without one.
+// for the RD kind. A correction that cannot correct a point (the catalogue opens nothing for
+// its id, the point lies east of its grid) gives no point and says why, also through a local
+// grid on the projection.
 TEST_F(Projections, GridCorrection)
 {
+    // Covers eastings below 600 km.
     class Offset : public CGridCorrection {
     public:
         int32_t Kind() const override { return 4; }
         bool Forward(double& e, double& n) override
         {
+            if (!(e < 600000.0)) {
+                return false;
+            }
             e += 1.5;
             n -= 2.5;
             return true;
         }
         bool Inverse(double& e, double& n) override
         {
+            if (!(e < 600000.0)) {
+                return false;
+            }
             e -= 1.5;
             n += 2.5;
             return true;
@@ -411,6 +420,36 @@ TEST_F(Projections, GridCorrection)
     EXPECT_NEAR(c.easting, b.easting - 1.5, 1e-9);
     const double rd[7] = {52 * kDegP, 5 * kDegP, 0, 0, 1, 0, 0};
     EXPECT_FALSE(CreateProjection(14, 0, 7, 4, rd, nullptr, wgs84.get(), &catalogue)->HasActiveGridCorrection());
+
+    const double local[12] = {1000, 2000, 10, 0.3, 0, 0, 500100, 5500200, 40, 0.3, 0, 0};
+    auto local_grid = std::make_unique<CLocalGrid>(CreateProjection(1, 0, 7, 4, p, nullptr, wgs84.get(), &catalogue));
+    local_grid->Fill(1001, local);
+    const auto without_source = CreateProjection(1, 0, 7, 4, p, nullptr, wgs84.get(), nullptr);
+    struct Case {
+        const CProjection* projection;
+        sGeoPoint point;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {missing.get(), geo, "shift id 8, type 4"},
+        {corrected.get(), Geo(50, 6), "outside the correction grid"},
+        {local_grid.get(), Geo(50, 6), "outside the correction grid"},
+        {without_source.get(), geo, "shift id 7, type 4"},
+    };
+    for (const Case& k : cases) {
+        k.projection->ForgetGridCorrectionRefusal();
+        const sGridPoint refused = Forward(*k.projection, k.point);
+        EXPECT_TRUE(std::isnan(refused.easting) && std::isnan(refused.northing)) << k.reason;
+        EXPECT_NE(k.projection->GridCorrectionRefusal().find(k.reason), std::string::npos)
+            << k.reason << ": " << k.projection->GridCorrectionRefusal();
+        k.projection->ForgetGridCorrectionRefusal();
+        const sGeoPoint back = Inverse(*k.projection, Grid(*k.projection, 700000, 5500000));
+        EXPECT_TRUE(std::isnan(back.latitude) && std::isnan(back.longitude)) << k.reason;
+        EXPECT_NE(k.projection->GridCorrectionRefusal().find(k.reason), std::string::npos) << k.reason;
+    }
+    // A point the correction covers leaves no reason behind.
+    EXPECT_NEAR(Forward(*corrected, geo).easting - b.easting, 1.5, 1e-9);
+    EXPECT_EQ(corrected->GridCorrectionRefusal(), "");
 }
 
 TEST_F(Projections, PrintLines)

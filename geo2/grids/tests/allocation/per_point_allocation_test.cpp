@@ -130,8 +130,22 @@ TEST(per_point_allocation, datum_and_projection_steps)
     p.set_grid_correction(&correction);
     const auto projected = p.create_operation();
     ASSERT_NE(projected, nullptr);
+    // Points the correction grid covers (E 0..700000, N 0..1200000): a point outside it is
+    // refused by an exception, which carries its reason in allocated text.
     const std::string name = grs_1980().name;
-    EXPECT_EQ(per_point_allocations(*projected, kind_geographic_radians, kind_projected_metres, name, name), 0u);
+    position_item geographic_in(name, -1, kind_geographic_radians);
+    position_item projected_out(name, -1, kind_projected_metres);
+    const auto corrected = [&] {
+        for (double lon = 1.0; lon <= 4.75; lon += 0.25) {
+            for (double lat = 0.5; lat <= 10.0; lat += 0.5) {
+                geographic_in.point = {lon * deg, lat * deg, 50.0};
+                projected_out.point = projected->forward(geographic_in).point;
+                projected->inverse(projected_out);
+            }
+        }
+    };
+    corrected();
+    EXPECT_EQ(allocations_in(corrected), 0u);
 }
 
 namespace per_point_allocation_test {

@@ -103,6 +103,11 @@ def east_north():
     body = b''.join(struct.pack('<%df' % cols, *g[r]) for r in reversed(range(rows)))
     open(path('grid.eednnd'), 'wb').write(head + body)
     write_truth('grid.eednnd', (cols, rows, e0, e0 + (cols - 1) * step, step, n0, n0 + (rows - 1) * step, step), [g])
+    # The same grid stored by columns: columns from the east, each column south first.
+    columns = b''.join(struct.pack('<%df' % rows, *[g[r, c] for r in range(rows)]) for c in reversed(range(cols)))
+    open(path('grid.eednnd_columns'), 'wb').write(head + columns)
+    write_truth('grid.eednnd_columns', (cols, rows, e0, e0 + (cols - 1) * step, step, n0, n0 + (rows - 1) * step, step),
+                [g])
 
 
 # NADCON .las/.los: records of NC + 1 words; the header record, then one record per row from the
