@@ -1184,7 +1184,7 @@ struct SetupRecordsDifferential : geodesy_grid_fixtures::TemporarySuiteFolders {
     {
         return {Model(610, nadcon_folder_ + "plane", 9613), Model(620, nadcon_folder_ + "planehpgn", 9613),
                 Model(611, shift_folder_ + "ntf_r93.gsb", 9615), Model(59, shift_folder_ + "ntf_r93.gsb", 9282),
-                Model(259, shift_folder_ + "ntf_r93.gsb", 9615), Model(700, shift_folder_ + "PLANE", 9633)};
+                Model(259, shift_folder_ + "ntf_r93.gsb", 9615), Model(700, shift_folder_ + "PLANE", 9656)};
     }
 
     settings::entry_list directories_;
