@@ -427,7 +427,7 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
     empty_ = partitions_.empty();
     levels_rebuilt_ = false;
     unsettled_ = !read_only && file_->has_container() && gr_bool(gr_member(settings_, gr_unsettled));
-    if (!read_only && (unsettled_ || !damage_.empty()) && !partitions_.empty()) {
+    if (!read_only && (unsettled_ || !damage_.empty()) && !partitions_.empty() && origin_set()) {
         // Marked before the first rebuilt cell is written: a crash during the rebuild leaves a
         // grid that the next open rebuilds again.
         set_modified(true);

@@ -59,7 +59,8 @@ bool rebuild_coarser_levels(grid& g, std::string& why)
                 coarse.clear();
                 grid_reader reader(g, layer, level - 1);
                 reader.discriminator = discriminator;
-                for (int32_t q = 0; q < 4; ++q) {
+                bool readable = true;
+                for (int32_t q = 0; q < 4 && readable; ++q) {
                     const int32_t ci = q % 2;
                     const int32_t cj = q / 2;
                     const partition_keys child{column + ci * half, row + cj * half};
@@ -68,9 +69,10 @@ bool rebuild_coarser_levels(grid& g, std::string& why)
                     }
                     fine.clear();
                     if (!reader.read_partition(child, fine)) {
-                        why = "a level " + std::to_string(level - 1) + " partition of layer " + std::to_string(layer) +
-                              " cannot be read";
-                        return false;
+                        // A partition whose block does not match its layer's records (a damaged
+                        // file): what lies over it is left as it is.
+                        readable = false;
+                        break;
                     }
                     const uint8_t* from = fine.buffer()->data();
                     uint8_t* to = coarse.buffer()->data();
@@ -97,6 +99,9 @@ bool rebuild_coarser_levels(grid& g, std::string& why)
                             std::memcpy(to + static_cast<size_t>(target) * rs, one.buffer()->data(), rs);
                         }
                     }
+                }
+                if (!readable) {
+                    continue;
                 }
                 grid_writer writer(g);
                 writer.layer = layer;

@@ -15,7 +15,8 @@ class grid;
 // Rebuilds levels 1-7 of every layer of a grid open for writing from its level 0: every coarser
 // partition that exists, or that lies over a finer one, is written whole (a coarser partition
 // over no finer one ends with empty cells). Partitions of a kind other than their layer's
-// configuration are left alone. False, with `why`, when a partition cannot be read or written.
+// configuration, and those over a finer partition that cannot be read, are left alone. False,
+// with `why`, when a partition cannot be written (the file refuses the write).
 bool rebuild_coarser_levels(grid& g, std::string& why);
 
 } // namespace Vexlo::Grid5
