@@ -391,14 +391,10 @@ void CGrid5Writer::OpenFile()
         } else if (special) {
             refused_open(kind);
         } else {
-            // The cause names what the grid's reading met; the file is left as it is.
-            const std::string cause = opened->last_error().empty() ? std::string("it is not a grid file")
-                                                                   : opened->last_error();
-            log(4, g5w_format("Failed to open grid file '%s': %s", open_name_.c_str(), cause.c_str()));
             // The recording's soundings cannot reach the grid the host named: output is lost,
-            // noted once however often the recording opens it again.
-            note_loss_once("grid file '" + open_name_ + "' could not be opened (" + cause +
-                           "); no sounding was binned into it");
+            // noted once however often the recording opens it again, with what the grid's reading
+            // met. The file is left as it is.
+            refused_open(opened->last_error().empty() ? std::string("it is not a grid file") : opened->last_error());
         }
         return;
     }

@@ -566,8 +566,8 @@ TEST_F(Grid5WriterTest, AGridThatCannotBeOpenedIsLostOutputNamedWithItsCause)
         EXPECT_TRUE(logger_->has("Failed to open grid file '" + c.grid.string() + "': " + c.cause));
         EXPECT_FALSE(std::filesystem::exists(grid_lock_file::lock_path(c.grid)));
         ASSERT_EQ(Vexlo::Logging::OutputFailures(),
-                  std::vector<std::string>{"grid file '" + c.grid.string() + "' could not be opened (" + c.cause +
-                                           "); no sounding was binned into it"});
+                  std::vector<std::string>{"grid file '" + c.grid.string() + "' could not be opened: " + c.cause +
+                                           "; no sounding was binned into it"});
         config_.type0 = 2;
         Vexlo::Logging::ResetOutputFailures();
         writer->OpenFile();
