@@ -248,13 +248,15 @@ function(vexlo_add_library name)
   _vexlo_register_library(${name})
 endfunction()
 
-# vexlo_add_test(name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
-# One GoogleTest executable, registered as one CTest test labelled with its module folder.
+# vexlo_add_test(name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s] [PARTS n])
+# One GoogleTest executable, registered as one CTest test labelled with its module folder; with
+# PARTS n > 1 as n tests name_0 ... name_<n-1>, each running every n-th test of the program
+# (GoogleTest's shards), side by side and each inside the time limit.
 function(vexlo_add_test name)
   if(NOT VEXLO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;PARTS" "SOURCES;DEPS;LABELS" ${ARGN})
   set(sources ${A_SOURCES})
   if(VEXLO_UNITY_TESTS)
     _vexlo_unity_sources(sources ${name} 0 ${A_SOURCES})
@@ -277,13 +279,23 @@ function(vexlo_add_test name)
   # compiler cache. vexlo_test::data_dir() (testing/test_paths.h) gives it absolute.
   file(RELATIVE_PATH data_rel ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
   target_compile_definitions(${name} PRIVATE VEXLO_TEST_DATA_DIR="${data_rel}")
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   vexlo_folder_labels(labels)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${labels};${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(environment "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if(NOT A_PARTS OR A_PARTS LESS 2)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels};${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "${environment}")
+    return()
+  endif()
+  math(EXPR last "${A_PARTS} - 1")
+  foreach(part RANGE ${last})
+    add_test(NAME ${name}_${part} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name}_${part} PROPERTIES LABELS "${labels};${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${A_PARTS};GTEST_SHARD_INDEX=${part}")
+  endforeach()
 endfunction()
 
 # vexlo_add_fuzz(name SOURCES ... DEPS ... CORPUS dir)

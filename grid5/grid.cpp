@@ -1,5 +1,6 @@
 #include "grid5/grid.h"
 
+#include "grid5/level_rebuild.h"
 #include "serialization/byte_codec.h"
 #include "serialization/json/json_helpers.h"
 
@@ -10,6 +11,10 @@
 namespace Vexlo::Grid5 {
 
 namespace {
+
+// The settings member that a writer adds before its first cell reaches the file and removes at
+// its close: found at an open for writing, the grid was left by a writer that was killed.
+constexpr const char* gr_unsettled = "LevelsUnsettled";
 
 const ::Json::Value& gr_member(const ::Json::Value& value, const char* key)
 {
@@ -390,7 +395,8 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
         open_error_ = file_->open_error();
         last_error_ = open_error_ == ELOOP ? std::string("the grid file is a symbolic link, which is not followed")
                       : open_error_ != 0  ? std::string("the grid file cannot be opened: ") + std::strerror(open_error_)
-                                          : std::string("the grid file cannot be opened");
+                      : !file_->refusal().empty() ? "the file is not a grid: " + file_->refusal()
+                                                  : std::string("the grid file cannot be opened");
         file_.reset();
         return false;
     }
@@ -419,7 +425,39 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
         return false;
     }
     empty_ = partitions_.empty();
+    levels_rebuilt_ = false;
+    unsettled_ = !read_only && file_->has_container() && gr_bool(gr_member(settings_, gr_unsettled));
+    if (!read_only && (unsettled_ || !damage_.empty()) && !partitions_.empty() && origin_set()) {
+        // Marked before the first rebuilt cell is written: a crash during the rebuild leaves a
+        // grid that the next open rebuilds again.
+        set_modified(true);
+        std::string why;
+        if (!rebuild_coarser_levels(*this, why)) {
+            last_error_ = "the grid's coarser levels could not be rebuilt from level 0: " + why;
+            unsettled_ = false;
+            cache_.clear_all();
+            range_memos_.clear();
+            release_partitions();
+            file_->close();
+            return false;
+        }
+        levels_rebuilt_ = true;
+    }
     return true;
+}
+
+void grid::set_modified(bool modified)
+{
+    modified_ = modified;
+    if (!modified || unsettled_ || !is_open() || is_read_only() || !file_->has_container()) {
+        return;
+    }
+    // Before any cell of this writer reaches the file. A save that fails is a refused write,
+    // which the grid's writer reports; it is not tried again at every cell.
+    unsettled_ = true;
+    settings_[gr_unsettled] = true;
+    save();
+    modified_ = true;
 }
 
 void grid::release_partitions()
@@ -450,6 +488,12 @@ void grid::save_everything()
 void grid::close()
 {
     ++generation_;
+    if (unsettled_ && is_open() && !is_read_only()) {
+        // Saved after every partition: a crash before leaves the member in the file.
+        settings_.removeMember(gr_unsettled);
+        modified_ = true;
+    }
+    unsettled_ = false;
     save_everything();
     cache_.clear_all();
     range_memos_.clear();
@@ -471,15 +515,8 @@ void grid::flush()
     save_everything();
 }
 
-bool grid::save()
+std::vector<uint8_t> grid::encode_records(int64_t& georef_length) const
 {
-    if (!is_open() || is_read_only()) {
-        return false;
-    }
-    if (!file_->has_container()) {
-        modified_ = false;
-        return file_->flush();
-    }
     const std::string text = Vexlo::Json::write(settings_);
     const auto n = static_cast<int64_t>(text.size());
     const int64_t padding = reserve_ - n >= 0 ? reserve_ - n : n / 2;
@@ -510,6 +547,7 @@ bool grid::save()
     gr_append(records, text.data(), text.size());
     records.resize(records.size() + static_cast<size_t>(padding), 0);
     const std::vector<uint8_t> geo = georef.encode();
+    georef_length = static_cast<int64_t>(geo.size());
     gr_append_tag(records, tag_id_georef, 2, static_cast<int64_t>(geo.size()));
     gr_append(records, geo.data(), geo.size());
     if (trailing_position_ != -1 && !trailing_.empty()) {
@@ -517,18 +555,37 @@ bool grid::save()
     } else {
         gr_append_tag(records, tag_id_eof, 1, 0);
     }
+    return records;
+}
+
+void grid::records_written(std::vector<uint8_t> records, int64_t at, int64_t georef_length)
+{
+    if (trailing_position_ != -1) {
+        trailing_position_ = at + static_cast<int64_t>(records.size() - trailing_.size());
+    }
+    behind_ = std::move(records);
+    georef_length_ = georef_length;
+    modified_ = false;
+}
+
+bool grid::save()
+{
+    if (!is_open() || is_read_only()) {
+        return false;
+    }
+    if (!file_->has_container()) {
+        modified_ = false;
+        return file_->flush();
+    }
+    int64_t georef_length = 0;
+    std::vector<uint8_t> records = encode_records(georef_length);
     const int64_t end = file_->end();
     if (!file_->set_data_record_length(end - file_->base()) ||
         !file_->write_absolute(end, records.data(), static_cast<int64_t>(records.size())) || !file_->flush()) {
         last_error_ = "the grid's settings could not be written";
         return false;
     }
-    if (trailing_position_ != -1) {
-        trailing_position_ = end + static_cast<int64_t>(records.size() - trailing_.size());
-    }
-    behind_ = std::move(records);
-    georef_length_ = static_cast<int64_t>(geo.size());
-    modified_ = false;
+    records_written(std::move(records), end, georef_length);
     return true;
 }
 
@@ -717,14 +774,17 @@ void grid::note_damage(const std::string& what)
 // overlap: left in the file, the next open would take those bytes for the blocks that were lost.
 // The directory's tail is emptied first, then the last kept block of each chain cut back links to
 // none, then the header counts what was kept; a crash between these writes leaves a file whose
-// next open cuts back the same chains again.
+// next open cuts back the same chains again. Each step reaches the disk before the next begins.
+// A grid cut short before its records' end gets them behind the data area again
+// (restore_records) before anything is appended.
 bool grid::write_repairs()
 {
-    if (!grid_partition_manager(*this).clear_directory_tail()) {
-        return false;
+    const bool records_missing = file_->has_container() && behind_.empty();
+    if (damage_.empty() && repaired_chains_ == 0 && !records_missing) {
+        return grid_partition_manager(*this).clear_directory_tail() && file_->flush();
     }
-    if (repaired_chains_ == 0) {
-        return file_->flush();
+    if (!grid_partition_manager(*this).clear_directory_tail() || !file_->sync()) {
+        return false;
     }
     for (int32_t kind = chain_cell_configurations; kind <= chain_partitions; ++kind) {
         const block_chain* chain = header_.chain(kind);
@@ -743,8 +803,47 @@ bool grid::write_repairs()
             }
         }
     }
-    const auto head = encode_grid_header(header_);
-    return file_->write_absolute(file_->base(), head.data(), static_cast<int64_t>(head.size())) && file_->flush();
+    if (repaired_chains_ != 0) {
+        const auto head = encode_grid_header(header_);
+        if (!file_->sync() || !file_->write_absolute(file_->base(), head.data(), static_cast<int64_t>(head.size())) ||
+            !file_->sync()) {
+            return false;
+        }
+    }
+    return !records_missing || restore_records();
+}
+
+// Until the records are whole again, a block appended at the data area's end would be the place
+// where the next open looks for them: a crash after the block's write and before the data
+// record's length covers it would leave a file whose data record is followed by a partition block
+// (or, while the length still names the end the file had before the cut, by bytes inside it),
+// which does not open. So the file is first made to end where its data area ends (the bytes of
+// records cut short behind it cut off, or the data record's length, which ran past the end of
+// the file, made to end there: either leaves the file as the open read it), then the records are
+// written there whole. Every step opens as a grid cut short with the same partitions (a crash
+// right after the cut of records that were read whole, but not all of them, leaves the new-grid
+// settings; the writer computes its ranges again when it closes the grid).
+bool grid::restore_records()
+{
+    const int64_t base = file_->base();
+    const int64_t end = file_->end();
+    const int64_t size = file_->file_size();
+    if (size < 0) {
+        return false;
+    }
+    if (size > end && (!file_->truncate(end) || !file_->sync())) {
+        return false;
+    }
+    if (!file_->set_data_record_length(end - base) || !file_->sync()) {
+        return false;
+    }
+    int64_t georef_length = 0;
+    std::vector<uint8_t> records = encode_records(georef_length);
+    if (!file_->write_absolute(end, records.data(), static_cast<int64_t>(records.size())) || !file_->sync()) {
+        return false;
+    }
+    records_written(std::move(records), end, georef_length);
+    return true;
 }
 
 void grid::repair_chain(int32_t kind, int32_t count, int64_t last)

@@ -39,9 +39,12 @@ public:
     // False when the file cannot be opened, its records are not data, settings and georeference
     // in that order, its settings are not JSON (see last_error), it has no layer, or its
     // directory cannot be read. A grid cut short by a crash opens with what is whole; opened for
-    // writing, it is first cut back in the file to what is whole (false when that cannot be
-    // written), so that what is written into it afterwards reads back. Opened for writing, a
-    // symbolic link in the grid's place is refused (open_error ELOOP), never followed.
+    // writing, it is first cut back in the file to what is whole and its records behind the data
+    // area are written again (false when that cannot be written), so that what is written into
+    // it afterwards reads back. Those writes reach the disk one after the other: a crash at any
+    // of them, or at any write after them, leaves a grid that opens with every partition the cut
+    // kept. Opened for writing, a symbolic link in the grid's place is refused (open_error
+    // ELOOP), never followed; a grid that is refused is not written.
     virtual bool open(const std::filesystem::path& path, bool read_only);
     void close();
     void flush();
@@ -74,9 +77,17 @@ public:
     const std::string& coordinate_system_text() const { return coordinate_system_; }
     void set_coordinate_system_text(const std::string& text) { coordinate_system_ = text; }
 
-    // Set by cell writes and by the grid's writer; cleared by a save.
+    // Set by cell writes and by the grid's writer; cleared by a save. The first time it is set
+    // on a tagged grid open for writing, the settings are saved at once with the member
+    // "LevelsUnsettled" (see levels_rebuilt): from then until the close (which removes it after
+    // every partition is saved) the file says that its coarser levels may not agree with level 0.
     bool is_modified() const { return modified_; }
-    void set_modified(bool modified) { modified_ = modified; }
+    void set_modified(bool modified);
+    // The last open for writing found the grid left by a writer that did not close it (its
+    // settings say "LevelsUnsettled") or damaged, and rebuilt its levels 1-7 from level 0
+    // (rebuild_coarser_levels): cells written at some levels and not at others by a writer killed
+    // in between agree again.
+    bool levels_rebuilt() const { return levels_rebuilt_; }
     bool is_empty() const { return empty_; }
     void set_empty(bool empty) { empty_ = empty; }
 
@@ -136,6 +147,13 @@ private:
     bool read_records();
     bool read_headers();
     bool write_repairs();
+    bool restore_records();
+    // The records behind the data area as a save writes them (settings, georeference, the
+    // records carried behind it or an end record); `georef_length` receives the georeference
+    // record's content length.
+    std::vector<uint8_t> encode_records(int64_t& georef_length) const;
+    // Takes `records`, just written at absolute offset `at`, as the ones behind the data area.
+    void records_written(std::vector<uint8_t> records, int64_t at, int64_t georef_length);
     void apply_new_grid_defaults();
     void upgrade_settings();
     bool save();
@@ -168,6 +186,9 @@ private:
     size_t directory_fill_ = 0;
     // Bit k: chain k was cut back by repair_chain since the open.
     uint32_t repaired_chains_ = 0;
+    // The settings in the file carry "LevelsUnsettled" (saved by set_modified, or found at open).
+    bool unsettled_ = false;
+    bool levels_rebuilt_ = false;
 };
 
 } // namespace Vexlo::Grid5

@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Vexlo::Grid5 {
 
 grid_file::~grid_file()
@@ -16,12 +20,20 @@ grid_file::~grid_file()
     }
 }
 
+grid_file::sync_descriptor::~sync_descriptor()
+{
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
 bool grid_file::open(const std::filesystem::path& path, bool read_only)
 {
     close();
     failure_ = std::make_shared<write_failure>();
     path_ = path;
     open_error_ = 0;
+    refusal_.clear();
     auto container = std::make_unique<sd_object_file>(1);
     const std::ios::openmode mode =
         read_only ? (std::ios::in | std::ios::binary) : (std::ios::in | std::ios::out | std::ios::binary);
@@ -44,6 +56,7 @@ bool grid_file::open(const std::filesystem::path& path, bool read_only)
                 id = container->read_tag(&length);
             }
             if (id != tag_id_grd5_data || !container->binary()) {
+                refusal_ = "its records cannot be read, and the first is not a grid's data record";
                 container->close();
                 return false;
             }
@@ -55,6 +68,7 @@ bool grid_file::open(const std::filesystem::path& path, bool read_only)
         stream_ = container_->stream();
         read_only_ = read_only;
         owns_ = true;
+        open_sync_descriptor();
         return stream_ != nullptr && stream_->is_open();
     }
     if (status == 1) {
@@ -72,10 +86,33 @@ bool grid_file::open(const std::filesystem::path& path, bool read_only)
         owns_ = true;
         base_ = 0;
         end_ = file_size();
+        open_sync_descriptor();
         return true;
     }
+    refusal_ = status == 2 ? "its header names a version that is not supported" : "its header cannot be read";
     container->close();
     return false;
+}
+
+void grid_file::open_sync_descriptor()
+{
+    sync_.reset();
+    if (read_only_) {
+        return;
+    }
+    // Never through a link, and only a regular file: the grid's own name in its folder, opened
+    // as the stream was a moment before. Data synced through any descriptor of a file is the
+    // file's.
+    const int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return;
+    }
+    if (fd >= 0) {
+        sync_ = std::make_shared<sync_descriptor>();
+        sync_->fd = fd;
+    }
 }
 
 void grid_file::close()
@@ -90,6 +127,7 @@ void grid_file::close()
         stream_->flush();
     }
     stream_ = nullptr;
+    sync_.reset();
     if (has_container_ && container_ != nullptr) {
         container_->close();
         delete container_;
@@ -119,6 +157,7 @@ std::unique_ptr<grid_file> grid_file::share() const
     handle->read_only_ = read_only_;
     handle->path_ = path_;
     handle->failure_ = failure_;
+    handle->sync_ = sync_;
     return handle;
 }
 
@@ -247,6 +286,35 @@ bool grid_file::flush()
     return noted(!stream_->flush().fail());
 }
 
+bool grid_file::sync()
+{
+    if (!flush()) {
+        return false;
+    }
+    if (!sync_ || sync_->fd < 0) {
+        return true;
+    }
+    errno = 0;
+    return noted(::fdatasync(sync_->fd) == 0);
+}
+
+bool grid_file::truncate(int64_t size)
+{
+    if (!is_open() || read_only_ || size < 0 || !gf_take_write() || !flush()) {
+        return false;
+    }
+    if (!sync_ || sync_->fd < 0) {
+        errno = EBADF;
+        return noted(false);
+    }
+    errno = 0;
+    if (!noted(::ftruncate(sync_->fd, static_cast<off_t>(size)) == 0)) {
+        return false;
+    }
+    end_ = std::min(end_, size);
+    return true;
+}
+
 bool grid_file::write_absolute(int64_t position, const void* buffer, int64_t count)
 {
     if (!is_open() || read_only_ || count < 0 || !gf_take_write()) {
@@ -335,14 +403,16 @@ bool grid_block_io::append(int32_t chain_kind, std::vector<uint8_t>& block)
             !file->set_data_record_length(new_end) || !file->flush()) {
             return false;
         }
+    } else if (file->has_container() && !file->set_data_record_length(new_end)) {
+        // No records behind the data area (the file ends with it): the data record's length
+        // covers the block before the block is written, so that no crash leaves the block where
+        // the next open looks for the records.
+        return false;
     }
     if (!file->write_absolute(base + position, block.data(), size)) {
         return false;
     }
     file->set_end(std::max(file->end(), base + new_end));
-    if (file->has_container() && records.empty() && !file->set_data_record_length(file->end() - base)) {
-        return false;
-    }
     // Until the header reaches the file the chain in memory stays as the file has it: a grid
     // whose write failed must not later save counts that promise a block it may not hold.
     const block_chain before = *chain;

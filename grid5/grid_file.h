@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Vexlo::Grid5 {
@@ -38,6 +39,9 @@ public:
     // The system's error number of the last failed open (ELOOP: a link was refused; 0 when the
     // file opened, or when it opened but was not taken).
     int open_error() const { return open_error_; }
+    // Why the last open did not take a file it could open, as a phrase ("its header cannot be
+    // read"); empty otherwise.
+    const std::string& refusal() const { return refusal_; }
     void close();
     // A handle on the same stream and data window that does not own it (its close does nothing).
     std::unique_ptr<grid_file> share() const;
@@ -66,7 +70,14 @@ public:
     std::fstream* stream() { return stream_; }
     int64_t file_size() const;
     bool flush();
+    // flush, then waits until the file's data is on the device (fdatasync): the writes before it
+    // reach the disk before any after it, whatever a power loss cuts off. False, noted as a
+    // refused write, when the system refuses.
+    bool sync();
 
+    // Cuts the file to `size` bytes (a write in the crash tests' count). False, noted as a refused
+    // write, when the system refuses or the file is not open for writing.
+    bool truncate(int64_t size);
     // Writes at an absolute offset, leaving the data area's end alone.
     bool write_absolute(int64_t position, const void* buffer, int64_t count);
     // Reads at an absolute offset.
@@ -93,8 +104,20 @@ private:
     };
     // True when `ok`; otherwise notes the refusal (errno as the failing call left it).
     bool noted(bool ok);
+    // Opened for writing: holds the descriptor that sync uses (none when it cannot be had: sync
+    // then only flushes).
+    void open_sync_descriptor();
+
+    // A descriptor of the file opened for writing, for sync and truncate (the stream does not
+    // show its own);
+    // shared with the handles shared from this one, closed with the last of them.
+    struct sync_descriptor {
+        int fd = -1;
+        ~sync_descriptor();
+    };
 
     std::shared_ptr<write_failure> failure_ = std::make_shared<write_failure>();
+    std::shared_ptr<sync_descriptor> sync_;
     std::fstream* stream_ = nullptr;
     std::unique_ptr<std::fstream> plain_;
     int64_t base_ = 0;
@@ -105,6 +128,7 @@ private:
     bool has_container_ = false;
     bool cut_short_ = false;
     int open_error_ = 0;
+    std::string refusal_;
     std::filesystem::path path_;
 };
 
@@ -118,7 +142,9 @@ private:
 //   3. the block is written at E;
 //   4. the previous block's next field and the grid header (block count, last position) are
 //      written: only now does the block belong to its chain.
-// When S < T, T - S bytes between the block and the records stay unused.
+// When S < T, T - S bytes between the block and the records stay unused. Without records (a
+// plain data area, or a tagged file whose records are not written yet) the data record's length
+// is patched before the block is written.
 class grid_block_io {
 public:
     explicit grid_block_io(grid& owner) : grid_(owner) {}

@@ -5,14 +5,18 @@
 #include "grid5_test_support.h"
 
 #include "serialization/byte_codec.h"
+#include "grid5/grid_updater.h"
 #include "grid5/min_max.h"
 #include "serialization/json/json_helpers.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -622,6 +626,274 @@ TEST(Grid5Grid, ACutGridContinuedKeepsEverySoundingWrittenIntoIt)
     }
 }
 
+// A cut grid continued by a driver that is killed again: the repair at the open for writing and
+// the first writes after it are cut off at every write in turn (the write seam). Every state
+// left must open, hold every sounding the cut kept, and be continued by the next driver into a
+// whole file that keeps them and the new sounding.
+TEST(Grid5Grid, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNothing)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("killed.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(0), path)); // 14-byte cells: 229 KB partitions
+    constexpr int partitions = 4;
+    const auto at = [](int p) { return point2{{128.0 * p + 1.5, 0.5}}; };
+    {
+        // Binned at every level, as a recording bins: the partitions of levels 1-7 lie between
+        // those of level 0.
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        Grid5Updater updater(g, 1, 1);
+        for (int p = 0; p < partitions; ++p) {
+            ASSERT_TRUE(updater.update(at(p)[0], at(p)[1], -1.0 - p, 1.7e9 + p, 3, 0, nullptr));
+            g.flush();
+        }
+    }
+    const std::vector<uint8_t> whole = read_bytes(path);
+    const auto size = static_cast<int64_t>(whole.size());
+    std::vector<int64_t> partition_end;
+    int64_t data_end = 0;
+    {
+        grid full;
+        ASSERT_TRUE(full.open(path, true));
+        for (const auto& partition : full.partition_container(1).items()) {
+            if (partition->level() == 0) {
+                partition_end.push_back(full.file()->base() + partition->position() + 28 + 14 * 16384);
+            }
+        }
+        data_end = full.file()->end();
+    }
+    ASSERT_EQ(partition_end.size(), static_cast<size_t>(partitions));
+    struct cut_case {
+        const char* what;
+        int64_t cut;
+    };
+    // The data record running past the end of the file (inside a partition), ending with the
+    // file, and followed by records cut short.
+    const cut_case cuts[] = {
+        {"cut to 60 %", size * 6 / 10},
+        {"cut right after the data record", data_end},
+        {"cut inside the settings record", data_end + 100},
+    };
+    // The continuing driver: a sounding into a new partition and one into a kept partition,
+    // saved after each, then closed. (Near the kept ones: the coarser levels that its open
+    // rebuilds join them, and each run stays short.)
+    const auto continue_grid = [&] {
+        grid g;
+        if (!g.open(path, false)) {
+            return;
+        }
+        grid5_test::write_sounding(g, 1, 640.5, 0.5, 20.0);
+        g.flush();
+        grid5_test::write_sounding(g, 1, at(0)[0] + 2.0, at(0)[1], 22.0);
+    };
+    for (const cut_case& c : cuts) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + c.cut);
+        int kept = 0;
+        while (kept < partitions && partition_end[static_cast<size_t>(kept)] <= c.cut) {
+            ++kept;
+        }
+        write_bytes(path, cut);
+        grid_file::write_count = 0;
+        continue_grid();
+        const int64_t writes = grid_file::write_count;
+        ASSERT_GT(writes, 8);
+        std::string broken;
+        for (int64_t budget = 0; budget <= writes; ++budget) {
+            const std::string where = "killed before write " + std::to_string(budget);
+            write_bytes(path, cut);
+            grid_file::write_budget = budget;
+            continue_grid();
+            grid_file::write_budget = -1;
+            {
+                grid g;
+                if (!g.open(path, true)) {
+                    broken += " " + std::to_string(budget) + " (" + g.last_error() + ")";
+                    continue;
+                }
+                for (int p = 0; p < kept; ++p) {
+                    EXPECT_EQ(grid5_test::read_mean(g, 1, at(p)[0], at(p)[1]), -1.0 - p) << where << ", partition " << p;
+                }
+            }
+            // The next driver continues it into a whole grid.
+            {
+                grid w;
+                ASSERT_TRUE(w.open(path, false)) << where << ": " << w.last_error();
+                ASSERT_TRUE(grid5_test::write_sounding(w, 1, 900.5, 0.5, 30.0)) << where;
+            }
+            grid g;
+            ASSERT_TRUE(g.open(path, true)) << where << ", then continued: " << g.last_error();
+            EXPECT_EQ(g.damage(), "") << where << ", then continued";
+            EXPECT_EQ(grid5_test::read_mean(g, 1, 900.5, 0.5), 30.0) << where;
+            for (int p = 0; p < kept; ++p) {
+                EXPECT_EQ(grid5_test::read_mean(g, 1, at(p)[0], at(p)[1]), -1.0 - p)
+                    << where << ", then continued, partition " << p;
+            }
+        }
+        EXPECT_EQ(broken, "") << "states that did not open";
+    }
+}
+
+// The cells of levels 1-7 of layer 1 that disagree with the cells under them, by the layout's
+// rule alone: a coarser cell holds data (Flags bit 0) exactly when one of the 2 x 2 cells under
+// it does, and then their summed count, their least minimum, their greatest maximum and their
+// newest time. The records are read by the columns' offsets. Empty when every level agrees.
+std::string disagreeing_cells(grid& g)
+{
+    const auto configuration = g.cell_configuration(1);
+    const size_t rs = static_cast<size_t>(configuration->record_size());
+    const auto offset = [&](int32_t key) { return static_cast<size_t>(configuration->find_column(key)->offset); };
+    const size_t at_flags = offset(key_flags), at_count = offset(key_count), at_low = offset(key_minimum),
+                 at_high = offset(key_maximum), at_time = offset(key_time);
+    struct record {
+        bool valid = false;
+        uint32_t count = 0;
+        float low = 0.0f, high = 0.0f;
+        double time = 0.0;
+    };
+    std::map<std::tuple<int, int, int>, std::vector<uint8_t>> partitions;
+    const auto cell = [&](int level, int column, int row, int i, int j) {
+        auto found = partitions.find({level, column, row});
+        if (found == partitions.end()) {
+            surface_grid_cell_data data(configuration, 16384);
+            grid_reader reader(g, 1, level);
+            std::vector<uint8_t> bytes;
+            if (reader.read_partition({column, row}, data)) {
+                bytes.assign(data.buffer()->begin(), data.buffer()->end());
+            }
+            found = partitions.emplace(std::make_tuple(level, column, row), std::move(bytes)).first;
+        }
+        record r;
+        if (found->second.empty()) {
+            return r;
+        }
+        const uint8_t* p = found->second.data() + static_cast<size_t>(j * 128 + i) * rs;
+        r.valid = (get_le<uint16_t>(p, at_flags) & 1) != 0;
+        r.count = get_le<uint32_t>(p, at_count);
+        r.low = get_le<float>(p, at_low);
+        r.high = get_le<float>(p, at_high);
+        r.time = get_le<double>(p, at_time);
+        return r;
+    };
+    std::string found;
+    int reported = 0;
+    for (int level = 1; level < 8; ++level) {
+        const int f = 1 << level;
+        const int half = f / 2;
+        std::set<std::pair<int, int>> parents;
+        for (const auto& p : g.partition_container(1).items()) {
+            if (p->level() == level || p->level() == level - 1) {
+                parents.insert({p->keys().column / f * f, p->keys().row / f * f});
+            }
+        }
+        for (const auto& [column, row] : parents) {
+            for (int j = 0; j < 128; ++j) {
+                for (int i = 0; i < 128; ++i) {
+                    record under;
+                    for (int s = 0; s < 4; ++s) {
+                        const record c = cell(level - 1, column + (i / 64) * half, row + (j / 64) * half,
+                                              2 * (i % 64) + s % 2, 2 * (j % 64) + s / 2);
+                        if (!c.valid) {
+                            continue;
+                        }
+                        under.low = under.valid ? std::min(under.low, c.low) : c.low;
+                        under.high = under.valid ? std::max(under.high, c.high) : c.high;
+                        under.count += c.count;
+                        under.time = std::max(under.time, c.time);
+                        under.valid = true;
+                    }
+                    const record over = cell(level, column, row, i, j);
+                    const bool agrees = over.valid == under.valid &&
+                                        (!under.valid || (over.count == under.count && over.low == under.low &&
+                                                          over.high == under.high && over.time == under.time));
+                    if (!agrees && reported++ < 3) {
+                        found += " level " + std::to_string(level) + " partition " + std::to_string(column) + "," +
+                                 std::to_string(row) + " cell " + std::to_string(i) + "," + std::to_string(j) +
+                                 " (count " + std::to_string(over.count) + " against " + std::to_string(under.count) +
+                                 ")";
+                    }
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// A writer killed at any write of its session (while it bins soundings into every level and
+// saves after each) leaves coarser levels that disagree with level 0. The next writer that
+// opens the grid rebuilds them from level 0: once it closes, every level agrees with level 0
+// (checked cell by cell by the rule above), and level 0 keeps what the first writer had saved.
+TEST(Grid5Grid, CoarserLevelsAgreeWithLevelZeroAfterAKilledWriter)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("levels.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(12), path)); // Count, Minimum, Maximum, Time
+    struct sounding {
+        double x, y, value;
+    };
+    // Two level-0 partitions side by side, joined at level 1; the second writer adds a sounding
+    // to a cell of the first writer's and one in a new cell.
+    const std::vector<sounding> first = {{1.5, 0.5, -4.0}, {130.5, 0.5, -6.0}, {1.7, 0.6, -8.0}};
+    const std::vector<sounding> second = {{1.6, 0.5, -9.0}, {131.5, 3.5, -2.0}};
+    double clock = 1.7e9;
+    const auto bin = [&](grid& g, const std::vector<sounding>& soundings) {
+        Grid5Updater updater(g, 1, 1);
+        for (const sounding& s : soundings) {
+            updater.update(s.x, s.y, s.value, clock += 10.0, 3, 0, nullptr);
+            g.flush();
+        }
+    };
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        const auto configuration = g.cell_configuration(1);
+        for (const int32_t key : {key_count, key_minimum, key_maximum, key_time}) {
+            ASSERT_NE(configuration->find_column(key), nullptr) << key;
+        }
+        bin(g, first);
+    }
+    const std::vector<uint8_t> before = read_bytes(path);
+    const auto session = [&] {
+        grid g;
+        if (g.open(path, false)) {
+            bin(g, second);
+        }
+    };
+    grid_file::write_count = 0;
+    session();
+    const int64_t writes = grid_file::write_count;
+    ASSERT_GT(writes, 8);
+    std::string disagreed;
+    for (int64_t budget = 0; budget <= writes; ++budget) {
+        const std::string where = "killed before write " + std::to_string(budget);
+        write_bytes(path, before);
+        grid_file::write_budget = budget;
+        session();
+        grid_file::write_budget = -1;
+        {
+            grid next;
+            ASSERT_TRUE(next.open(path, false)) << where << ": " << next.last_error();
+            bin(next, {{3.5, 3.5, -1.0}});
+        }
+        grid g;
+        ASSERT_TRUE(g.open(path, true)) << where << ": " << g.last_error();
+        EXPECT_EQ(g.damage(), "") << where;
+        EXPECT_FALSE(g.settings().isMember("LevelsUnsettled")) << where;
+        for (const sounding& s : first) {
+            EXPECT_FALSE(std::isnan(grid5_test::read_mean(g, 1, s.x, s.y))) << where;
+        }
+        const std::string cells = disagreeing_cells(g);
+        if (!cells.empty()) {
+            disagreed += "\n" + where + ":" + cells;
+        }
+    }
+    EXPECT_EQ(disagreed, "");
+}
+
 TEST(Grid5Grid, PlainDataAreaOpensWithNewGridDefaults)
 {
     VEXLO_REQUIRE_PYTHON();
@@ -789,12 +1061,23 @@ TEST(Grid5Grid, ChainEndsAreTakenFromTheChainsNotTheHeader)
         EXPECT_EQ(grid5_test::read_mean(g, 1, 1.5, 2.5), -4.0) << what;
         EXPECT_EQ(grid5_test::read_mean(g, 1, 300.5, 2.5), -9.0) << what;
         EXPECT_EQ(grid5_test::read_mean(g, 2, 1.5, 2.5), -6.0) << what;
-        // One block more of configurations and layers; two partitions more, listed in the one
-        // directory block.
-        const std::array<int32_t, 4> counts{2, 2, 1, 3};
-        for (int32_t k = 0; k < 4; ++k) {
+        // One block more of configurations and layers; two level-0 partitions more, listed in
+        // the one directory block with the coarser levels that the open for writing rebuilt
+        // over them (the damaged header is a crash's).
+        const std::array<int32_t, 3> counts{2, 2, 1};
+        for (int32_t k = 0; k < 3; ++k) {
             EXPECT_EQ(g.header().chain(k)->count, counts[static_cast<size_t>(k)]) << what << ", chain " << k;
         }
+        size_t listed = 0;
+        size_t level_0 = 0;
+        for (const int32_t layer : {1, 2}) {
+            for (const auto& partition : g.partition_container(layer).items()) {
+                ++listed;
+                level_0 += partition->level() == 0 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(level_0, 3u) << what;
+        EXPECT_EQ(static_cast<size_t>(g.header().chain(chain_partitions)->count), listed) << what;
     }
 }
 

@@ -266,17 +266,23 @@ TEST_F(Grid5Cache, ANewEntryFollowsTheLastBlocksEntriesAfterAGapInAnEarlierBlock
         const char zeros[8] = {};
         ASSERT_TRUE(file.write(zeros, sizeof zeros));
     }
+    // The open for writing rebuilds the coarser levels over the damaged grid's level 0.
+    const auto level_0 = [](grid& g) {
+        std::set<int32_t> columns;
+        for (const auto& partition : g.partition_container(1).items()) {
+            if (partition->level() == 0) {
+                columns.insert(partition->keys().column - 32768);
+            }
+        }
+        return columns;
+    };
     ASSERT_TRUE(grid_.open(path_, false));
-    EXPECT_EQ(grid_.partition_container(1).items().size(), 7u);
+    EXPECT_EQ(level_0(grid_), (std::set<int32_t>{0, 1, 2, 3, 4, 1000, 1001}));
     ASSERT_NE(make(5000), nullptr);
     grid_.close();
     grid again;
     ASSERT_TRUE(again.open(path_, true));
-    std::set<int32_t> columns;
-    for (const auto& partition : again.partition_container(1).items()) {
-        columns.insert(partition->keys().column - 32768);
-    }
-    EXPECT_EQ(columns, (std::set<int32_t>{0, 1, 2, 3, 4, 1000, 1001, 5000}));
+    EXPECT_EQ(level_0(again), (std::set<int32_t>{0, 1, 2, 3, 4, 1000, 1001, 5000}));
 }
 
 } // namespace

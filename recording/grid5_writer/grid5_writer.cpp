@@ -276,30 +276,39 @@ void CGrid5Writer::OpenFile()
     if (yielding_) {
         return;
     }
-    // The surface the host configured is gone (its project folder removed or moved under the
-    // running host): the host made the grid and its configuration, this writer never does.
-    struct stat grid_status {};
-    if (!open_name_.empty() && ::lstat(open_name_.c_str(), &grid_status) != 0 && errno == ENOENT) {
-        const auto xml = Vexlo::Spd2::Surface::configuration_file_of(open_name_);
-        struct stat xml_status {};
-        const bool xml_missing = ::lstat(xml.c_str(), &xml_status) != 0 && errno == ENOENT;
+    // The grid, its lock file and its surface configuration are opened by name in the folder
+    // held here: a folder of the project swapped for a link leads none of them elsewhere, and a
+    // project folder renamed while the survey records (held by the driver) is followed.
+    std::string why;
+    const bool held = !open_name_.empty() && hold_grid_folder(settings_->project_folder, open_name_, folder_, why);
+    // The surface the host configured is gone (its project folder removed under the running
+    // host): the host made the grid and its configuration, this writer never does. Looked for
+    // in the held folder; by its path only when the folder itself cannot be had.
+    const std::string grid_name = std::filesystem::path(open_name_).filename().string();
+    const auto xml = Vexlo::Spd2::Surface::configuration_file_of(open_name_);
+    const auto missing = [&](const std::string& path) {
+        struct stat st {};
+        const int found = held ? ::fstatat(folder_.fd(), std::filesystem::path(path).filename().c_str(), &st,
+                                           AT_SYMLINK_NOFOLLOW)
+                               : ::lstat(path.c_str(), &st);
+        return found != 0 && errno == ENOENT;
+    };
+    if (!open_name_.empty() && missing(open_name_)) {
+        const bool xml_missing = missing(xml.string());
         const std::string what = "grid file '" + open_name_ + "' does not exist" +
                                  (xml_missing ? ", nor its surface configuration '" + xml.string() + "'" : "");
         log(4, "The " + what + ": nothing is recorded into the grid");
         note_loss_once(what + "; no sounding was binned into it");
+        folder_.close();
         return;
     }
-
-    // The grid, its lock file and its surface configuration are opened by name in the folder
-    // held here: a folder of the project swapped for a link leads none of them elsewhere.
-    std::string why;
-    if (open_name_.empty() || !hold_grid_folder(settings_->project_folder, open_name_, folder_, why)) {
+    if (!held) {
         if (!open_name_.empty()) {
             refused_open(why);
         }
         return;
     }
-    const std::string grid_path = folder_.reach(std::filesystem::path(open_name_).filename().string());
+    const std::string grid_path = folder_.reach(grid_name);
     lock_check(grid_path);
 
     // The lock comes first: a grid that another writer holds is never opened for writing.
@@ -367,7 +376,6 @@ void CGrid5Writer::OpenFile()
         const bool link = opened->open_error() == ELOOP;
         // Something else than a regular file in the grid's place (a FIFO, a device, a folder),
         // refused without a wait: named with its kind.
-        const std::string grid_name = std::filesystem::path(open_name_).filename().string();
         struct stat st {};
         const bool special = !link && ::fstatat(folder_.fd(), grid_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                              !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
@@ -383,10 +391,10 @@ void CGrid5Writer::OpenFile()
         } else if (special) {
             refused_open(kind);
         } else {
-            log(4, g5w_format("Failed to open grid file '%s'", open_name_.c_str()));
             // The recording's soundings cannot reach the grid the host named: output is lost,
-            // noted once however often the recording opens it again.
-            note_loss_once("grid file '" + open_name_ + "' could not be opened; no sounding was binned into it");
+            // noted once however often the recording opens it again, with what the grid's reading
+            // met. The file is left as it is.
+            refused_open(opened->last_error().empty() ? std::string("it is not a grid file") : opened->last_error());
         }
         return;
     }
@@ -411,6 +419,12 @@ void CGrid5Writer::OpenFile()
         report_stamp_ = 0.0;
     }
     log(1, g5w_format("Opened grid file '%s'", open_name_.c_str()));
+    if (grid_->levels_rebuilt()) {
+        log(1, g5w_format("Grid file '%s' was left by a writer that did not close it%s%s: its levels 1-7 were rebuilt "
+                          "from level 0",
+                          open_name_.c_str(), grid_->damage().empty() ? "" : ", and ",
+                          grid_->damage().c_str()));
+    }
     if (type == 1 && !g5w_sizes_reported.exchange(true)) {
         for (const grid_layer& layer : grid_->layers().items()) {
             if (const auto configuration = grid_->cell_configuration(layer.id)) {

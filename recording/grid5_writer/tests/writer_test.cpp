@@ -9,6 +9,7 @@
 #include "foundation/logging/output_failures.h"
 #include "testing/hang_guard.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -456,6 +457,46 @@ TEST_F(Grid5WriterTest, AGridFolderPlantedOrSwappedAsALinkIsNeverWrittenThrough)
     }
 }
 
+// The project folder is renamed while the survey records into its grid (the driver holds the
+// project folder): the grid's reopen at the next line reaches the grid through the held folder,
+// as every other writer reaches its files, and keeps binning, with nothing reported lost.
+TEST_F(Grid5WriterTest, AProjectFolderRenamedMidSurveyKeepsBinning)
+{
+    namespace fs = std::filesystem;
+    const fs::path project = folder_.file("P");
+    const fs::path renamed = folder_.file("P renamed");
+    const int held = ::open(project.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    set_held_root_folder(project.string(), held);
+    Vexlo::Logging::ResetOutputFailures();
+    {
+        auto settings = config_.settings(0, 1, -1);
+        settings->project_folder = project.string();
+        CGrid5Writer writer(std::move(settings), logger_, nullptr, nullptr);
+        writer.NewSettings();
+        writer.OpenFile();
+        ASSERT_TRUE(writer.is_open());
+        writer.WritePing(std::make_shared<CommonPing>(ping_of({beam(10.5, 20.5, -5.0)})));
+        writer.Flush();
+        writer.CloseFile(true);
+        fs::rename(project, renamed);
+        writer.OpenFile();
+        EXPECT_TRUE(writer.is_open());
+        writer.WritePing(std::make_shared<CommonPing>(ping_of({beam(300.5, 20.5, -6.0)})));
+        writer.Flush();
+        if (writer.is_open()) {
+            EXPECT_EQ(mean(writer, 1, 10.5, 20.5), -5.0);
+            EXPECT_EQ(mean(writer, 1, 300.5, 20.5), -6.0);
+        }
+        writer.CloseFile(false);
+    }
+    set_held_root_folder(std::string(), -1);
+    ::close(held);
+    EXPECT_EQ(Vexlo::Logging::OutputFailures(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(grid_lock_file::lock_path(renamed / fs::relative(file_, project))));
+    fs::rename(renamed, project);
+}
+
 TEST_F(Grid5WriterTest, NothingWithoutLayersOrGrid)
 {
     config_.has_layers = false;
@@ -483,31 +524,56 @@ TEST_F(Grid5WriterTest, NothingWithoutLayersOrGrid)
     EXPECT_EQ(name, "VEXLO.Nivra.Brevolt.Grid5Writer");
 }
 
-// The grid the host names exists but does not open (here a file that is no grid): none of the
-// recording's soundings can reach it, which the driver's exit status must say. The host's
-// choice of a grid kind this writer does not support only warns.
-TEST_F(Grid5WriterTest, AGridThatCannotBeOpenedIsLostOutput)
+// The grid the host names exists but does not open: a file that is no grid, or a grid whose
+// data record is followed by a partition block where its settings should be (what a crash in
+// the middle of an append used to leave). None of the recording's soundings can reach it, which
+// the driver's exit status must say; the log and the note name the cause, and the file keeps
+// its bytes. The host's choice of a grid kind this writer does not support only warns.
+TEST_F(Grid5WriterTest, AGridThatCannotBeOpenedIsLostOutputNamedWithItsCause)
 {
     const std::filesystem::path notes = file_.parent_path() / "notes.grd5";
     std::ofstream(notes) << "survey notes";
-    config_.file0 = notes.string();
-    Vexlo::Logging::ResetOutputFailures();
-    auto writer = make(0);
-    writer->OpenFile();
-    EXPECT_FALSE(writer->is_open());
-    EXPECT_TRUE(logger_->has("Failed to open grid file '" + notes.string() + "'"));
-    EXPECT_FALSE(std::filesystem::exists(notes.string() + ".lock"));
-    ASSERT_EQ(Vexlo::Logging::OutputFailures(),
-              std::vector<std::string>{"grid file '" + notes.string() +
-                                       "' could not be opened; no sounding was binned into it"});
-    config_.type0 = 2;
-    Vexlo::Logging::ResetOutputFailures();
-    writer->OpenFile();
-    EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u);
-    std::ifstream in(notes);
-    std::string text;
-    std::getline(in, text);
-    EXPECT_EQ(text, "survey notes");
+    const std::filesystem::path blocked = file_.parent_path() / "blocked.grd5";
+    ASSERT_TRUE(write_grid(layered_grid({"Depth"}), blocked));
+    {
+        Vexlo::Grid5::grid g;
+        ASSERT_TRUE(g.open(blocked, true));
+        const int64_t settings_at = g.file()->end();
+        g.close();
+        std::fstream patch(blocked, std::ios::in | std::ios::out | std::ios::binary);
+        const int32_t block_kind_and_length[2] = {3, 28};
+        patch.seekp(settings_at);
+        patch.write(reinterpret_cast<const char*>(block_kind_and_length), sizeof block_kind_and_length);
+    }
+    struct refused_case {
+        std::filesystem::path grid;
+        std::string cause;
+    };
+    const refused_case cases[] = {
+        {notes, "the grid has no layer"},
+        {blocked, "the grid data record is not followed by the settings record"},
+    };
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(c.grid.string());
+        const std::string bytes = gw_bytes(c.grid);
+        config_.file0 = c.grid.string();
+        config_.type0 = 1;
+        Vexlo::Logging::ResetOutputFailures();
+        logger_->lines.clear();
+        auto writer = make(0);
+        writer->OpenFile();
+        EXPECT_FALSE(writer->is_open());
+        EXPECT_TRUE(logger_->has("Failed to open grid file '" + c.grid.string() + "': " + c.cause));
+        EXPECT_FALSE(std::filesystem::exists(grid_lock_file::lock_path(c.grid)));
+        ASSERT_EQ(Vexlo::Logging::OutputFailures(),
+                  std::vector<std::string>{"grid file '" + c.grid.string() + "' could not be opened: " + c.cause +
+                                           "; no sounding was binned into it"});
+        config_.type0 = 2;
+        Vexlo::Logging::ResetOutputFailures();
+        writer->OpenFile();
+        EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u);
+        EXPECT_EQ(gw_bytes(c.grid), bytes);
+    }
 }
 
 // A configured grid that this writer cannot record into for a cause of the system's, not of

@@ -1,0 +1,121 @@
+#include "grid5/level_rebuild.h"
+
+#include "grid5/cell_access.h"
+#include "grid5/grid.h"
+
+#include <cstring>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace Vexlo::Grid5 {
+
+namespace {
+
+// The keys of the level `level` partition that holds partition keys `keys` of a finer level.
+partition_keys lr_coarser_keys(const partition_keys& keys, int32_t level)
+{
+    const int32_t f = level_factor(level);
+    return {(keys.column / f) * f, (keys.row / f) * f};
+}
+
+} // namespace
+
+bool rebuild_coarser_levels(grid& g, std::string& why)
+{
+    if (!g.is_open() || g.is_read_only()) {
+        why = "the grid is not open for writing";
+        return false;
+    }
+    std::vector<int32_t> layers;
+    for (const auto& [layer, container] : g.partition_containers()) {
+        layers.push_back(layer);
+    }
+    for (const int32_t layer : layers) {
+        const auto configuration = g.cell_configuration(layer);
+        if (!configuration || configuration->record_size() <= 0) {
+            continue;
+        }
+        const int32_t kind = configuration->surface_kind();
+        const auto rs = static_cast<size_t>(configuration->record_size());
+        surface_grid_cell_data fine(configuration, partition_cell_count);
+        surface_grid_cell_data coarse(configuration, partition_cell_count);
+        surface_grid_cell_data quad(configuration, 4);
+        surface_grid_cell_data one(configuration, 1);
+        for (int32_t level = 1; level < 8; ++level) {
+            // Where level `level` must be written: over every finer partition, and wherever it
+            // has a partition already. Taken before any is made (making one adds to the list).
+            std::set<std::tuple<int32_t, int32_t, int32_t>> targets;
+            for (const auto& p : g.partition_container(layer).items()) {
+                if (p->surface_kind() != kind || (p->level() != level - 1 && p->level() != level)) {
+                    continue;
+                }
+                const partition_keys k = lr_coarser_keys(p->keys(), level);
+                targets.emplace(p->discriminator(), k.column, k.row);
+            }
+            const int32_t half = level_factor(level - 1);
+            for (const auto& [discriminator, column, row] : targets) {
+                coarse.clear();
+                grid_reader reader(g, layer, level - 1);
+                reader.discriminator = discriminator;
+                bool readable = true;
+                for (int32_t q = 0; q < 4 && readable; ++q) {
+                    const int32_t ci = q % 2;
+                    const int32_t cj = q / 2;
+                    const partition_keys child{column + ci * half, row + cj * half};
+                    if (g.find_partition(layer, level - 1, kind, discriminator, child) == nullptr) {
+                        continue;
+                    }
+                    fine.clear();
+                    if (!reader.read_partition(child, fine)) {
+                        // A partition whose block does not match its layer's records (a damaged
+                        // file): what lies over it is left as it is.
+                        readable = false;
+                        break;
+                    }
+                    const uint8_t* from = fine.buffer()->data();
+                    uint8_t* to = coarse.buffer()->data();
+                    for (int32_t y = 0; y < partition_cells / 2; ++y) {
+                        for (int32_t x = 0; x < partition_cells / 2; ++x) {
+                            // Children in rows: (2x, 2y), (2x + 1, 2y), (2x, 2y + 1), (2x + 1, 2y + 1).
+                            uint16_t flags = 0;
+                            for (int32_t s = 0; s < 4; ++s) {
+                                const int64_t cell = static_cast<int64_t>(2 * y + s / 2) * partition_cells + 2 * x + s % 2;
+                                flags |= fine.get_int_attribute(key_flags, static_cast<int32_t>(cell), 0);
+                                std::memcpy(quad.buffer()->data() + static_cast<size_t>(s) * rs,
+                                            from + static_cast<size_t>(cell) * rs, rs);
+                            }
+                            if (flags == 0) {
+                                continue; // the aggregate of four empty cells is an empty cell
+                            }
+                            one.clear();
+                            if (!one.aggregate_2x2(quad)) {
+                                why = "the cells of layer " + std::to_string(layer) + " cannot be aggregated";
+                                return false;
+                            }
+                            const int64_t target = static_cast<int64_t>(cj * (partition_cells / 2) + y) * partition_cells +
+                                                   ci * (partition_cells / 2) + x;
+                            std::memcpy(to + static_cast<size_t>(target) * rs, one.buffer()->data(), rs);
+                        }
+                    }
+                }
+                if (!readable) {
+                    continue;
+                }
+                grid_writer writer(g);
+                writer.layer = layer;
+                writer.level = level;
+                writer.discriminator = discriminator;
+                if (!writer.write({column, row}, {0, 0}, coarse)) {
+                    why = "a level " + std::to_string(level) + " partition of layer " + std::to_string(layer) +
+                          " cannot be written";
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace Vexlo::Grid5
