@@ -42,9 +42,16 @@ bool CProjection::Correct(double& easting, double& northing, bool forward) const
         if (correction_refusal_.empty()) {
             correction_refusal_ = "the projection's correction grid cannot be applied";
         }
-    } else if (forward ? correction_->Forward(easting, northing) : correction_->Inverse(easting, northing)) {
-        return true;
     } else {
+        // The correction grids hold metres at positions in metres; the projection works in the
+        // survey's length unit.
+        double e = UnitsToMeters(easting);
+        double n = UnitsToMeters(northing);
+        if (forward ? correction_->Forward(e, n) : correction_->Inverse(e, n)) {
+            easting = MetersToUnits(e);
+            northing = MetersToUnits(n);
+            return true;
+        }
         correction_refusal_ = "the point lies outside the correction grid of its projection";
     }
     // Never handed on uncorrected.

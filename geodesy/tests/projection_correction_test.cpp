@@ -36,11 +36,11 @@ constexpr int32_t kModel = 700;
 constexpr int32_t kBareModel = 701;
 
 // OSGB 1936 on the British National Grid whose projection record names the correction grid of
-// shift id `id` and type `type`.
-geodetic_record_map CorrectedGridRecords(int32_t id, int32_t type)
+// shift id `id` and type `type`, surveyed in a unit of `survey_unit` metres.
+geodetic_record_map CorrectedGridRecords(int32_t id, int32_t type, double survey_unit = 1.0)
 {
     geodetic_record_map m;
-    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    m[rec_survey_unit].push_back(b::survey_unit("survey unit", survey_unit));
     m[rec_chart_datum].push_back(b::no_height_models());
     m[rec_datum].push_back(b::datum(1, "OSGB 1936", "Airy 1830", 6377563.396, 299.3249646));
     b::british_national_grid(m);
@@ -135,6 +135,7 @@ TEST_F(CorrectionGrids, AddedAfterTheProjectionOrRefusedWithTheReason)
         // Null: every point inside the grid converted, the one outside refused. Otherwise every
         // point refused, the reason holding this text in both libraries.
         const char* refusal;
+        double survey_unit = 1.0; // metres; the grids hold metres whatever the survey's unit
     };
     const Row rows[] = {
         {15, kModel, ".bin", nullptr},
@@ -147,6 +148,9 @@ TEST_F(CorrectionGrids, AddedAfterTheProjectionOrRefusedWithTheReason)
         {15, kModel, nullptr, "corrE"},
         {13, kModel, nullptr, "corrE"},
         {15, 709, ".bin", "shift id 709"},
+        {15, kModel, ".bin", nullptr, 0.3048},
+        {13, kModel, ".BIN", nullptr, 1200.0 / 3937.0},
+        {15, kModel, nullptr, "corrE", 0.3048},
     };
     for (const Row& row : rows) {
         std::error_code ec;
@@ -159,14 +163,14 @@ TEST_F(CorrectionGrids, AddedAfterTheProjectionOrRefusedWithTheReason)
                                                            row.type == 13);
             }
         }
-        BothLibraries both(CorrectedGridRecords(row.id, row.type), models, 1.0, 1);
+        BothLibraries both(CorrectedGridRecords(row.id, row.type, row.survey_unit), models, row.survey_unit, 1);
         ASSERT_TRUE(both.classic_set_up());
         for (size_t i = 0; i < points.size(); ++i) {
             const bool inside = i + 1 < points.size();
             for (const bool forward : {true, false}) {
                 std::ostringstream what;
                 what << "type " << row.type << " id " << row.id << " files " << (row.files ? row.files : "none")
-                     << ", point " << i << (forward ? " projected" : " back");
+                     << ", survey unit " << row.survey_unit << " m, point " << i << (forward ? " projected" : " back");
                 // Back: from the corrected position inside the grid, from the uncorrected one
                 // (also outside the grid) for the point outside.
                 const point3 given = forward ? points[i] : inside ? corrected[i] : plain[i];

@@ -609,6 +609,9 @@ struct Expected {
     bool south = false;
     bool in_metres = false; // the libraries on the same set-up in metres
     double epoch = 0.0;     // of the inverse pipeline
+    // The grid position holds the fixture plane's easting/northing correction, taken off before
+    // the inverse pipeline runs.
+    bool plane_corrected = false;
 };
 
 // The Helmert step of the set-up from datum 2 to datum 1 (cartesian), PROJ's form.
@@ -673,6 +676,25 @@ Projection BritishNationalGrid()
 bool InsidePlaneEastNorth(double x, double y)
 {
     return x >= 300000.0 && x <= 500000.0 && y >= 100000.0 && y <= 400000.0;
+}
+
+// The position whose plane correction gives (x, y): the plane's shifts are linear, so the
+// correction is undone exactly by solving its 2 x 2 system (Cramer's rule), independently of the
+// libraries' iteration.
+point3 PlaneEastNorthUncorrected(double x, double y)
+{
+    namespace fx = geodesy_grid_fixtures;
+    const double e0 = fx::PlaneEastShift(300000.0, 100000.0);
+    const double n0 = fx::PlaneNorthShift(300000.0, 100000.0);
+    const double a = 1.0 + (fx::PlaneEastShift(300001.0, 100000.0) - e0);
+    const double b = fx::PlaneEastShift(300000.0, 100001.0) - e0;
+    const double c = fx::PlaneNorthShift(300001.0, 100000.0) - n0;
+    const double d = 1.0 + (fx::PlaneNorthShift(300000.0, 100001.0) - n0);
+    // (x, y) = (300000, 100000) + (e0, n0) + [a b; c d] (u - 300000, v - 100000)
+    const double rx = x - 300000.0 - e0;
+    const double ry = y - 100000.0 - n0;
+    const double det = a * d - b * c;
+    return {300000.0 + (d * rx - b * ry) / det, 100000.0 + (a * ry - c * rx) / det, 0.0};
 }
 
 Expected Oracle(const DrawnSetup& s, const point3& given)
@@ -779,6 +801,12 @@ Expected Oracle(const DrawnSetup& s, const point3& given)
         }
         e.p = {p->x + geodesy_grid_fixtures::PlaneEastShift(p->x, p->y),
                p->y + geodesy_grid_fixtures::PlaneNorthShift(p->x, p->y), 0.0};
+        // Back from the grid position at height 0 on the survey datum: the 3-D shift moves the
+        // horizontal position with the height (a few centimetres here), so not the point given.
+        e.inverse_pipeline = from_degrees + " +step +proj=cart" + EllipsoidProj(s.other_ellipsoid) + " +step " +
+                             HelmertStep(s) + " +step +inv +proj=cart" + EllipsoidProj(s.survey_ellipsoid) +
+                             " +step " + std::string(kBng) + EllipsoidProj(kAiry);
+        e.plane_corrected = true;
         return e;
     }
     case Family::north_sea:
@@ -1068,18 +1096,13 @@ struct Finding {
 };
 
 // The disagreements of faults already reported, printed and counted rather than failed unless
-// VEXLO_DIFFERENTIAL_ALL=1. Returns the fault's label, or null. The projection grid correction
-// (its sign, its file's name and a correction that cannot be applied) is being fixed; the others
-// were found by this comparison and reported. A fault fixed leaves its line here to be removed.
+// VEXLO_DIFFERENTIAL_ALL=1. Returns the fault's label, or null. These were found by this
+// comparison and reported. A fault fixed leaves its line here to be removed.
 const char* KnownFault(const DrawnSetup& s, const Finding& f)
 {
     const auto named = [&](const char* a, const char* b) {
         return s.survey_name.find(a) != std::string::npos && s.survey_name.find(b) != std::string::npos;
     };
-    // Being fixed.
-    if (s.family == Family::correction) {
-        return "projection grid correction";
-    }
     // Found by this comparison.
     if (f.text.find("geo2 refuses without a reason") != std::string::npos) {
         return "geo2 refuses a point outside a grid without a reason";
@@ -1315,8 +1338,11 @@ std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, T
             backward.known = !forward.in_metres && s.projection.kind != 12;
             backward.p = given;
             if (!forward.inverse_pipeline.empty()) {
-                const point3 unflipped{forward.west ? s.projection.fe - grid->x : grid->x,
-                                       forward.south ? s.projection.fn - grid->y : grid->y, 0.0};
+                point3 unflipped{forward.west ? s.projection.fe - grid->x : grid->x,
+                                 forward.south ? s.projection.fn - grid->y : grid->y, 0.0};
+                if (forward.plane_corrected) {
+                    unflipped = PlaneEastNorthUncorrected(unflipped.x, unflipped.y);
+                }
                 const auto back = Through(forward.inverse_pipeline, unflipped, true, forward.epoch);
                 backward.known = back.has_value();
                 backward.p = back.value_or(given);
