@@ -575,9 +575,11 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
             const geodetic_datum* a = manager.find_datum(A);
             const geodetic_datum* b = manager.find_datum(B);
             if (a && b) {
+                // The record holds the translations in the survey unit; the class takes metres.
+                const double m = length.factor;
                 manager.add_transformation(A, B, std::make_unique<transformation_geographic>(
-                                                     a->ellipsoid, b->ellipsoid, translation.x, translation.y,
-                                                     translation.z, true, true));
+                                                     a->ellipsoid, b->ellipsoid, translation.x * m, translation.y * m,
+                                                     translation.z * m, true, true));
             }
             continue;
         }

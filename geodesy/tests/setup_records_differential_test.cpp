@@ -1084,9 +1084,6 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
     if (f.text.find("geo2 refuses without a reason") != std::string::npos) {
         return "geo2 refuses a point outside a grid without a reason";
     }
-    if (s.family == Family::helmert && s.type == 11 && s.survey_unit != 1.0) {
-        return "geo2's Molodensky shift takes its translations in metres, not in the survey unit";
-    }
     if (s.family == Family::helmert && s.type == 30 && s.centre && s.epoch_kind == 0) {
         return "geo2 drops the rotation centre of a type 30 record without epochs";
     }
