@@ -526,7 +526,8 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
                 E->fixed_epoch = second_epoch;
             }
             M = std::move(E);
-        } else if (f == 10) {
+        } else if (f == 10 || f == 30) {
+            // A type 30 record without epochs is the 10-parameter form: it keeps its centre.
             M = std::make_unique<transformation_matrix>(translation, rotations, centre, ds, length, rotation, scale, pv,
                                                         rotation_form);
         } else {

@@ -1084,9 +1084,6 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
     if (f.text.find("geo2 refuses without a reason") != std::string::npos) {
         return "geo2 refuses a point outside a grid without a reason";
     }
-    if (s.family == Family::helmert && s.type == 30 && s.centre && s.epoch_kind == 0) {
-        return "geo2 drops the rotation centre of a type 30 record without epochs";
-    }
     if (s.family == Family::osi && s.other_name == "WGS 84") {
         return "the classic's Irish polynomial refuses every point of a set-up whose other datum is WGS 84";
     }
