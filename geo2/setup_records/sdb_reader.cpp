@@ -596,8 +596,10 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
                 A, B, make_rdnaptrans_transformation(file, M.get(), manager.find_datum(A), manager.find_datum(B)));
             break;
         case shift_osi:
-            // The Irish grid datums are the polynomial's source: their records run the other way.
-            if (contains_ci(B, "TM") && (contains_ci(B, "75") || contains_ci(B, "65"))) {
+            // The polynomial runs from the Irish grid datum (on the Airy Modified 1849 ellipsoid,
+            // TM65 or TM75), whichever way round the record names the pair and whatever the datums
+            // are called; a record stored towards it runs the other way.
+            if (second_side_is(manager, A, B, airy_modified_1849())) {
                 std::swap(A, B);
                 M->invert_parameters();
             }

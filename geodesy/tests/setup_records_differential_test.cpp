@@ -1073,9 +1073,6 @@ struct Finding {
 // were found by this comparison and reported. A fault fixed leaves its line here to be removed.
 const char* KnownFault(const DrawnSetup& s, const Finding& f)
 {
-    const auto named = [&](const char* a, const char* b) {
-        return s.survey_name.find(a) != std::string::npos && s.survey_name.find(b) != std::string::npos;
-    };
     // Being fixed.
     if (s.family == Family::correction) {
         return "projection grid correction";
@@ -1089,9 +1086,6 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
     }
     if (s.family == Family::north_sea && s.survey_unit != 1.0) {
         return "the classic North Sea shift in a survey unit other than the metre";
-    }
-    if (s.family == Family::osi && !s.stored_survey_first && !named("TM", "65") && !named("TM", "75")) {
-        return "geo2 runs the Irish polynomial backwards for a datum named without TM65 or TM75";
     }
     if (s.family == Family::ostn && s.survey_unit != 1.0) {
         return "the classic OSTN shift in a survey unit other than the metre";
