@@ -1084,12 +1084,6 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
     if (s.family == Family::osi && s.other_name == "WGS 84") {
         return "the classic's Irish polynomial refuses every point of a set-up whose other datum is WGS 84";
     }
-    if (s.family == Family::north_sea && s.survey_unit != 1.0) {
-        return "the classic North Sea shift in a survey unit other than the metre";
-    }
-    if (s.family == Family::ostn && s.survey_unit != 1.0) {
-        return "the classic OSTN shift in a survey unit other than the metre";
-    }
     if (s.family == Family::ostn && f.where == "edge" && f.back) {
         return "the classic OSTN shift refuses a point near the grid's edge going back";
     }
