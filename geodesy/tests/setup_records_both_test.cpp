@@ -689,11 +689,13 @@ TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
         bool files;      // the grid files installed
         bool catalogued; // the shift models, and so the classic catalogue, hold the grid's ids
         // Null: converted as the grid says. Otherwise every point is refused, the reason holding
-        // this text (empty: geo2 adds no transformation for the type, and so has no reason).
+        // this text.
         const char* geo2;
         const char* classic;
     };
     constexpr const char* kNotApplied = "is not applied";
+    // geo2 adds no transformation for these types: nothing leads from one datum to the other.
+    constexpr const char* kNoWay = "no datum shift or projection leads";
     const Row rows[] = {
         {GridSetup::harn_datum, 3, 620, 0.0, true, true, nullptr, nullptr},
         {GridSetup::harn_datum, 3, 620, 0.0, false, true, "planehpgn.los cannot be found", "planehpgn.las and"},
@@ -726,15 +728,15 @@ TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
          "shift id 259 is not in the shift catalogue"},
         {GridSetup::rd2018, 9, 59, 250.0, true, false, "rdtrans2018.gsb cannot be found",
          "shift id 259 is not in the shift catalogue"},
-        {GridSetup::no_grid, 4, 51, 0.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 5, 52, 250.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 8, 58, 0.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 19, 159, 0.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 19, 159, 250.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 13, 0, 0.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 14, 0, 250.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 15, 0, 0.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 15, 157, 250.0, false, false, "", kNotApplied},
+        {GridSetup::no_grid, 4, 51, 0.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 5, 52, 250.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 8, 58, 0.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 19, 159, 0.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 19, 159, 250.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 13, 0, 0.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 14, 0, 250.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 15, 0, 0.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 15, 157, 250.0, false, false, kNoWay, kNotApplied},
     };
     for (const Row& row : rows) {
         install(row.setup, row.type, row.files);
@@ -769,10 +771,9 @@ TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
                     continue;
                 }
                 EXPECT_FALSE(r->converted) << what.str() << " " << library;
-                if (expected != nullptr) {
-                    EXPECT_NE(r->why.find(expected), std::string::npos)
-                        << what.str() << " " << library << ": " << r->why;
-                }
+                // A point outside a grid that is there is refused as outside it.
+                const char* reason = expected != nullptr ? expected : "outside";
+                EXPECT_NE(r->why.find(reason), std::string::npos) << what.str() << " " << library << ": " << r->why;
             }
         }
     }

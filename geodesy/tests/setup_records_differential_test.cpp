@@ -1078,9 +1078,6 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
         return "projection grid correction";
     }
     // Found by this comparison.
-    if (f.text.find("geo2 refuses without a reason") != std::string::npos) {
-        return "geo2 refuses a point outside a grid without a reason";
-    }
     if (s.family == Family::osi && s.other_name == "WGS 84") {
         return "the classic's Irish polynomial refuses every point of a set-up whose other datum is WGS 84";
     }
