@@ -293,13 +293,16 @@ int COSIOSNIShift::Initialise()
 {
     airy_ = nullptr;
     grs80_ = nullptr;
+    // The sides are told by the ellipsoids' axes, whatever their names: the Irish grid datum on
+    // the Airy Modified 1849 ellipsoid, and ETRS89 on GRS 1980 or WGS 84 (which the polynomial
+    // takes as ETRS89, as the geo2 reader does).
     for (const sDatumEllipsoid* e : {from_, to_}) {
         if (e == nullptr) {
             continue;
         }
-        if (airy_ == nullptr && ClassifyAiryModified1849(*e) == 4) {
+        if (airy_ == nullptr && ClassifyAiryModified1849(*e) >= 3) {
             airy_ = e;
-        } else if (grs80_ == nullptr && ClassifyGrs80(*e) == 4) {
+        } else if (grs80_ == nullptr && (ClassifyGrs80(*e) >= 3 || ClassifyWgs84(*e) >= 3)) {
             grs80_ = e;
         }
     }

@@ -11,6 +11,7 @@
 //     part on the record;
 //   - the NADCON and OSTN grids whichever way round their record names the pair and whatever the
 //     datums are called;
+//   - the Irish polynomial whichever way round its record names the pair, with ETRS89 or WGS 84;
 //   - a tangent plane whose scale factor is not 1;
 //   - time-dependent shifts with rates, of every epoch kind.
 // A point that a library cannot convert must be refused with the reason, never handed on.
@@ -893,6 +894,88 @@ TEST_F(GridShifts, NadconAndOstnRunTheWayTheEllipsoidsSay)
                     ASSERT_TRUE(k.converted) << what.str() << " classic: " << k.why;
                     EXPECT_LT(Distance(g.p, want, to_form), 0.01) << what.str() << " geo2";
                     EXPECT_LT(Distance(k.p, want, to_form), 0.01) << what.str() << " classic";
+                }
+            }
+        }
+    }
+}
+
+// ---- which way the Irish polynomial runs ----
+
+// An Irish grid datum (Airy Modified 1849) on the Irish Grid as datum 1, ETRS89 or WGS 84 as datum
+// 2, and the polynomial's record (type 7) from `from` to `to`: TM75 to WGS 84 (EPSG 1954, position
+// vector) as its Helmert part, negated when the record runs towards the Irish datum.
+geodetic_record_map IrishRecords(const std::string& irish, bool wgs84, int32_t from, int32_t to)
+{
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    m[rec_datum].push_back(b::datum(1, irish, "Airy Modified 1849", 6377340.189, 299.3249646));
+    m[rec_datum].push_back(wgs84 ? b::datum(2, "WGS 84", "WGS 84", 6378137.0, 298.257223563)
+                                 : b::datum(2, "ETRS89", "GRS 1980", 6378137.0, 298.257222101));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    m[rec_projection].push_back(b::projection(3, "Irish Grid"));
+    std::string tm = zero_record(rec_tm);
+    b::angle(tm, 4, 53.5, true);
+    b::angle(tm, 20, -8.0, false);
+    put_field(tm, 48, 200000.0);
+    put_field(tm, 40, 250000.0);
+    put_field(tm, 56, 1.000035);
+    m[rec_tm].push_back(tm);
+    const double sign = from == 1 ? 1.0 : -1.0;
+    const double values[7] = {482.5, -130.6, 564.6, -1.042, -0.214, -0.631, 8.15};
+    std::string shift = zero_record(rec_shift);
+    put_field(shift, 0, from);
+    put_field(shift, 4, to);
+    put_field(shift, 8, int32_t{0}); // position vector, rotations in arc-seconds
+    put_field(shift, 16, int32_t{54});
+    put_field(shift, 20, int32_t{7});
+    for (size_t k = 0; k < 7; ++k) {
+        put_field(shift, 32 + 8 * k, sign * values[k]);
+    }
+    m[rec_shift].push_back(shift);
+    return m;
+}
+
+TEST(SetupRecordsInBothLibraries, IrishPolynomialRunsFromTheAiryModifiedDatum)
+{
+    // The polynomial runs from the datum on the Airy Modified 1849 ellipsoid, whichever way round
+    // the record names the pair, whatever the Irish datum is called, with ETRS89 or WGS 84 as the
+    // other datum. Both libraries agree within 1 cm both ways; PROJ's TM75 to WGS 84 Helmert
+    // (EPSG 1954, good to about a metre) places the points within 3 m, where the polynomial run
+    // backwards is off by about twice the shift.
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    const std::vector<point3> etrs89 = {{-8.0, 53.3, 0.0}, {-6.3, 54.6, 0.0}, {-9.5, 52.0, 0.0}};
+    const std::vector<point3> grid =
+        Cct("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=cart +ellps=WGS84 +step "
+            "+inv +proj=helmert +x=482.5 +y=-130.6 +z=564.6 +rx=-1.042 +ry=-0.214 +rz=-0.631 +s=8.15 "
+            "+convention=position_vector +step +inv +proj=cart +ellps=mod_airy +step +proj=tmerc +lat_0=53.5 "
+            "+lon_0=-8 +k=1.000035 +x_0=200000 +y_0=250000 +ellps=mod_airy",
+            etrs89);
+    ASSERT_EQ(grid.size(), etrs89.size());
+    const wkt::shift_model_list models;
+    for (const char* irish : {"TM75", "Ireland 1965"}) {
+        for (const bool wgs84 : {false, true}) {
+            for (const auto& [from, to] : {std::pair{1, 2}, std::pair{2, 1}}) {
+                BothLibraries both(IrishRecords(irish, wgs84, from, to), models, 1.0, 2);
+                ASSERT_TRUE(both.classic_set_up());
+                for (size_t i = 0; i < etrs89.size(); ++i) {
+                    for (const bool forward : {true, false}) {
+                        std::ostringstream what;
+                        what << irish << (wgs84 ? " and WGS 84" : " and ETRS89") << ", record " << from << "->" << to
+                             << ", point " << i << (forward ? " onto the grid" : " off the grid");
+                        const point3& given = forward ? etrs89[i] : grid[i];
+                        const point3& want = forward ? grid[i] : etrs89[i];
+                        const Form from_form = forward ? Form::geographic : Form::projected;
+                        const Form to_form = forward ? Form::projected : Form::geographic;
+                        const int32_t source = forward ? 2 : 1;
+                        const Reading g = both.geo2(given, source, from_form, 3 - source, to_form);
+                        const Reading k = both.classic(given, source, from_form, 3 - source, to_form);
+                        ASSERT_TRUE(g.converted) << what.str() << " geo2: " << g.why;
+                        ASSERT_TRUE(k.converted) << what.str() << " classic: " << k.why;
+                        EXPECT_LT(Distance(g.p, want, to_form), 3.0) << what.str() << " geo2";
+                        EXPECT_LT(Distance(k.p, want, to_form), 3.0) << what.str() << " classic";
+                        EXPECT_LT(Distance(g.p, k.p, to_form), 0.01) << what.str() << " geo2 against the classic";
+                    }
                 }
             }
         }

@@ -1078,9 +1078,6 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
         return "projection grid correction";
     }
     // Found by this comparison.
-    if (s.family == Family::osi && s.other_name == "WGS 84") {
-        return "the classic's Irish polynomial refuses every point of a set-up whose other datum is WGS 84";
-    }
     if (s.family == Family::ostn && f.where == "edge" && f.back) {
         return "the classic OSTN shift refuses a point near the grid's edge going back";
     }
