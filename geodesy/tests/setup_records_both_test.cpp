@@ -845,8 +845,10 @@ TEST_F(GridShifts, NadconAndOstnRunTheWayTheEllipsoidsSay)
         nad27_wgs84.push_back({p.x + dlon / 3600.0, p.y + dlat / 3600.0, 0.0});
     }
     const std::vector<point3> nad27_grid = Cct("+proj=utm +zone=14 +ellps=clrk66", nad27);
-    // ETRS89 points and their British grid points by the plane OSTN pair.
-    const std::vector<point3> etrs89 = {{-1.5, 51.5, 0.0}, {-2.7, 52.3, 0.0}, {-1.0, 50.9, 0.0}};
+    // ETRS89 points and their British grid points by the plane OSTN pair; the last a centimetre
+    // inside the grid's west edge, whose grid point the shifts carry outside the grid's extent.
+    const std::vector<point3> etrs89 = {
+        {-1.5, 51.5, 0.0}, {-2.7, 52.3, 0.0}, {-1.0, 50.9, 0.0}, {-3.50408094724, 53.4003842871, 0.0}};
     const std::vector<point3> bng = PlaneOstnOnBng(etrs89);
     ASSERT_EQ(nad27_grid.size(), nad27.size());
     ASSERT_EQ(bng.size(), etrs89.size());

@@ -1078,14 +1078,8 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
         return "projection grid correction";
     }
     // Found by this comparison.
-    if (s.family == Family::ostn && f.where == "edge" && f.back) {
-        return "the classic OSTN shift refuses a point near the grid's edge going back";
-    }
     if (s.family == Family::rd && s.t[0] != 0.0 && f.where != "inside") {
         return "geo2's RD shift converts by its Helmert part where the grid ends";
-    }
-    if ((s.family == Family::rd || s.family == Family::ntv2) && f.where == "edge" && f.back) {
-        return "NTv2 at the grid's west edge going back";
     }
     if (s.projection.kind == 12 && f.back) {
         return "tangent plane: geo2 and the classic differ by centimetres going back from the plane";
