@@ -553,7 +553,9 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
     }
     auto grid_to_geo = [](Side& s) {
         s.grid.projection->Inverse(s.grid, s.geo);
-        s.geo.height = s.grid.height;
+        if (s.grid.projection->HasOwnHeight() == 0) {
+            s.geo.height = s.grid.height;
+        }
         BringLongitudeIntoRange(s.geo.longitude);
     };
     const sDatumEllipsoid* src_e = src.geo.ellipsoid;
@@ -612,7 +614,9 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
         }
         if (at == kGeo) {
             dst_projection->Forward(dst.geo, dst.grid);
-            dst.grid.height = dst.geo.height;
+            if (dst_projection->HasOwnHeight() == 0) {
+                dst.grid.height = dst.geo.height;
+            }
         }
         result[0] = dst.grid.easting;
         result[1] = dst.grid.northing;

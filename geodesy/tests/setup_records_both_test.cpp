@@ -12,7 +12,8 @@
 //   - the NADCON and OSTN grids whichever way round their record names the pair and whatever the
 //     datums are called;
 //   - the Irish polynomial whichever way round its record names the pair, with ETRS89 or WGS 84;
-//   - a tangent plane whose scale factor is not 1;
+//   - a tangent plane whose scale factor is not 1, and one whose plane points go back through a
+//     Helmert shift with the height the plane gives;
 //   - time-dependent shifts with rates, of every epoch kind.
 // A point that a library cannot convert must be refused with the reason, never handed on.
 #include "both_libraries.h"
@@ -1031,6 +1032,59 @@ TEST(SetupRecordsInBothLibraries, TangentPlaneRecordsDivideByTheirScaleFactor)
                 EXPECT_LT(Distance(k.p, want, to_form), 0.01) << what.str() << (forward ? " classic" : " classic back");
             }
         }
+    }
+}
+
+TEST(SetupRecordsInBothLibraries, TangentPlaneBackThroughAHelmertShift)
+{
+    // A tangent plane on Krassowsky 1940 with a 7-parameter shift to WGS 84: a plane point (its
+    // local up 0) goes back to WGS 84 as PROJ's inverse topocentric conversion and Helmert place
+    // it, the height the plane gives carried through the shift, near the origin and 150 km off.
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    const double lat0 = -34.9187869613;
+    const double lon0 = -52.874359707;
+    const double h0 = 82.5193606375;
+    const std::vector<point3> plane = {{1000.0, 2000.0, 0.0}, {-120000.0, 90000.0, 0.0}, {100000.0, -110000.0, 0.0}};
+    char pipeline[1024];
+    std::snprintf(pipeline, sizeof pipeline,
+                  "+proj=pipeline +step +inv +proj=topocentric +lat_0=%.12g +lon_0=%.12g +h_0=%.12g +ellps=krass "
+                  "+step +proj=helmert +x=475.014 +y=104.245 +z=488.32 +rx=-3.38487008461 +ry=-3.59876582773 "
+                  "+rz=-1.09235523978 +s=1.68614937155 +convention=coordinate_frame +step +inv +proj=cart "
+                  "+ellps=WGS84 +step +proj=unitconvert +xy_in=rad +xy_out=deg",
+                  lat0, lon0, h0);
+    const std::vector<point3> wgs84 = Cct(pipeline, plane);
+    ASSERT_EQ(wgs84.size(), plane.size());
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    m[rec_datum].push_back(b::datum(1, "Local Krassowsky", "Krassowsky 1940", 6378245.0, 298.3));
+    m[rec_datum].push_back(b::datum(2, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    m[rec_projection].push_back(b::projection(12, "Tangent Plane"));
+    std::string q = zero_record(rec_tangent);
+    b::angle(q, 0, lat0, true);
+    b::angle(q, 16, lon0, false);
+    put_field(q, 32, h0);
+    put_field(q, 64, 1.0);
+    m[rec_tangent].push_back(q);
+    std::string shift = zero_record(rec_shift);
+    put_field(shift, 0, int32_t{1});
+    put_field(shift, 4, int32_t{2});
+    put_field(shift, 8, int32_t{1});
+    const double values[7] = {475.014, 104.245, 488.32, -3.38487008461, -3.59876582773, -1.09235523978, 1.68614937155};
+    for (size_t k = 0; k < 7; ++k) {
+        put_field(shift, 32 + 8 * k, values[k]);
+    }
+    m[rec_shift].push_back(shift);
+    const wkt::shift_model_list models;
+    BothLibraries both(m, models, 1.0, 2);
+    ASSERT_TRUE(both.classic_set_up());
+    for (size_t i = 0; i < plane.size(); ++i) {
+        const Reading g = both.geo2(plane[i], 1, Form::projected, 2, Form::geographic);
+        const Reading k = both.classic(plane[i], 1, Form::projected, 2, Form::geographic);
+        ASSERT_TRUE(g.converted) << i << " geo2: " << g.why;
+        ASSERT_TRUE(k.converted) << i << " classic: " << k.why;
+        EXPECT_LT(Distance(g.p, wgs84[i], Form::geographic), 0.01) << "point " << i << " geo2";
+        EXPECT_LT(Distance(k.p, wgs84[i], Form::geographic), 0.01) << "point " << i << " classic";
     }
 }
 

@@ -1081,12 +1081,6 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
     if (s.family == Family::rd && s.t[0] != 0.0 && f.where != "inside") {
         return "geo2's RD shift converts by its Helmert part where the grid ends";
     }
-    if (s.projection.kind == 12 && f.back) {
-        return "tangent plane: geo2 and the classic differ by centimetres going back from the plane";
-    }
-    if (s.projection.kind == 12 && f.from_origin > 100000.0) {
-        return "tangent plane: geo2 and the classic differ by up to metres beyond 100 km from its origin";
-    }
     return nullptr;
 }
 
