@@ -1078,6 +1078,9 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
         return "projection grid correction";
     }
     // Found by this comparison.
+    // geo2's grid transformation falls back on its Helmert part where the grid ends (the RD
+    // procedure applies no correction there); the classic refuses the point. Which is to hold for
+    // both is not settled.
     if (s.family == Family::rd && s.t[0] != 0.0 && f.where != "inside") {
         return "geo2's RD shift converts by its Helmert part where the grid ends";
     }
