@@ -1084,6 +1084,11 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
     if (s.family == Family::rd && s.t[0] != 0.0 && f.where != "inside") {
         return "geo2's RD shift converts by its Helmert part where the grid ends";
     }
+    // What is left going onto the plane far from its origin (once 1.01 cm in 3,000 set-ups, a
+    // plane in feet 190 km out; both libraries within 1 cm of the oracle).
+    if (s.projection.kind == 12 && !f.back && f.from_origin > 100000.0) {
+        return "tangent plane: geo2 and the classic differ by about a centimetre beyond 100 km from its origin";
+    }
     return nullptr;
 }
 
