@@ -575,7 +575,9 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
     auto grid_to_geo = [&](Side& s) {
         s.grid.projection->ForgetGridCorrectionRefusal();
         s.grid.projection->Inverse(s.grid, s.geo);
-        s.geo.height = s.grid.height;
+        if (s.grid.projection->HasOwnHeight() == 0) {
+            s.geo.height = s.grid.height;
+        }
         BringLongitudeIntoRange(s.geo.longitude);
         return !correction_refused(s.grid.projection);
     };
@@ -644,7 +646,9 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
         if (at == kGeo) {
             dst_projection->ForgetGridCorrectionRefusal();
             dst_projection->Forward(dst.geo, dst.grid);
-            dst.grid.height = dst.geo.height;
+            if (dst_projection->HasOwnHeight() == 0) {
+                dst.grid.height = dst.geo.height;
+            }
             if (correction_refused(dst_projection)) {
                 return kRefused;
             }

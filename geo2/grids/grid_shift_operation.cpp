@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <utility>
 
 namespace Vexlo::geo2 {
@@ -353,15 +354,27 @@ const position_item& grid_position_operation::inverse(const position_item& posit
     }
     const point3 t = work_.point;
     output_.store(t);
+    point3 x = t;
     bounded_shift* last = shifts_.find(t);
+    const bool from_outside = last == nullptr;
+    if (from_outside) {
+        // The given point lies outside every grid, yet the point sought may lie inside (a shift
+        // that carries the grid's border outwards): the estimate starts from the nearest point of
+        // a grid, and the answer must be a point the grid serves.
+        x = nearest_grid_point(t);
+        last = shifts_.find(x);
+        work_.point = x;
+    }
     if (!apply_shift(last)) {
         return finish_inverse(t);
     }
     const double tolerance = work2_.tolerance;
-    point3 x = t;
     double ex = work_.point.x - t.x;
     double ey = work_.point.y - t.y;
     if (std::fabs(ex) <= tolerance && std::fabs(ey) <= tolerance) {
+        if (from_outside) {
+            work_.point = x;
+        }
         return finish_inverse(t);
     }
     bool held_on_edge = false;
@@ -400,6 +413,22 @@ const position_item& grid_position_operation::inverse(const position_item& posit
         (void)apply_shift(nullptr);
     }
     return finish_inverse(t);
+}
+
+point3 grid_position_operation::nearest_grid_point(const point3& p) const
+{
+    point3 best = p;
+    double best_distance = std::numeric_limits<double>::infinity();
+    for (const auto& shift : shifts_.shifts()) {
+        const point3 q{std::clamp(p.x, shift->x_minimum(), shift->x_maximum()),
+                       std::clamp(p.y, shift->y_minimum(), shift->y_maximum()), p.z};
+        const double d = std::hypot(q.x - p.x, q.y - p.y);
+        if (d < best_distance) {
+            best_distance = d;
+            best = q;
+        }
+    }
+    return best;
 }
 
 void grid_position_operation::set_cell_edge(uint32_t n)

@@ -151,6 +151,8 @@ public:
     grid_position_shift* position_shift_at(size_t index) const;
     grid_position_shift* find_position_shift(const point3& p) const;
     void build_shifts(const grid_2d_loader& front);
+    // The point of a top-level grid's extent nearest to p (p itself without grids).
+    point3 nearest_grid_point(const point3& p) const;
 };
 
 } // namespace Vexlo::geo2

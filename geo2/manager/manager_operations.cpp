@@ -577,9 +577,35 @@ void coordinate_manager::compute_target(int32_t node, uint16_t f)
     }
     // A chain or conversion that never reached the node and form (no chain to an unreachable
     // datum, no projection for projected coordinates) leaves the position elsewhere: no result.
-    if (!target_position_.is_at(node, f)) {
+    const bool reached = target_position_.is_at(node, f);
+    if (!reached) {
         target_position_.valid_mask = 0;
     }
+    if (!target_position_.is_valid() && refusal_text_.empty()) {
+        refusal_text_ = refusal_without_reason(node, target_position_.valid_mask, reached);
+    }
+}
+
+std::string coordinate_manager::refusal_without_reason(int32_t node, uint16_t mask, bool reached) const
+{
+    const auto name = [this](int32_t index) {
+        const geodetic_datum* d = datum(index);
+        return d != nullptr && !d->name.empty() ? "\"" + d->name + "\"" : "datum " + std::to_string(index + 1);
+    };
+    const std::string between = " between " + name(source_position_.node_id) + " and " + name(node);
+    if ((mask & 0x0100) != 0) {
+        return "the point lies outside the grid (or on a cell without data) of the datum shift" + between;
+    }
+    if ((mask & 0x0200) != 0) {
+        return "the point lies outside the height grid of the datum shift" + between;
+    }
+    if ((mask & 0x0400) != 0) {
+        return "the point lies outside the area of the polynomial datum shift" + between;
+    }
+    if (!reached) {
+        return "no datum shift or projection leads" + between + " to the form asked for";
+    }
+    return "the point has no result" + between;
 }
 
 point3 coordinate_manager::target(int32_t node, uint16_t form, uint16_t* validity)

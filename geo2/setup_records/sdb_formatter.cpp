@@ -861,9 +861,11 @@ bool sdb_formatter::handle_transformations(const coordinate_manager& manager, ge
                 problem("handle_transformations", ": We encountered an error while executing handle_transform_geo()");
                 return false;
             }
-            put_field(shift, 32, geo->offset().x);
-            put_field(shift, 40, geo->offset().y);
-            put_field(shift, 48, geo->offset().z);
+            // Metres in the class, the survey unit in the record (as the reader takes it).
+            const double unit = survey_factor() != 0.0 ? survey_factor() : 1.0;
+            put_field(shift, 32, geo->offset().x / unit);
+            put_field(shift, 40, geo->offset().y / unit);
+            put_field(shift, 48, geo->offset().z / unit);
         } else if (const auto* norway = dynamic_cast<const norway_offshore_transformation*>(tr)) {
             if (type == -1 || id == -1) {
                 problem("handle_transform_norway", ": We encountered an unsupported norway_offshore_transformation variant: " +

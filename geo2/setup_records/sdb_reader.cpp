@@ -585,7 +585,8 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
                 E->fixed_epoch = second_epoch;
             }
             M = std::move(E);
-        } else if (f == 10) {
+        } else if (f == 10 || f == 30) {
+            // A type 30 record without epochs is the 10-parameter form: it keeps its centre.
             M = std::make_unique<transformation_matrix>(translation, rotations, centre, ds, length, rotation, scale, pv,
                                                         rotation_form);
         } else {
@@ -634,9 +635,11 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
             const geodetic_datum* a = manager.find_datum(A);
             const geodetic_datum* b = manager.find_datum(B);
             if (a && b) {
+                // The record holds the translations in the survey unit; the class takes metres.
+                const double m = length.factor;
                 manager.add_transformation(A, B, std::make_unique<transformation_geographic>(
-                                                     a->ellipsoid, b->ellipsoid, translation.x, translation.y,
-                                                     translation.z, true, true));
+                                                     a->ellipsoid, b->ellipsoid, translation.x * m, translation.y * m,
+                                                     translation.z * m, true, true));
             }
             continue;
         }
@@ -652,8 +655,10 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
                 A, B, make_rdnaptrans_transformation(file, M.get(), manager.find_datum(A), manager.find_datum(B)));
             break;
         case shift_osi:
-            // The Irish grid datums are the polynomial's source: their records run the other way.
-            if (contains_ci(B, "TM") && (contains_ci(B, "75") || contains_ci(B, "65"))) {
+            // The polynomial runs from the Irish grid datum (on the Airy Modified 1849 ellipsoid,
+            // TM65 or TM75), whichever way round the record names the pair and whatever the datums
+            // are called; a record stored towards it runs the other way.
+            if (second_side_is(manager, A, B, airy_modified_1849())) {
                 std::swap(A, B);
                 M->invert_parameters();
             }

@@ -67,6 +67,10 @@ public:
     virtual int32_t GetZone() const { return -999; }
     virtual int IsConformal() const { return 0; }
     virtual int IsLocalGrid() const { return 0; }
+    // 1 when the grid's third axis is the projection's own (the tangent plane's local up): its
+    // forward and inverse compute the height, which the transformation keeps rather than carry
+    // the other side's height across.
+    virtual int HasOwnHeight() const { return 0; }
     virtual void ApplyGridCorrection(sGridPoint& point, int forward) const;
     virtual void Forward(const sGeoPoint& in, sGridPoint& out) const = 0;
     virtual void Inverse(const sGridPoint& in, sGeoPoint& out) const = 0;

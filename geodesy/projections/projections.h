@@ -236,6 +236,7 @@ public:
     explicit ProjTangent(const sDatumEllipsoid* ellipsoid) : CProjection(ellipsoid) {}
     void Initialise() override;
     const char* GetName() const override { return "Tangent Plane"; }
+    int HasOwnHeight() const override { return 1; }
     void Forward(const sGeoPoint& in, sGridPoint& out) const override;
     void Inverse(const sGridPoint& in, sGeoPoint& out) const override;
     double GetConvergence(const sGeoPoint&) const override { return theta; }

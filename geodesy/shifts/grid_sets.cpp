@@ -5,6 +5,7 @@
 #include "geo2/items/position_item.h"
 #include "geodesy/core/interpolation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -363,7 +364,22 @@ bool CShiftGridPair::Inverse(double& easting, double& northing) const
         double fx = x;
         double fy = y;
         if (!Forward(fx, fy)) {
-            return false;
+            // An estimate outside the grid (the given point beyond its border, or a step that
+            // overshoots it) is held on the grid's nearest point: the point sought may lie on or
+            // just inside the border, which the shifts carry outwards. Only a point the grid
+            // serves and that shifts onto the given one is an answer.
+            const double cx = std::clamp(x, xmin_, xmax_);
+            const double cy = std::clamp(y, ymin_, ymax_);
+            if (kind_ < 0 || (cx == x && cy == y)) {
+                return false;
+            }
+            x = cx;
+            y = cy;
+            fx = x;
+            fy = y;
+            if (!Forward(fx, fy)) {
+                return false;
+            }
         }
         if (std::fabs(fx - tx) <= 0.001 && std::fabs(fy - ty) <= 0.001) {
             easting = x;
@@ -422,17 +438,53 @@ bool CNtv2GridSet::Forward(double& latitude, double& longitude) const
     }
 }
 
+bool CNtv2GridSet::StartInside(double& latitude, double& longitude) const
+{
+    if (!operation_) {
+        return false;
+    }
+    try {
+        // The grid operation's own inverse starts from the grid's nearest point.
+        const Vexlo::geo2::position_item in("", Vexlo::geo2::kind_geographic_radians,
+                                            Vexlo::geo2::point3{longitude, latitude, 0.0});
+        const Vexlo::geo2::position_item& out = operation_->inverse(in);
+        if (!out.is_valid() || !std::isfinite(out.point.x) || !std::isfinite(out.point.y)) {
+            return false;
+        }
+        longitude = out.point.x;
+        latitude = out.point.y;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool CNtv2GridSet::Inverse(double& latitude, double& longitude) const
 {
     const double tlat = latitude;
     const double tlon = longitude;
     double lat = tlat;
     double lon = tlon;
+    bool restarted = false;
     for (int step = 0; step < 20; ++step) {
         double flat = lat;
         double flon = lon;
         if (!Forward(flat, flon)) {
-            return false;
+            // The given point lies outside the grid, or a step overshoots its border, yet the
+            // point sought may lie on or just inside it (the shifts carry the border outwards):
+            // the iteration starts again from the grid operation's own inverse, which holds its
+            // estimates on the grid.
+            lat = tlat;
+            lon = tlon;
+            if (restarted || !StartInside(lat, lon)) {
+                return false;
+            }
+            restarted = true;
+            flat = lat;
+            flon = lon;
+            if (!Forward(flat, flon)) {
+                return false;
+            }
         }
         if (std::fabs(flat - tlat) <= 1.6e-10 && std::fabs(flon - tlon) <= 1.6e-10) {
             latitude = lat;

@@ -100,6 +100,9 @@ public:
     void Reset();
 
 private:
+    // A point the grid serves whose shift gives the point (radians) that lies outside the grid,
+    // the estimate the inverse iteration starts from; false when there is none.
+    bool StartInside(double& latitude, double& longitude) const;
     int32_t kind_ = -1;
     std::unique_ptr<Vexlo::geo2::grid_position_operation> operation_;
 };

@@ -433,6 +433,11 @@ int COSTNShift::Initialise()
     return airy_ != nullptr && grs80_ != nullptr ? 1 : 0;
 }
 
+double COSTNShift::GridMetresPerUnit() const
+{
+    return grs80_ != nullptr && grs80_->unit > 0.0 && std::isfinite(grs80_->unit) ? grs80_->unit : 1.0;
+}
+
 void COSTNShift::GeographicToGrid(const sGeoPoint& in, sGridPoint& out)
 {
     if (!pair_ || !grs80_tm_ || !airy_tm_) {
@@ -440,13 +445,15 @@ void COSTNShift::GeographicToGrid(const sGeoPoint& in, sGridPoint& out)
     }
     sGridPoint g(grs80_);
     grs80_tm_->Forward(in, g);
-    double e = g.easting;
-    double n = g.northing;
+    // The projections compute in the survey unit, the grid in metres.
+    const double u = GridMetresPerUnit();
+    double e = g.easting * u;
+    double n = g.northing * u;
     if (!pair_->Forward(e, n)) {
         return; // off the grid or on a no-data node: refused
     }
-    out.easting = e;
-    out.northing = n;
+    out.easting = e / u;
+    out.northing = n / u;
     out.height = in.height;
     out.ellipsoid = airy_;
     out.projection = airy_tm_.get();
@@ -457,14 +464,15 @@ void COSTNShift::GridToGeographic(const sGridPoint& in, sGeoPoint& out)
     if (!pair_ || !grs80_tm_ || !airy_tm_) {
         return;
     }
-    double e = in.easting;
-    double n = in.northing;
+    const double u = GridMetresPerUnit();
+    double e = in.easting * u;
+    double n = in.northing * u;
     if (!pair_->Inverse(e, n)) {
         return;
     }
     sGridPoint g(grs80_);
-    g.easting = e;
-    g.northing = n;
+    g.easting = e / u;
+    g.northing = n / u;
     g.height = in.height;
     g.projection = grs80_tm_.get();
     sGeoPoint r(grs80_);

@@ -120,6 +120,8 @@ public:
 
 private:
     bool Shift(const sGeoPoint& in, sGeoPoint& out);
+    // Metres per unit of the projected easting and northing (the survey unit).
+    double GridMetresPerUnit() const;
     const CShiftFileResolver* resolver_;
     int32_t type_ = 0;
     int32_t shift_id_ = 0;

@@ -109,23 +109,26 @@ int CED50WGS84Sea::Initialise()
             ed50_ = e;
         }
     }
+    // The translations are metres; the geocentric coordinates are in the survey unit (the own
+    // ellipsoid's axes were converted to it when it was made).
+    const double k = own_->unit > 0.0 ? 1.0 / own_->unit : 1.0;
     if (wgs84_ != nullptr && wgs84_ == datum_to_) {
         SetEllipsoids(own_.get(), wgs84_);
-        SetTranslations(-82.981, -99.719, -110.709);
+        SetTranslations(-82.981 * k, -99.719 * k, -110.709 * k);
         SetRotationsRadians(0, -5.076e-7, 1.503e-7, 3.898e-7);
         SetScale(0.9999996857);
     } else if (wgs84_ != nullptr) {
         SetEllipsoids(wgs84_, own_.get());
-        SetTranslations(82.981048, 99.718943, 110.709098);
+        SetTranslations(82.981048 * k, 99.718943 * k, 110.709098 * k);
         SetRotationsRadians(0, 5.076e-7, -1.503e-7, -3.898e-7);
         SetScale(1.0000003143);
     }
     north_a_.SetEllipsoids(ed50_, own_.get());
-    north_a_.SetTranslations(-1.51, -0.84, -3.5);
+    north_a_.SetTranslations(-1.51 * k, -0.84 * k, -3.5 * k);
     north_a_.SetRotationsRadians(0, -1.893e-6, -6.87e-7, -2.764e-6);
     north_a_.SetScale(1.000000609);
     north_b_.SetEllipsoids(ed50_, own_.get());
-    north_b_.SetTranslations(-33.66, 42.788, 0.15);
+    north_b_.SetTranslations(-33.66 * k, 42.788 * k, 0.15 * k);
     north_b_.SetRotationsRadians(0, 4.837e-6, 4.3148e-6, -4.8355e-6);
     north_b_.SetScale(0.9999967943);
     return wgs84_ != nullptr && ed50_ != nullptr ? 1 : 0;
@@ -290,13 +293,16 @@ int COSIOSNIShift::Initialise()
 {
     airy_ = nullptr;
     grs80_ = nullptr;
+    // The sides are told by the ellipsoids' axes, whatever their names: the Irish grid datum on
+    // the Airy Modified 1849 ellipsoid, and ETRS89 on GRS 1980 or WGS 84 (which the polynomial
+    // takes as ETRS89, as the geo2 reader does).
     for (const sDatumEllipsoid* e : {from_, to_}) {
         if (e == nullptr) {
             continue;
         }
-        if (airy_ == nullptr && ClassifyAiryModified1849(*e) == 4) {
+        if (airy_ == nullptr && ClassifyAiryModified1849(*e) >= 3) {
             airy_ = e;
-        } else if (grs80_ == nullptr && ClassifyGrs80(*e) == 4) {
+        } else if (grs80_ == nullptr && (ClassifyGrs80(*e) >= 3 || ClassifyWgs84(*e) >= 3)) {
             grs80_ = e;
         }
     }

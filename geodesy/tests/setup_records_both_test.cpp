@@ -11,7 +11,9 @@
 //     part on the record;
 //   - the NADCON and OSTN grids whichever way round their record names the pair and whatever the
 //     datums are called;
-//   - a tangent plane whose scale factor is not 1;
+//   - the Irish polynomial whichever way round its record names the pair, with ETRS89 or WGS 84;
+//   - a tangent plane whose scale factor is not 1, and one whose plane points go back through a
+//     Helmert shift with the height the plane gives;
 //   - time-dependent shifts with rates, of every epoch kind.
 // A point that a library cannot convert must be refused with the reason, never handed on.
 #include "both_libraries.h"
@@ -687,11 +689,13 @@ TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
         bool files;      // the grid files installed
         bool catalogued; // the shift models, and so the classic catalogue, hold the grid's ids
         // Null: converted as the grid says. Otherwise every point is refused, the reason holding
-        // this text (empty: geo2 adds no transformation for the type, and so has no reason).
+        // this text.
         const char* geo2;
         const char* classic;
     };
     constexpr const char* kNotApplied = "is not applied";
+    // geo2 adds no transformation for these types: nothing leads from one datum to the other.
+    constexpr const char* kNoWay = "no datum shift or projection leads";
     const Row rows[] = {
         {GridSetup::harn_datum, 3, 620, 0.0, true, true, nullptr, nullptr},
         {GridSetup::harn_datum, 3, 620, 0.0, false, true, "planehpgn.los cannot be found", "planehpgn.las and"},
@@ -724,15 +728,15 @@ TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
          "shift id 259 is not in the shift catalogue"},
         {GridSetup::rd2018, 9, 59, 250.0, true, false, "rdtrans2018.gsb cannot be found",
          "shift id 259 is not in the shift catalogue"},
-        {GridSetup::no_grid, 4, 51, 0.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 5, 52, 250.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 8, 58, 0.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 19, 159, 0.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 19, 159, 250.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 13, 0, 0.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 14, 0, 250.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 15, 0, 0.0, false, false, "", kNotApplied},
-        {GridSetup::no_grid, 15, 157, 250.0, false, false, "", kNotApplied},
+        {GridSetup::no_grid, 4, 51, 0.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 5, 52, 250.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 8, 58, 0.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 19, 159, 0.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 19, 159, 250.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 13, 0, 0.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 14, 0, 250.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 15, 0, 0.0, false, false, kNoWay, kNotApplied},
+        {GridSetup::no_grid, 15, 157, 250.0, false, false, kNoWay, kNotApplied},
     };
     for (const Row& row : rows) {
         install(row.setup, row.type, row.files);
@@ -767,10 +771,9 @@ TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
                     continue;
                 }
                 EXPECT_FALSE(r->converted) << what.str() << " " << library;
-                if (expected != nullptr) {
-                    EXPECT_NE(r->why.find(expected), std::string::npos)
-                        << what.str() << " " << library << ": " << r->why;
-                }
+                // A point outside a grid that is there is refused as outside it.
+                const char* reason = expected != nullptr ? expected : "outside";
+                EXPECT_NE(r->why.find(reason), std::string::npos) << what.str() << " " << library << ": " << r->why;
             }
         }
     }
@@ -841,8 +844,10 @@ TEST_F(GridShifts, NadconAndOstnRunTheWayTheEllipsoidsSay)
         nad27_wgs84.push_back({p.x + dlon / 3600.0, p.y + dlat / 3600.0, 0.0});
     }
     const std::vector<point3> nad27_grid = Cct("+proj=utm +zone=14 +ellps=clrk66", nad27);
-    // ETRS89 points and their British grid points by the plane OSTN pair.
-    const std::vector<point3> etrs89 = {{-1.5, 51.5, 0.0}, {-2.7, 52.3, 0.0}, {-1.0, 50.9, 0.0}};
+    // ETRS89 points and their British grid points by the plane OSTN pair; the last a centimetre
+    // inside the grid's west edge, whose grid point the shifts carry outside the grid's extent.
+    const std::vector<point3> etrs89 = {
+        {-1.5, 51.5, 0.0}, {-2.7, 52.3, 0.0}, {-1.0, 50.9, 0.0}, {-3.50408094724, 53.4003842871, 0.0}};
     const std::vector<point3> bng = PlaneOstnOnBng(etrs89);
     ASSERT_EQ(nad27_grid.size(), nad27.size());
     ASSERT_EQ(bng.size(), etrs89.size());
@@ -896,6 +901,88 @@ TEST_F(GridShifts, NadconAndOstnRunTheWayTheEllipsoidsSay)
     }
 }
 
+// ---- which way the Irish polynomial runs ----
+
+// An Irish grid datum (Airy Modified 1849) on the Irish Grid as datum 1, ETRS89 or WGS 84 as datum
+// 2, and the polynomial's record (type 7) from `from` to `to`: TM75 to WGS 84 (EPSG 1954, position
+// vector) as its Helmert part, negated when the record runs towards the Irish datum.
+geodetic_record_map IrishRecords(const std::string& irish, bool wgs84, int32_t from, int32_t to)
+{
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    m[rec_datum].push_back(b::datum(1, irish, "Airy Modified 1849", 6377340.189, 299.3249646));
+    m[rec_datum].push_back(wgs84 ? b::datum(2, "WGS 84", "WGS 84", 6378137.0, 298.257223563)
+                                 : b::datum(2, "ETRS89", "GRS 1980", 6378137.0, 298.257222101));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    m[rec_projection].push_back(b::projection(3, "Irish Grid"));
+    std::string tm = zero_record(rec_tm);
+    b::angle(tm, 4, 53.5, true);
+    b::angle(tm, 20, -8.0, false);
+    put_field(tm, 48, 200000.0);
+    put_field(tm, 40, 250000.0);
+    put_field(tm, 56, 1.000035);
+    m[rec_tm].push_back(tm);
+    const double sign = from == 1 ? 1.0 : -1.0;
+    const double values[7] = {482.5, -130.6, 564.6, -1.042, -0.214, -0.631, 8.15};
+    std::string shift = zero_record(rec_shift);
+    put_field(shift, 0, from);
+    put_field(shift, 4, to);
+    put_field(shift, 8, int32_t{0}); // position vector, rotations in arc-seconds
+    put_field(shift, 16, int32_t{54});
+    put_field(shift, 20, int32_t{7});
+    for (size_t k = 0; k < 7; ++k) {
+        put_field(shift, 32 + 8 * k, sign * values[k]);
+    }
+    m[rec_shift].push_back(shift);
+    return m;
+}
+
+TEST(SetupRecordsInBothLibraries, IrishPolynomialRunsFromTheAiryModifiedDatum)
+{
+    // The polynomial runs from the datum on the Airy Modified 1849 ellipsoid, whichever way round
+    // the record names the pair, whatever the Irish datum is called, with ETRS89 or WGS 84 as the
+    // other datum. Both libraries agree within 1 cm both ways; PROJ's TM75 to WGS 84 Helmert
+    // (EPSG 1954, good to about a metre) places the points within 3 m, where the polynomial run
+    // backwards is off by about twice the shift.
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    const std::vector<point3> etrs89 = {{-8.0, 53.3, 0.0}, {-6.3, 54.6, 0.0}, {-9.5, 52.0, 0.0}};
+    const std::vector<point3> grid =
+        Cct("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=cart +ellps=WGS84 +step "
+            "+inv +proj=helmert +x=482.5 +y=-130.6 +z=564.6 +rx=-1.042 +ry=-0.214 +rz=-0.631 +s=8.15 "
+            "+convention=position_vector +step +inv +proj=cart +ellps=mod_airy +step +proj=tmerc +lat_0=53.5 "
+            "+lon_0=-8 +k=1.000035 +x_0=200000 +y_0=250000 +ellps=mod_airy",
+            etrs89);
+    ASSERT_EQ(grid.size(), etrs89.size());
+    const wkt::shift_model_list models;
+    for (const char* irish : {"TM75", "Ireland 1965"}) {
+        for (const bool wgs84 : {false, true}) {
+            for (const auto& [from, to] : {std::pair{1, 2}, std::pair{2, 1}}) {
+                BothLibraries both(IrishRecords(irish, wgs84, from, to), models, 1.0, 2);
+                ASSERT_TRUE(both.classic_set_up());
+                for (size_t i = 0; i < etrs89.size(); ++i) {
+                    for (const bool forward : {true, false}) {
+                        std::ostringstream what;
+                        what << irish << (wgs84 ? " and WGS 84" : " and ETRS89") << ", record " << from << "->" << to
+                             << ", point " << i << (forward ? " onto the grid" : " off the grid");
+                        const point3& given = forward ? etrs89[i] : grid[i];
+                        const point3& want = forward ? grid[i] : etrs89[i];
+                        const Form from_form = forward ? Form::geographic : Form::projected;
+                        const Form to_form = forward ? Form::projected : Form::geographic;
+                        const int32_t source = forward ? 2 : 1;
+                        const Reading g = both.geo2(given, source, from_form, 3 - source, to_form);
+                        const Reading k = both.classic(given, source, from_form, 3 - source, to_form);
+                        ASSERT_TRUE(g.converted) << what.str() << " geo2: " << g.why;
+                        ASSERT_TRUE(k.converted) << what.str() << " classic: " << k.why;
+                        EXPECT_LT(Distance(g.p, want, to_form), 3.0) << what.str() << " geo2";
+                        EXPECT_LT(Distance(k.p, want, to_form), 3.0) << what.str() << " classic";
+                        EXPECT_LT(Distance(g.p, k.p, to_form), 0.01) << what.str() << " geo2 against the classic";
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ---- the tangent plane's scale factor ----
 
 TEST(SetupRecordsInBothLibraries, TangentPlaneRecordsDivideByTheirScaleFactor)
@@ -943,6 +1030,59 @@ TEST(SetupRecordsInBothLibraries, TangentPlaneRecordsDivideByTheirScaleFactor)
                 EXPECT_LT(Distance(k.p, want, to_form), 0.01) << what.str() << (forward ? " classic" : " classic back");
             }
         }
+    }
+}
+
+TEST(SetupRecordsInBothLibraries, TangentPlaneBackThroughAHelmertShift)
+{
+    // A tangent plane on Krassowsky 1940 with a 7-parameter shift to WGS 84: a plane point (its
+    // local up 0) goes back to WGS 84 as PROJ's inverse topocentric conversion and Helmert place
+    // it, the height the plane gives carried through the shift, near the origin and 150 km off.
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    const double lat0 = -34.9187869613;
+    const double lon0 = -52.874359707;
+    const double h0 = 82.5193606375;
+    const std::vector<point3> plane = {{1000.0, 2000.0, 0.0}, {-120000.0, 90000.0, 0.0}, {100000.0, -110000.0, 0.0}};
+    char pipeline[1024];
+    std::snprintf(pipeline, sizeof pipeline,
+                  "+proj=pipeline +step +inv +proj=topocentric +lat_0=%.12g +lon_0=%.12g +h_0=%.12g +ellps=krass "
+                  "+step +proj=helmert +x=475.014 +y=104.245 +z=488.32 +rx=-3.38487008461 +ry=-3.59876582773 "
+                  "+rz=-1.09235523978 +s=1.68614937155 +convention=coordinate_frame +step +inv +proj=cart "
+                  "+ellps=WGS84 +step +proj=unitconvert +xy_in=rad +xy_out=deg",
+                  lat0, lon0, h0);
+    const std::vector<point3> wgs84 = Cct(pipeline, plane);
+    ASSERT_EQ(wgs84.size(), plane.size());
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    m[rec_datum].push_back(b::datum(1, "Local Krassowsky", "Krassowsky 1940", 6378245.0, 298.3));
+    m[rec_datum].push_back(b::datum(2, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
+    m[rec_chart_datum].push_back(b::no_height_models());
+    m[rec_projection].push_back(b::projection(12, "Tangent Plane"));
+    std::string q = zero_record(rec_tangent);
+    b::angle(q, 0, lat0, true);
+    b::angle(q, 16, lon0, false);
+    put_field(q, 32, h0);
+    put_field(q, 64, 1.0);
+    m[rec_tangent].push_back(q);
+    std::string shift = zero_record(rec_shift);
+    put_field(shift, 0, int32_t{1});
+    put_field(shift, 4, int32_t{2});
+    put_field(shift, 8, int32_t{1});
+    const double values[7] = {475.014, 104.245, 488.32, -3.38487008461, -3.59876582773, -1.09235523978, 1.68614937155};
+    for (size_t k = 0; k < 7; ++k) {
+        put_field(shift, 32 + 8 * k, values[k]);
+    }
+    m[rec_shift].push_back(shift);
+    const wkt::shift_model_list models;
+    BothLibraries both(m, models, 1.0, 2);
+    ASSERT_TRUE(both.classic_set_up());
+    for (size_t i = 0; i < plane.size(); ++i) {
+        const Reading g = both.geo2(plane[i], 1, Form::projected, 2, Form::geographic);
+        const Reading k = both.classic(plane[i], 1, Form::projected, 2, Form::geographic);
+        ASSERT_TRUE(g.converted) << i << " geo2: " << g.why;
+        ASSERT_TRUE(k.converted) << i << " classic: " << k.why;
+        EXPECT_LT(Distance(g.p, wgs84[i], Form::geographic), 0.01) << "point " << i << " geo2";
+        EXPECT_LT(Distance(k.p, wgs84[i], Form::geographic), 0.01) << "point " << i << " classic";
     }
 }
 

@@ -1100,45 +1100,17 @@ struct Finding {
 // comparison and reported. A fault fixed leaves its line here to be removed.
 const char* KnownFault(const DrawnSetup& s, const Finding& f)
 {
-    const auto named = [&](const char* a, const char* b) {
-        return s.survey_name.find(a) != std::string::npos && s.survey_name.find(b) != std::string::npos;
-    };
     // Found by this comparison.
-    if (f.text.find("geo2 refuses without a reason") != std::string::npos) {
-        return "geo2 refuses a point outside a grid without a reason";
-    }
-    if (s.family == Family::helmert && s.type == 11 && s.survey_unit != 1.0) {
-        return "geo2's Molodensky shift takes its translations in metres, not in the survey unit";
-    }
-    if (s.family == Family::helmert && s.type == 30 && s.centre && s.epoch_kind == 0) {
-        return "geo2 drops the rotation centre of a type 30 record without epochs";
-    }
-    if (s.family == Family::osi && s.other_name == "WGS 84") {
-        return "the classic's Irish polynomial refuses every point of a set-up whose other datum is WGS 84";
-    }
-    if (s.family == Family::north_sea && s.survey_unit != 1.0) {
-        return "the classic North Sea shift in a survey unit other than the metre";
-    }
-    if (s.family == Family::osi && !s.stored_survey_first && !named("TM", "65") && !named("TM", "75")) {
-        return "geo2 runs the Irish polynomial backwards for a datum named without TM65 or TM75";
-    }
-    if (s.family == Family::ostn && s.survey_unit != 1.0) {
-        return "the classic OSTN shift in a survey unit other than the metre";
-    }
-    if (s.family == Family::ostn && f.where == "edge" && f.back) {
-        return "the classic OSTN shift refuses a point near the grid's edge going back";
-    }
+    // geo2's grid transformation falls back on its Helmert part where the grid ends (the RD
+    // procedure applies no correction there); the classic refuses the point. Which is to hold for
+    // both is not settled.
     if (s.family == Family::rd && s.t[0] != 0.0 && f.where != "inside") {
         return "geo2's RD shift converts by its Helmert part where the grid ends";
     }
-    if ((s.family == Family::rd || s.family == Family::ntv2) && f.where == "edge" && f.back) {
-        return "NTv2 at the grid's west edge going back";
-    }
-    if (s.projection.kind == 12 && f.back) {
-        return "tangent plane: geo2 and the classic differ by centimetres going back from the plane";
-    }
-    if (s.projection.kind == 12 && f.from_origin > 100000.0) {
-        return "tangent plane: geo2 and the classic differ by up to metres beyond 100 km from its origin";
+    // What is left going onto the plane far from its origin (once 1.01 cm in 3,000 set-ups, a
+    // plane in feet 190 km out; both libraries within 1 cm of the oracle).
+    if (s.projection.kind == 12 && !f.back && f.from_origin > 100000.0) {
+        return "tangent plane: geo2 and the classic differ by about a centimetre beyond 100 km from its origin";
     }
     return nullptr;
 }
