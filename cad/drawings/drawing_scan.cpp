@@ -556,6 +556,19 @@ namespace {
 
 int64_t leader_block_of(const dxf_file& f, const dxf_entity& e);
 
+// The block an INSERT or DIMENSION names, or a MULTILEADER's content block; -1 for none.
+int64_t block_referenced_by(const dxf_file& f, const dxf_entity& e)
+{
+    if (e.type == "INSERT" || e.type == "DIMENSION") {
+        const dxf_group* name = f.find(e, 2);
+        return name != nullptr ? f.block_named(f.value(*name)) : -1;
+    }
+    if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+        return leader_block_of(f, e);
+    }
+    return -1;
+}
+
 // A block's base point; false when a coordinate of it is given and is not a number.
 bool base_point(const dxf_file& f, const dxf_block& b, std::array<double, 3>& base)
 {
@@ -606,13 +619,7 @@ moved_bases move_bases(const dxf_file& f)
         kept[b] = !base_point(f, f.blocks[b], bases[b]) || (bases[b][0] == 0 && bases[b][1] == 0 && bases[b][2] == 0);
     }
     for (const dxf_entity& e : f.entities) {
-        int64_t b = -1;
-        if (e.type == "INSERT" || e.type == "DIMENSION") {
-            const dxf_group* name = f.find(e, 2);
-            b = name != nullptr ? f.block_named(f.value(*name)) : -1;
-        } else if (e.type == "MULTILEADER" || e.type == "MLEADER") {
-            b = leader_block_of(f, e);
-        }
+        const int64_t b = block_referenced_by(f, e);
         if (b < 0 || kept[static_cast<size_t>(b)]) {
             continue;
         }
@@ -1770,13 +1777,7 @@ std::vector<bool> dxf_blocks_placed(const dxf_file& f)
     std::vector<bool> placed(f.blocks.size(), false);
     std::vector<size_t> pending;
     const auto reach = [&](const dxf_entity& e) {
-        int64_t b = -1;
-        if (e.type == "INSERT" || e.type == "DIMENSION") {
-            const dxf_group* name = f.find(e, 2);
-            b = name != nullptr ? f.block_named(f.value(*name)) : -1;
-        } else if (e.type == "MULTILEADER" || e.type == "MLEADER") {
-            b = leader_block_of(f, e);
-        }
+        const int64_t b = block_referenced_by(f, e);
         if (b >= 0 && !placed[static_cast<size_t>(b)]) {
             placed[static_cast<size_t>(b)] = true;
             pending.push_back(static_cast<size_t>(b));
