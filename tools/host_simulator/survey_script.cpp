@@ -675,8 +675,10 @@ private:
 // Every field of one stored SPD ping, with the node data linked to it and its footprints, against
 // what the writer makes of published ping `p` (whose beams the format keeps are `beams`): the ping
 // number and time, the flags, both positions (within half a unit of their resolution), the four
-// values after the TPU input, the motion block, each beam's transducer delta, and per footprint the
-// beam number, flags, quality (head), beam and tilt angle, roll, travel time and both positions.
+// values after the TPU input, the motion block, the (empty) source information, the node data's
+// time, attitude, heave, tide, status, flags and positions, each beam's transducer delta, and per
+// footprint the beam number, flags, quality (head), beam and tilt angle, roll, travel time and both
+// positions.
 // Empty when they agree, otherwise the first difference ("ping 3 (head 1) beam 5: tilt angle ...").
 std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPing& p,
                             const std::vector<Vexlo::MbeResult::sXYZData>& beams)
@@ -757,6 +759,8 @@ std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPin
     check.Integer("TPU heading", m.heading, point_field_half_up<uint16_t>(p.tpu_roll_pitch_heading[2] * 10000.0),
                   p.tpu_roll_pitch_heading[2], "rad");
     check.Fixed("motion spare", m.spare, 0);
+    // The writer gives its pings no source information.
+    check.Fixed("source information entries", ping.m_SourceInfo == FootPrintInfo::Container() ? 0 : 1, 0);
     const bool deltas = p.beam_transducer_data != 0;
     check.Fixed("transducer deltas", static_cast<int64_t>(ping.m_Deltas.size()),
                 deltas ? static_cast<int64_t>(beams.size()) : 0);
@@ -981,6 +985,27 @@ std::string compare_fau_records(const std::string& bytes, const ResultFileExpect
                                                         bytes.size() / kRecord - at);
 }
 
+// The fixes of an SPD file against those published while it was open, in order: each its number
+// and time (the host's fix times keep milliseconds). Empty when they agree, otherwise the first
+// difference.
+std::string compare_spd_fixes(const CSPD& spd, const ResultFileExpectation& f)
+{
+    if (spd.m_Fixes.size() != f.fixes.size()) {
+        return format_string("%zu fixes, published %zu (%d to %d)", spd.m_Fixes.size(), f.fixes.size(),
+                             f.fixes.empty() ? 0 : f.fixes.front(), f.fixes.empty() ? 0 : f.fixes.back());
+    }
+    for (size_t k = 0; k < f.fixes.size(); ++k) {
+        const CFixData& stored = spd.m_Fixes[k];
+        const double time = FixPublisher::FixTime(f.fixes[k]).GetTotalSeconds();
+        if (stored.m_nFixNumber != f.fixes[k] || !(std::abs(stored.m_dTime - time) <= 0.0005)) {
+            return format_string("fix %zu: number %d at %.3f s, published fix %d at %.3f s", k + 1,
+                                 static_cast<int>(stored.m_nFixNumber), stored.m_dTime, static_cast<int>(f.fixes[k]),
+                                 time);
+        }
+    }
+    return {};
+}
+
 // Checks the point files of a recording that wrote no Spd2 files against what was published
 // while each was open, point by point in the order published: a FAU file's 24-byte records
 // (every beam, every field), a WSV file's 476-byte header ("MBES-Binary-File") with the
@@ -1034,9 +1059,12 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
                 } else {
                     problem = compare_spd_pings(spd, options.dtmFormat, f, swath);
                     if (problem.empty()) {
+                        problem = compare_spd_fixes(spd, f);
+                    }
+                    if (problem.empty()) {
                         std::printf(", each the published ping's every field (number, time, flags, positions, "
                                     "TPU values, node data) and its beams' (transducer delta, number, flags, "
-                                    "quality, angles, roll, travel time, positions)");
+                                    "quality, angles, roll, travel time, positions), and each fix's number and time");
                     }
                 }
             }
@@ -1177,7 +1205,7 @@ const char* point_file_verdict(int32_t format)
                "node data (time, attitude, heave, tide, status, positions), and per beam (every beam for format 12, "
                "the accepted ones for 13) its transducer delta, beam number, flags, quality, beam and tilt angles, "
                "roll, travel time and positions, each with the writer's rounding (positions to half a unit of "
-               "their resolution)";
+               "their resolution); and each fix published while the file was open, its number and time";
     }
 }
 
