@@ -27,7 +27,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <regex>
 #include <string>
@@ -576,17 +578,252 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
     return std::string();
 }
 
+// The first-generation SPD and FAU writers' integer fields as they are meant to be made from a
+// published value: rounded half away from zero, plus a half and cut towards zero, or cut towards
+// zero; a value beyond the field's range goes to its nearest end, NaN to 0.
+template <typename T> int64_t point_field_cut(double v)
+{
+    if (std::isnan(v)) {
+        return 0;
+    }
+    const double t = std::trunc(v);
+    return static_cast<int64_t>(std::clamp(t, static_cast<double>(std::numeric_limits<T>::min()),
+                                           static_cast<double>(std::numeric_limits<T>::max())));
+}
+template <typename T> int64_t point_field_rounded(double v)
+{
+    return point_field_cut<T>(std::round(v));
+}
+template <typename T> int64_t point_field_half_up(double v)
+{
+    return point_field_cut<T>(v + 0.5);
+}
+
+// Metres per unit of an SPD record's packed positions, by the resolution code of its flags
+// (0 for a code that packs none).
+double spd_unit_of(uint32_t flags)
+{
+    switch (flags & SpdResolution::kMask) {
+    case SpdResolution::kMillimetre: return 0.001;
+    case SpdResolution::kCentimetre: return 0.01;
+    case SpdResolution::kDecimetre: return 0.1;
+    case SpdResolution::kMetre: return 1.0;
+    default: return 0.0;
+    }
+}
+
+// The finest resolution code, from the millimetre on, under which every offset (metres) packs
+// into `limit` units.
+uint32_t spd_code_for(std::initializer_list<double> offsets, double limit)
+{
+    for (const uint32_t code : {SpdResolution::kMillimetre, SpdResolution::kCentimetre, SpdResolution::kDecimetre}) {
+        const double unit = spd_unit_of(code);
+        if (std::all_of(offsets.begin(), offsets.end(), [&](double v) { return std::abs(v / unit) <= limit; })) {
+            return code;
+        }
+    }
+    return SpdResolution::kMetre;
+}
+
+// Collects the first difference of stored fields from the values made of published ones.
+class PointFieldCheck {
+public:
+    explicit PointFieldCheck(std::string where) : m_where(std::move(where)) {}
+    // An integer field: `published` in `unit` made `want` by the writer's rounding.
+    void Integer(const char* field, int64_t stored, int64_t want, double published, const char* unit)
+    {
+        if (m_first.empty() && stored != want) {
+            m_first = format_string("%s: %s %lld, published %.12g%s%s (%lld)", m_where.c_str(), field,
+                                    static_cast<long long>(stored), published, *unit != 0 ? " " : "", unit,
+                                    static_cast<long long>(want));
+        }
+    }
+    // A field the writer fills itself: it must be `want`.
+    void Fixed(const char* field, int64_t stored, int64_t want)
+    {
+        if (m_first.empty() && stored != want) {
+            m_first = format_string("%s: %s %lld (0x%llx), must be %lld (0x%llx)", m_where.c_str(), field,
+                                    static_cast<long long>(stored), static_cast<unsigned long long>(stored),
+                                    static_cast<long long>(want), static_cast<unsigned long long>(want));
+        }
+    }
+    // A value stored as it was published (a float or double as the writer converts it).
+    void Exact(const char* field, double stored, double want)
+    {
+        if (m_first.empty() && !(stored == want)) {
+            m_first = format_string("%s: %s %.9g, published %.9g", m_where.c_str(), field, stored, want);
+        }
+    }
+    // A packed position against the published one, within half a unit of its resolution.
+    void Position(const char* field, const SpdPoint& stored, double x, double y, double z, uint32_t flags)
+    {
+        const double tolerance = 0.5 * spd_unit_of(flags) + 1e-6;
+        if (m_first.empty() && !(std::abs(stored.x - x) <= tolerance && std::abs(stored.y - y) <= tolerance &&
+                                 std::abs(stored.z - z) <= tolerance)) {
+            m_first = format_string("%s: %s (%.4f, %.4f, %.4f), published (%.4f, %.4f, %.4f)", m_where.c_str(), field,
+                                    stored.x, stored.y, stored.z, x, y, z);
+        }
+    }
+    void Where(std::string where) { m_where = std::move(where); }
+    const std::string& First() const { return m_first; }
+
+private:
+    std::string m_where;
+    std::string m_first;
+};
+
+// Every field of one stored SPD ping, with the node data linked to it and its footprints, against
+// what the writer makes of published ping `p` (whose beams the format keeps are `beams`): the ping
+// number and time, the flags, both positions (within half a unit of their resolution), the four
+// values after the TPU input, the motion block, the (empty) source information, the node data's
+// time, attitude, heave, tide, status, flags and positions, each beam's transducer delta, and per
+// footprint the beam number, flags, quality (head), beam and tilt angle, roll, travel time and both
+// positions.
+// Empty when they agree, otherwise the first difference ("ping 3 (head 1) beam 5: tilt angle ...").
+std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPing& p,
+                            const std::vector<Vexlo::MbeResult::sXYZData>& beams)
+{
+    using Vexlo::MbeResult::NodeResultDouble;
+    namespace Field = Vexlo::MbeResult::NodeResultField;
+    constexpr double kAngleUnits = 182.0; // stored units per degree
+    constexpr double kFootLimit = 32767.0;
+    constexpr double kPositionLimit = 2147483647.0;
+    const std::string ping_name = format_string("ping %d (head %d)", static_cast<int>(p.ping_number),
+                                                beams.empty() ? 0 : static_cast<int>(beams.front().head));
+    PointFieldCheck check(ping_name);
+    const auto& d = p.node_data;
+    const double tide = d.tide_valid != 0 ? d.tide : 0.0;
+    const uint32_t tide_flag = d.tide_valid != 0 ? SpdFlag::kTideApplied : 0;
+    check.Exact("time", ping.m_dTime, p.time.GetTotalSeconds());
+
+    // The node data at the ping, which the ping's positions are packed against.
+    const CSPDNodeData* node = ping.m_pNodeData;
+    if (node == nullptr) {
+        return check.First().empty() ? ping_name + ": no node data of its time" : check.First();
+    }
+    SpdPoint node_validated;
+    SpdPoint node_raw;
+    node->GetValidatedPosition(node_validated.x, node_validated.y, node_validated.z);
+    node->GetRawPosition(node_raw.x, node_raw.y, node_raw.z);
+    check.Where(ping_name + " node data");
+    check.Exact("time", node->m_dTime, p.time.GetTotalSeconds());
+    double heading = std::isfinite(d.Heading() - d.heading_reference) ? std::fmod(d.Heading() - d.heading_reference, 360.0)
+                                                                      : 0.0;
+    heading = heading < 0.0 ? heading + 360.0 : heading;
+    check.Exact("heading", node->m_fHeading, static_cast<float>(heading));
+    check.Exact("roll", node->m_fRoll, static_cast<float>(d.Roll()));
+    check.Exact("pitch", node->m_fPitch, static_cast<float>(d.Pitch()));
+    check.Exact("heave", node->m_fHeave, static_cast<float>(d.heave));
+    check.Fixed("status", node->m_nNodeStatus, d.node_status);
+    check.Fixed("position mode", node->m_nPosMode, d.position_mode);
+    check.Integer("tide", node->m_nTide, d.tide_valid != 0 ? point_field_rounded<int16_t>(d.tide * 100.0) : 0,
+                  d.tide_valid != 0 ? d.tide : 0.0, "m");
+    const uint32_t node_code =
+        spd_code_for({d.position[0], d.position[1], d.position[2], d.position[2] - tide}, kPositionLimit);
+    check.Fixed("flags", node->m_nFlags, node_code | tide_flag | SpdFlag::kValid);
+    check.Position("position", node_validated, d.position[0], d.position[1], d.position[2], node->m_nFlags);
+    check.Position("raw position", node_raw, d.position[0], d.position[1], d.position[2] - tide, node->m_nFlags);
+
+    check.Where(ping_name);
+    const double x = NodeResultDouble(p.node_result[0], Field::kX);
+    const double y = NodeResultDouble(p.node_result[0], Field::kY);
+    const double h = NodeResultDouble(p.node_result[0], Field::kHeight);
+    const uint32_t ping_code = spd_code_for({x - node_validated.x, y - node_validated.y, h - node_validated.z,
+                                             x - node_raw.x, y - node_raw.y, h - tide - node_raw.z},
+                                            kPositionLimit);
+    check.Fixed("flags", ping.m_nFlags, ping_code | tide_flag | SpdFlag::kValid);
+    check.Position("position", ping.GetValidatedPosition(), x, y, h, ping.m_nFlags);
+    check.Position("raw position", ping.GetRawPosition(), x, y, h - tide, ping.m_nFlags);
+    check.Fixed("validated shift x", ping.m_ValidatedShift[0], 0);
+    check.Fixed("validated shift y", ping.m_ValidatedShift[1], 0);
+    check.Fixed("validated shift z", ping.m_ValidatedShift[2], 0);
+    check.Fixed("tide", ping.m_nTide, 0);
+    check.Integer("value A", ping.m_nValueA,
+                  p.flagged_value_present != 0 ? point_field_half_up<int16_t>(p.flagged_value * 10.0) : 0,
+                  p.flagged_value_present != 0 ? p.flagged_value : 0.0, "");
+    check.Integer("value B", ping.m_nValueB, point_field_half_up<int16_t>(p.value_after_flag * 10.0),
+                  p.value_after_flag, "");
+    check.Exact("value C", ping.m_fValueC, static_cast<float>(p.head[0].before[0]));
+    check.Exact("value D", ping.m_fValueD, static_cast<float>(p.head[0].before[1]));
+    const CPing::sMotion& m = ping.m_Motion;
+    check.Integer("sound velocity", m.soundVelocity, point_field_half_up<int32_t>(p.tpu_sv_htpu_vtpu[0] * 100.0),
+                  p.tpu_sv_htpu_vtpu[0], "m/s");
+    check.Integer("horizontal TPU", m.horizontalTpu, point_field_half_up<uint16_t>(p.tpu_sv_htpu_vtpu[1] * 100.0),
+                  p.tpu_sv_htpu_vtpu[1], "m");
+    check.Integer("vertical TPU", m.verticalTpu, point_field_half_up<uint16_t>(p.tpu_sv_htpu_vtpu[2] * 100.0),
+                  p.tpu_sv_htpu_vtpu[2], "m");
+    check.Integer("TPU roll", m.roll, point_field_rounded<int16_t>(p.tpu_roll_pitch_heading[0] * 10000.0),
+                  p.tpu_roll_pitch_heading[0], "rad");
+    check.Integer("TPU pitch", m.pitch, point_field_rounded<int16_t>(p.tpu_roll_pitch_heading[1] * 10000.0),
+                  p.tpu_roll_pitch_heading[1], "rad");
+    check.Integer("TPU heading", m.heading, point_field_half_up<uint16_t>(p.tpu_roll_pitch_heading[2] * 10000.0),
+                  p.tpu_roll_pitch_heading[2], "rad");
+    check.Fixed("motion spare", m.spare, 0);
+    // The writer gives its pings no source information.
+    check.Fixed("source information entries", ping.m_SourceInfo == FootPrintInfo::Container() ? 0 : 1, 0);
+    const bool deltas = p.beam_transducer_data != 0;
+    check.Fixed("transducer deltas", static_cast<int64_t>(ping.m_Deltas.size()),
+                deltas ? static_cast<int64_t>(beams.size()) : 0);
+    if (!check.First().empty() || ping.m_FootPrints.size() != beams.size()) {
+        return check.First();
+    }
+
+    // The footprints: each position is packed as an offset from the ping's at the beam (its raw
+    // position plus the beam's transducer delta).
+    const SpdPoint base = ping.GetRawPosition();
+    const SpdPoint validated = ping.GetValidatedPosition();
+    for (size_t i = 0; i < beams.size() && check.First().empty(); ++i) {
+        const auto& b = beams[i];
+        const SpdFootPrint& f = ping.m_FootPrints[i];
+        check.Where(format_string("%s beam %d", ping_name.c_str(), static_cast<int>(b.beam_number)));
+        SpdPoint delta;
+        if (deltas) {
+            const CPing::sDeltaTd& t = ping.m_Deltas[i];
+            check.Integer("transducer dx", t.dx, point_field_rounded<int16_t>((b.transducer_x - base.x) * 100.0),
+                          b.transducer_x - base.x, "m");
+            check.Integer("transducer dy", t.dy, point_field_rounded<int16_t>((b.transducer_y - base.y) * 100.0),
+                          b.transducer_y - base.y, "m");
+            check.Integer("transducer dz", t.dz,
+                          point_field_rounded<int16_t>((b.transducer_height - tide - base.z) * 100.0),
+                          b.transducer_height - tide - base.z, "m");
+            check.Integer("transducer roll", t.angle, point_field_rounded<int16_t>(b.transducer_roll * kAngleUnits),
+                          b.transducer_roll, "degrees");
+            check.Integer("transducer heading", t.heading,
+                          point_field_half_up<uint16_t>(b.transducer_heading * kAngleUnits), b.transducer_heading,
+                          "degrees");
+            delta = {t.dx * 0.01, t.dy * 0.01, t.dz * 0.01};
+        }
+        check.Integer("beam number", f.m_nBeam, point_field_cut<int16_t>(b.beam_number), b.beam_number, "");
+        const uint32_t code = spd_code_for({b.x - base.x - delta.x, b.y - base.y - delta.y,
+                                            b.z - tide - base.z - delta.z, b.x - validated.x - delta.x,
+                                            b.y - validated.y - delta.y, b.z - validated.z - delta.z},
+                                           kFootLimit);
+        // A footprint takes the ping's tide flag when it is read.
+        check.Fixed("flags", f.m_nFlags, static_cast<uint32_t>(b.rejection) | code | SpdFlag::kValid | tide_flag);
+        check.Integer("quality", f.m_nQuality, b.head & 0xFF, b.head, "(head)");
+        check.Integer("beam angle", f.m_nBeamAngle, point_field_rounded<int16_t>(b.beam_angle * kAngleUnits),
+                      b.beam_angle, "degrees");
+        check.Integer("tilt angle", f.m_nTiltAngle, point_field_rounded<int16_t>(b.tilt_angle * kAngleUnits),
+                      b.tilt_angle, "degrees");
+        check.Integer("roll", f.m_nRoll, point_field_rounded<int16_t>(b.footprint_roll * kAngleUnits),
+                      b.footprint_roll, "degrees");
+        check.Integer("travel time", f.m_nTravelTime, point_field_half_up<int32_t>(b.travel_time * 1e7),
+                      b.travel_time, "s");
+        check.Position("position", ping.GetFootprintValidatedPosition(static_cast<int>(i)), b.x, b.y, b.z, f.m_nFlags);
+        check.Position("raw position", ping.GetFootprintRawPosition(static_cast<int>(i)), b.x, b.y, b.z - tide,
+                       f.m_nFlags);
+    }
+    return check.First();
+}
+
 // The pings of an SPD file (formats 12 and 13) against the published ones: the system's pings
 // are the published pings (a ping per head, the heads of one ping in either order) that have an
 // accepted beam, in order, each with its number and a footprint per beam (every beam for format
-// 12, the accepted ones for 13) of its beam number, at the beam's position within 5 mm. Empty
-// when they agree, otherwise the first difference.
+// 12, the accepted ones for 13), every field as spd_ping_fields compares it. Empty when they
+// agree, otherwise the first difference.
 std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileExpectation& f,
                               const SyntheticSwath& swath)
 {
-    // The file packs each footprint's position as an offset from its ping's: a few millimetres
-    // of it are lost.
-    constexpr double kSpdTolerance = 0.005;
     std::vector<const CPing*> stored;
     for (const auto& system : spd.m_Systems) {
         for (const auto& transducer : system.m_Transducers) {
@@ -596,34 +833,22 @@ std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileE
         }
     }
     // The difference of one stored ping from one published; empty when they agree.
-    const auto differ = [](const CPing& ping, int64_t index, int32_t head,
+    const auto differ = [](const CPing& ping, int64_t index, const Vexlo::MbeResult::CommonPing& published,
                            const std::vector<Vexlo::MbeResult::sXYZData>& beams) -> std::string {
         if (ping.m_nPingNumber != static_cast<int32_t>(index + 1) || ping.m_FootPrints.size() != beams.size()) {
             return format_string("ping number %d with %zu beams, published ping %lld (head %d) with %zu",
                                  static_cast<int>(ping.m_nPingNumber), ping.m_FootPrints.size(),
-                                 static_cast<long long>(index + 1), static_cast<int>(head), beams.size());
+                                 static_cast<long long>(index + 1), static_cast<int>(published.beams.front().head),
+                                 beams.size());
         }
-        for (size_t b = 0; b < beams.size(); ++b) {
-            const SpdPoint p = ping.GetFootprintValidatedPosition(static_cast<int>(b));
-            const auto& a = beams[b];
-            if (ping.m_FootPrints[b].m_nBeam != a.beam_number || std::abs(p.x - a.x) > kSpdTolerance ||
-                std::abs(p.y - a.y) > kSpdTolerance || std::abs(p.z - a.z) > kSpdTolerance) {
-                return format_string("ping %lld (head %d): beam %d at (%.3f, %.3f, %.3f), published beam %d at "
-                                     "(%.3f, %.3f, %.3f)",
-                                     static_cast<long long>(index + 1), static_cast<int>(head),
-                                     static_cast<int>(ping.m_FootPrints[b].m_nBeam), p.x, p.y, p.z,
-                                     static_cast<int>(a.beam_number), a.x, a.y, a.z);
-            }
-        }
-        return {};
+        return spd_ping_fields(ping, published, beams);
     };
-    Vexlo::MbeResult::CommonPing published;
     size_t k = 0;
     for (const int64_t index : f.pings) {
         // The heads of this ping that have an accepted beam, with the beams the format keeps.
-        std::vector<std::pair<int32_t, std::vector<Vexlo::MbeResult::sXYZData>>> expected;
+        std::vector<std::pair<Vexlo::MbeResult::CommonPing, std::vector<Vexlo::MbeResult::sXYZData>>> expected;
         for (int32_t head = 1; head <= swath.Options().heads; ++head) {
-            swath.MakePing(index, head, published);
+            Vexlo::MbeResult::CommonPing published = swath.MakePing(index, head);
             std::vector<Vexlo::MbeResult::sXYZData> beams;
             bool any_accepted = false;
             for (const auto& b : published.beams) {
@@ -633,7 +858,7 @@ std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileE
                 }
             }
             if (any_accepted) {
-                expected.emplace_back(head, std::move(beams));
+                expected.emplace_back(std::move(published), std::move(beams));
             }
         }
         if (k + expected.size() > stored.size()) {
@@ -644,11 +869,11 @@ std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileE
         for (size_t order = 0; order < std::max<size_t>(expected.size(), 1) && !matched; ++order) {
             matched = true;
             for (size_t n = 0; n < expected.size() && matched; ++n) {
-                const auto& [head, beams] = expected[(order + n) % expected.size()];
-                const std::string d = differ(*stored[k + n], index, head, beams);
+                const auto& [published, beams] = expected[(order + n) % expected.size()];
+                const std::string d = differ(*stored[k + n], index, published, beams);
                 if (!d.empty()) {
                     matched = false;
-                    first = first.empty() ? "ping " + std::to_string(k + n + 1) + ": " + d : first;
+                    first = first.empty() ? "stored ping " + std::to_string(k + n + 1) + ": " + d : first;
                 }
             }
         }
@@ -663,11 +888,129 @@ std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileE
     return {};
 }
 
+// The quality byte of a FAU record for a beam's rejection code: 1 accepted, 2 for 0x100, 0x84
+// for 0x80 or a code of bits 0x60, 0x85 for a code of bits 0x1F, else the code's low byte.
+int64_t fau_quality_of(int32_t rejection)
+{
+    const auto code = static_cast<uint32_t>(rejection);
+    if (code == 0 || code == 0x100) {
+        return code == 0 ? 1 : 2;
+    }
+    if (code == 0x80 || ((code & 0x1F) == 0 && (code & 0x60) != 0)) {
+        return 0x84;
+    }
+    return (code & 0x1F) != 0 ? 0x85 : code & 0xFF;
+}
+
+// Every field of a FAU file's 24-byte big-endian records against what the writer makes of the
+// published beams (every beam of every head, the heads of a ping in either order): northing,
+// easting and depth in centimetres cut towards zero, the ping's time in whole seconds since 1970
+// and its hundredths, the beam angle in tenths of a degree, the heave, roll and pitch bytes, the
+// quality code of the rejection and the intensity byte. Empty when they agree, otherwise the
+// first difference. The count is compare_points's.
+std::string compare_fau_records(const std::string& bytes, const ResultFileExpectation& f, const SyntheticSwath& swath)
+{
+    constexpr size_t kRecord = 24;
+    constexpr int32_t kUnixEpochDay = 40587; // the day number of 1 January 1970
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto be32 = [data](size_t at) {
+        return static_cast<int32_t>(static_cast<uint32_t>(data[at]) << 24 | static_cast<uint32_t>(data[at + 1]) << 16 |
+                                    static_cast<uint32_t>(data[at + 2]) << 8 | data[at + 3]);
+    };
+    // A byte field: the low 8 bits of the value cut towards zero.
+    const auto low_byte = [](double v) { return point_field_cut<int32_t>(v) & 0xFF; };
+    // The first difference of record k from beam b of ping p; empty when they agree.
+    const auto differ = [&](size_t k, const Vexlo::MbeResult::CommonPing& p, const Vexlo::MbeResult::sXYZData& b) {
+        PointFieldCheck check(format_string("record %zu (ping %d beam %d, head %d)", k + 1, static_cast<int>(p.ping_number),
+                                            static_cast<int>(b.beam_number), static_cast<int>(b.head)));
+        const size_t at = kRecord * k;
+        check.Integer("northing", be32(at), point_field_cut<int32_t>(b.y * 100.0), b.y, "m");
+        check.Integer("easting", be32(at + 4), point_field_cut<int32_t>(b.x * 100.0), b.x, "m");
+        check.Integer("depth", be32(at + 8), point_field_cut<int32_t>(b.z * -100.0), -b.z, "m");
+        double t = 0.0;
+        int64_t seconds = 0;
+        int64_t hundredths = 0;
+        if (p.time.IsValid()) {
+            t = (static_cast<double>(p.time.GetDay()) - kUnixEpochDay) * 86400.0 + p.time.GetSeconds();
+            seconds = point_field_cut<int32_t>(t);
+            hundredths = low_byte((t - static_cast<double>(seconds)) * 100.0);
+        }
+        check.Integer("time", be32(at + 12), seconds, t, "s since 1970");
+        check.Integer("beam angle", static_cast<int16_t>(data[at + 16] << 8 | data[at + 17]),
+                      point_field_cut<int16_t>(b.beam_angle * 10.0), b.beam_angle, "degrees");
+        const auto& d = p.node_data;
+        check.Integer("heave", data[at + 18], low_byte(d.heave * 50.0), d.heave, "m");
+        check.Integer("roll", data[at + 19], low_byte(static_cast<double>(static_cast<float>(d.Roll())) * -5.0),
+                      d.Roll(), "degrees");
+        check.Integer("quality", data[at + 20], fau_quality_of(b.rejection), b.rejection, "(rejection)");
+        check.Integer("intensity", data[at + 21], (low_byte(b.intensity) + 128) & 0xFF, b.intensity, "");
+        check.Integer("pitch", data[at + 22], low_byte(static_cast<double>(static_cast<float>(d.Pitch())) * -10.0),
+                      d.Pitch(), "degrees");
+        check.Integer("hundredths of the time", data[at + 23], hundredths, t, "s since 1970");
+        return check.First();
+    };
+    const int32_t heads = swath.Options().heads;
+    std::vector<Vexlo::MbeResult::CommonPing> pings(static_cast<size_t>(heads));
+    size_t at = 0;
+    for (const int64_t index : f.pings) {
+        size_t beams = 0;
+        for (int32_t head = 1; head <= heads; ++head) {
+            swath.MakePing(index, head, pings[static_cast<size_t>(head - 1)]);
+            beams += pings[static_cast<size_t>(head - 1)].beams.size();
+        }
+        if ((at + beams) * kRecord > bytes.size()) {
+            return format_string("%zu records, fewer than published", bytes.size() / kRecord);
+        }
+        std::string first;
+        bool matched = false;
+        for (int32_t order = 0; order < heads && !matched; ++order) {
+            size_t k = at;
+            matched = true;
+            for (int32_t n = 0; n < heads && matched; ++n) {
+                const auto& p = pings[static_cast<size_t>((order + n) % heads)];
+                for (size_t b = 0; b < p.beams.size() && matched; ++b, ++k) {
+                    const std::string d = differ(k, p, p.beams[b]);
+                    matched = d.empty();
+                    first = first.empty() ? d : first;
+                }
+            }
+        }
+        if (!matched) {
+            return first;
+        }
+        at += beams;
+    }
+    return at * kRecord == bytes.size() ? std::string()
+                                        : format_string("%zu records beyond the published beams",
+                                                        bytes.size() / kRecord - at);
+}
+
+// The fixes of an SPD file against those published while it was open, in order: each its number
+// and time (the host's fix times keep milliseconds). Empty when they agree, otherwise the first
+// difference.
+std::string compare_spd_fixes(const CSPD& spd, const ResultFileExpectation& f)
+{
+    if (spd.m_Fixes.size() != f.fixes.size()) {
+        return format_string("%zu fixes, published %zu (%d to %d)", spd.m_Fixes.size(), f.fixes.size(),
+                             f.fixes.empty() ? 0 : f.fixes.front(), f.fixes.empty() ? 0 : f.fixes.back());
+    }
+    for (size_t k = 0; k < f.fixes.size(); ++k) {
+        const CFixData& stored = spd.m_Fixes[k];
+        const double time = FixPublisher::FixTime(f.fixes[k]).GetTotalSeconds();
+        if (stored.m_nFixNumber != f.fixes[k] || !(std::abs(stored.m_dTime - time) <= 0.0005)) {
+            return format_string("fix %zu: number %d at %.3f s, published fix %d at %.3f s", k + 1,
+                                 static_cast<int>(stored.m_nFixNumber), stored.m_dTime, static_cast<int>(f.fixes[k]),
+                                 time);
+        }
+    }
+    return {};
+}
+
 // Checks the point files of a recording that wrote no Spd2 files against what was published
 // while each was open, point by point in the order published: a FAU file's 24-byte records
-// (every beam, to the centimetre), a WSV file's 476-byte header ("MBES-Binary-File") with the
+// (every beam, every field), a WSV file's 476-byte header ("MBES-Binary-File") with the
 // count of its 28-byte records (the accepted beams), an SPD file's pings (a ping per published
-// ping and head with an accepted beam), a CAD project's points and a text file's lines (ending
+// ping and head with an accepted beam, every field), a CAD project's points and a text file's lines (ending
 // in CR LF; see check_text_points). The number of failures.
 int check_point_files(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
                       const SyntheticSwath& swath)
@@ -716,7 +1059,12 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
                 } else {
                     problem = compare_spd_pings(spd, options.dtmFormat, f, swath);
                     if (problem.empty()) {
-                        std::printf(", each the published ping's number and its beams' numbers and positions");
+                        problem = compare_spd_fixes(spd, f);
+                    }
+                    if (problem.empty()) {
+                        std::printf(", each the published ping's every field (number, time, flags, positions, "
+                                    "TPU values, node data) and its beams' (transducer delta, number, flags, "
+                                    "quality, angles, roll, travel time, positions), and each fix's number and time");
                     }
                 }
             }
@@ -758,7 +1106,8 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
             }
         } else if (ext == ".fau") {
             // 24-byte big-endian records, one per beam of each ping: northing, easting and depth
-            // (height negated) in centimetres, cut towards zero.
+            // (height negated) in centimetres, cut towards zero, then the ping's and beam's other
+            // fields (compare_fau_records).
             std::printf(", %zu records", bytes.size() / 24);
             if (bytes.size() % 24 != 0) {
                 problem = "not whole 24-byte records";
@@ -776,7 +1125,11 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
                 }
                 problem = compare_points(points, f, swath, false, 0.01 + 1e-9);
                 if (problem.empty()) {
-                    std::printf(", each the published beam's position to the centimetre");
+                    problem = compare_fau_records(bytes, f, swath);
+                }
+                if (problem.empty()) {
+                    std::printf(", each the published beam's every field (position, time, angle, heave, roll, "
+                                "pitch, quality, intensity)");
                 }
             }
         } else if (ext == ".wsv") {
@@ -839,14 +1192,20 @@ const char* point_file_verdict(int32_t format)
         return "as many points as accepted beams were published, each within 0.0006\" of PROJ's latitude and "
                "longitude of a published beam of its beam number and depth";
     case 6:
-        return "each record the published beam's position to the centimetre, in the order published";
+        return "each record every field against the published beam, in the order published: its position to the "
+               "centimetre, the ping's time to the hundredth of a second, the beam angle to the tenth of a degree, "
+               "the heave, roll and pitch bytes, the quality of its rejection code and its intensity byte";
     case 10:
         return "each record the published accepted beam's position, in the order published";
     case 2:
         return "each point the published accepted beam's position, in the order published";
     default:
-        return "a ping per published ping with an accepted beam, each of its number with its beams' numbers and "
-               "positions to 5 mm (every beam for format 12, the accepted ones for 13)";
+        return "a ping per published ping with an accepted beam, each with every field stored: its number, time, "
+               "flags, positions, the four values after its TPU input, its TPU and sound velocity block and its "
+               "node data (time, attitude, heave, tide, status, positions), and per beam (every beam for format 12, "
+               "the accepted ones for 13) its transducer delta, beam number, flags, quality, beam and tilt angles, "
+               "roll, travel time and positions, each with the writer's rounding (positions to half a unit of "
+               "their resolution); and each fix published while the file was open, its number and time";
     }
 }
 

@@ -12,8 +12,9 @@ accepted beam: the simulator's counts are compared with the points of the text p
 files' line header names a long survey line as the line record holds it (its first 87 bytes).
 Files cut, or swapped for a FIFO, after the driver ended fail the run, and a FIFO, a device or a
 socket given to --check-spd2 is refused at once. Every output kind damaged after the driver ended
-(a value changed, a file cut at a record or line end, two cycles' files swapped, a tag of the
-surface configuration) fails the run with a line naming the file and what differs; Spd2 files
+(a value changed, among them a byte of an SPD footprint's or a FAU record's field beside the
+position, a file cut at a record or line end, two cycles' files swapped, a tag of the surface
+configuration) fails the run with a line naming the file and what differs; Spd2 files
 whose record structure is broken, or whose reader throws, are refused by --check-spd2 with the
 reason.
 
@@ -183,6 +184,50 @@ def fau_value(data):
     struct.pack_into('>i', data, 5 * 24 + 4, struct.unpack_from('>i', data, 5 * 24 + 4)[0] + 100)
 
 
+# A FAU record (24 bytes, big-endian): northing, easting and depth (cm), time (s since 1970), beam
+# angle (tenths of a degree), heave, roll, quality, intensity, pitch, hundredths of a second.
+FAU_RECORD = struct.Struct('>iiiih6B')
+
+
+def fau_field(record, field, flip):
+    """Changes field `field` (an index into FAU_RECORD's values) of record `record` by XOR with
+    `flip`: one byte of it flipped."""
+    def damage(data):
+        at = record * FAU_RECORD.size
+        values = list(FAU_RECORD.unpack_from(data, at))
+        width = 16 if field == 4 else 32 if field < 4 else 8
+        flipped = (values[field] ^ flip) & ((1 << width) - 1)
+        values[field] = flipped - (1 << width) if field <= 4 and flipped >> (width - 1) else flipped
+        FAU_RECORD.pack_into(data, at, *values)
+    return damage
+
+
+# A beam footprint of a first-generation SPD file (30 bytes, little-endian): version 4, beam
+# number, raw and validated offsets, flags, quality, beam angle, tilt angle, roll (degrees * 182),
+# travel time (1e-7 s). A ping's footprints follow one another.
+SPD_FOOTPRINT = struct.Struct('<Bh3h3hIBhhhi')
+SPD_FIELDS = {'tilt angle': 11, 'travel time': 13}
+
+
+def spd_footprint(ping, beam, field, flip):
+    """Changes a field (named in SPD_FIELDS) of footprint `beam` of the `ping`th ping whose 16
+    footprints are numbered 1 to 16 in order, by XOR with `flip`."""
+    def damage(data):
+        runs, at = [], data.find(b'\x04\x01\x00')
+        while at >= 0:
+            if all(SPD_FOOTPRINT.unpack_from(data, at + k * SPD_FOOTPRINT.size)[:2] == (4, k + 1) for k in range(16)):
+                runs.append(at)
+            at = data.find(b'\x04\x01\x00', at + 1)
+        at = runs[ping - 1] + (beam - 1) * SPD_FOOTPRINT.size
+        values = list(SPD_FOOTPRINT.unpack_from(data, at))
+        index = SPD_FIELDS[field]
+        width = 16 if field == 'tilt angle' else 32
+        flipped = (values[index] ^ flip) & ((1 << width) - 1)
+        values[index] = flipped - (1 << width) if flipped >> (width - 1) else flipped
+        SPD_FOOTPRINT.pack_into(data, at, *values)
+    return damage
+
+
 def wsv_value(data):
     # The x (a double) of the sixth point after the 476-byte header, a metre off.
     at = 476 + 5 * 28
@@ -251,9 +296,17 @@ DAMAGES = {
     'pts-swap': swap('.pts'),
     'fau-value': lambda: edit(os.path.join(RESULTS, 'Line 0002.fau'), fau_value),
     'fau-swap': swap('.fau'),
+    # One byte of a field other than the position: the time's lowest byte of the ninth record, the
+    # beam angle's high byte of the tenth.
+    'fau-time': lambda: edit(os.path.join(RESULTS, 'Line 0001.fau'), fau_field(8, 3, 0x01)),
+    'fau-angle': lambda: edit(os.path.join(RESULTS, 'Line 0002.fau'), fau_field(9, 4, 0x0100)),
     'wsv-value': lambda: edit(os.path.join(RESULTS, 'Line 0002.wsv'), wsv_value),
     'wsv-swap': swap('.wsv'),
     'spd-swap': swap('.spd'),
+    # The tilt angle's high byte of the fifth footprint of the third ping; the travel time's lowest
+    # byte of the ninth footprint of the fourth.
+    'spd-tilt': lambda: edit(os.path.join(RESULTS, 'Line 0001.spd'), spd_footprint(3, 5, 'tilt angle', 0x6A00)),
+    'spd-travel-time': lambda: edit(os.path.join(RESULTS, 'Line 0002.spd'), spd_footprint(4, 9, 'travel time', 0x01)),
     # Cut at the end of a whole record: the last storage record of the result file (its blocks
     # then run past the end), the last record of the Spd2 file, and one FAU or WSV record.
     'res-cut': lambda: cut_at_end_of(os.path.join(RESULTS, 'Line 0001.res'), lambda d: len(d) - 176),
@@ -989,9 +1042,9 @@ class HostSimulator(unittest.TestCase):
         # Per point format: a file cut at a line or record end, one value changed, two cycles'
         # files swapped; the cycle left whole passes its comparison.
         ok = {1: 'each the published beam\'s position and beam number', 3: 'each the published beam\'s position',
-              11: 'each the published beam\'s position and head', 6: 'each the published beam\'s position to the '
-              'centimetre', 10: 'each the published accepted beam\'s position', 2: 'each the published accepted beam\'s '
-              'position', 12: 'each the published ping\'s number'}
+              11: 'each the published beam\'s position and head', 6: 'each the published beam\'s every field '
+              '(position, time, angle', 10: 'each the published accepted beam\'s position', 2: 'each the published accepted beam\'s '
+              'position', 12: 'each the published ping\'s every field'}
         cases = [
             (1, ['pts-cut', 'pts-value', 'pts-swap'],
              [r'Line 0001\.pts .* CHECK FAILED: ping numbers 1 to \d+ \(\d+ pings\), published 1 to \d+',
@@ -1017,16 +1070,32 @@ class HostSimulator(unittest.TestCase):
               r'Cycle 0001\.wsv .* CHECK FAILED: ', r'Cycle 0002\.wsv .* CHECK FAILED: ']),
             (2, ['pro-swap'],
              [r'Cycle 0001\.pro .* CHECK FAILED: ', r'Cycle 0002\.pro .* CHECK FAILED: ']),
-            (12, ['spd-swap'],
-             [r'Cycle 0001\.spd .* CHECK FAILED: ping 1: ping number \d+ with \d+ beams, published ping \d+',
-              r'Cycle 0002\.spd .* CHECK FAILED: ping 1: ping number \d+ with \d+ beams, published ping \d+']),
+            # A flipped byte in a field beside the position: FAU records' time and beam angle, SPD
+            # footprints' tilt angle and travel time. Each line gives the stored value and the one
+            # the published value makes (in brackets): they differ by exactly the flipped bits.
+            (6, ['fau-time', 'fau-angle'],
+             [(r'Line 0001\.fau .* CHECK FAILED: record 9 \(ping \d+ beam \d+, head \d\): time (\d+), published '
+               r'[0-9.]+ s since 1970 \((\d+)\)$', 0x01),
+              (r'Line 0002\.fau .* CHECK FAILED: record 10 \(ping \d+ beam \d+, head \d\): beam angle (-?\d+), '
+               r'published -?[0-9.]+ degrees \((-?\d+)\)$', 0x0100)]),
+            (12, ['spd-swap', 'spd-tilt', 'spd-travel-time'],
+             [r'Cycle 0001\.spd .* CHECK FAILED: stored ping 1: ping number \d+ with \d+ beams, published ping \d+',
+              r'Cycle 0002\.spd .* CHECK FAILED: stored ping 1: ping number \d+ with \d+ beams, published ping \d+',
+              (r'Line 0001\.spd .* CHECK FAILED: stored ping 3: ping \d+ \(head \d\) beam 5: tilt angle (-?\d+), '
+               r'published -?[0-9.]+ degrees \((-?\d+)\)$', 0x6A00),
+              (r'Line 0002\.spd .* CHECK FAILED: stored ping 4: ping \d+ \(head \d\) beam 9: travel time (\d+), '
+               r'published [0-9.]+ s \((\d+)\)$', 0x01)]),
         ]
         for fmt, damages, said in cases:
-            with self.subTest(format=fmt):
-                r = self.damaged_survey('points-%d' % fmt, fmt, damages)
+            with self.subTest(format=fmt, damages=damages):
+                r = self.damaged_survey('points-%d-%s' % (fmt, damages[0]), fmt, damages)
                 self.assertEqual(r.returncode, 1, r.stdout[-3000:])
                 for line in said:
-                    self.assertRegex(r.stdout, line)
+                    line, flipped = line if isinstance(line, tuple) else (line, None)
+                    self.assertRegex(r.stdout, re.compile(line, re.MULTILINE))
+                    if flipped is not None:
+                        stored, want = (int(v) for v in re.search(line, r.stdout, re.MULTILINE).groups())
+                        self.assertEqual((stored ^ want) & 0xFFFFFFFF, flipped, line)
                 self.assertRegex(r.stdout, r'Cycle 0003\.\w+ +\d+ bytes.*, %s' % re.escape(ok[fmt]))
                 self.assertNotIn('CHECK OK', r.stdout)
 
