@@ -15,13 +15,16 @@ using Vexlo::MbeResult::sXYZData;
 namespace Field = Vexlo::MbeResult::NodeResultField;
 
 const char* const kSpd2FieldsCompared =
-    "the ping's id, number, time, value, reference and tide-reduced positions, sound velocity, two values "
-    "and TPU input, its reference-node sample (ids, time, status, position mode, positions, tide, heading, "
-    "roll, pitch, heave), and each beam's id, quality, intensity, status, positions, raw footprint (angles, "
-    "travel time, position), transducer offset and angles, uncertainties and launch angles";
+    "the ping's id, number, time, status word, value, reference and tide-reduced positions, sound velocity, two "
+    "values and TPU input, its reference-node sample (ids, attributes, time, status words, position mode, positions, tide, "
+    "heading, roll, pitch, heave), and each beam's id, quality, intensity, status words, positions, raw "
+    "footprint (angles, travel time, position), transducer offset and angles, uncertainties and launch angles";
 
 namespace {
 
+namespace PingFlags = Vexlo::Spd2::PingFlags;
+// The status-word bits of positions packed at the millimetre.
+constexpr uint32_t kSpd2PositionResolution = 0x10000000;
 // Stored angles of the footprints and transducer offsets: 1/182 degree.
 constexpr double kAngleSteps = 182.0;
 // Positions are stored as 24-bit float offsets from the ping's reference, which keep a
@@ -58,6 +61,12 @@ public:
     {
         if (!Found() && !(stored == published)) {
             say(field, "%.9g, published %.9g", stored, published);
+        }
+    }
+    void Hex(const char* field, uint32_t stored, uint32_t published)
+    {
+        if (!Found() && stored != published) {
+            say(field, "%08x, published %08x", stored, published);
         }
     }
     void Near(const char* field, double stored, double published, double tolerance)
@@ -104,6 +113,26 @@ void compare_node_sample(const Vexlo::Spd2::CSPDNodeData& s, const CommonPing& p
                Vexlo::MbeResult::NodeResultInt(p.node_result[0], Field::kAdjustmentId) & 0xFFFF);
     diff.Near("time", s.time.GetTotalSeconds(), p.time.GetTotalSeconds(), 1e-6);
     diff.Exact("node status", s.node_status, static_cast<uint32_t>(d.node_status));
+    diff.Hex("status word", s.status,
+             Vexlo::Spd2::PingFlags::kActive | (d.tide_valid != 0 ? Vexlo::Spd2::PingFlags::kTideContained : 0));
+    diff.Exact("update", s.update, 0x80);
+    // The node attributes: the observation ids of heading, pitch, roll and height, and the
+    // ping's tide strategy.
+    const char* const attribute_names[] = {"heading observation id", "pitch observation id", "roll observation id",
+                                           "height observation id", "tide strategy id"};
+    for (int32_t id = 0; id < 5; ++id) {
+        const int32_t want = id < 4 ? Vexlo::MbeResult::NodeResultInt(p.node_result[0],
+                                                                      Field::kObservationIds + 4 * static_cast<size_t>(id))
+                                    : p.tide_strategy_id;
+        const uint32_t offset = s.attributes.Layout().column_offset[static_cast<size_t>(id)];
+        int32_t stored = 0;
+        if (offset == 0xFFFFFFFF || size_t{offset} + sizeof stored > s.attributes.Bytes().size()) {
+            diff.Exact(attribute_names[id], -1.0, want);
+            continue;
+        }
+        std::memcpy(&stored, s.attributes.Bytes().data() + offset, sizeof stored);
+        diff.Exact(attribute_names[id], stored, want);
+    }
     diff.Exact("position mode", s.position_mode, d.position_mode);
     diff.Near("heading", s.heading, static_cast<float>(normalised_degrees(d.Heading() - d.heading_reference)), 1e-5);
     diff.Exact("roll", s.roll, static_cast<float>(d.Roll()));
@@ -128,6 +157,11 @@ std::string CompareSpd2PingFields(const Vexlo::Spd2::CPing& s, const Vexlo::Spd2
     Spd2FieldDiff diff;
     diff.At("");
     const double tide = p.node_data.tide_valid != 0 ? p.node_data.tide : 0.0;
+    // Status words: active (the beams by their rejection), with the tide-contained bit when
+    // the published node data carries a tide, the ping's also with its position resolution
+    // (positions packed at the millimetre).
+    const uint32_t tide_bit = p.node_data.tide_valid != 0 ? PingFlags::kTideContained : 0;
+    diff.Hex("status word", s.GetFlags(), kSpd2PositionResolution | PingFlags::kActive | tide_bit);
     diff.Exact("ping id", s.GetPingId(), static_cast<uint32_t>(p.ping_id));
     diff.Exact("ping number", s.GetPingNumber(), static_cast<uint32_t>(p.ping_number));
     diff.Near("time", s.GetTotalSeconds(), p.time.GetTotalSeconds(), 1e-6);
@@ -210,9 +244,10 @@ std::string CompareSpd2PingFields(const Vexlo::Spd2::CPing& s, const Vexlo::Spd2
         // its reason; an accepted one active.
         const auto& status = s.GetBeamStatus(j);
         const bool accepted = b.rejection == 0 && (b.status & Vexlo::MbeResult::kBeamInactiveBits) == 0;
-        diff.Exact("active", status.IsActive() ? 1 : 0, accepted ? 1 : 0);
-        diff.Exact("rejection reason", status.status & 0xFFFF, static_cast<uint32_t>(b.rejection) & 0xFFFF);
-        diff.Exact("extended status", status.extended, b.status);
+        const uint32_t want_status = (accepted ? PingFlags::kActive : PingFlags::kInactive) | tide_bit |
+                                     (static_cast<uint32_t>(b.rejection) & 0xFFFF);
+        diff.Hex("status word", status.status, want_status);
+        diff.Hex("extended status word", status.extended, b.status);
         diff.Position("position", s.GetBeamPosition(j), b.x, b.y, b.z);
         diff.Position("raw position", s.GetRawBeamPosition(j), b.x, b.y, b.z - tide);
         const auto& raw = s.raw_footprints.At(j);
