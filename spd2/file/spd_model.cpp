@@ -874,14 +874,20 @@ bool LoadModel(SpdFile& file, CSPD& model, ModelLoadReport* report)
         std::vector<CTpuContainer> tpu;
         std::vector<LaunchAngles> angles;
     };
-    // The ping of the id among those in so far, while their ids rise; null otherwise.
+    // The ping of the id among those in so far: the last ping read when it has the id (the
+    // writer's order: a ping, then its parts; so also when two pings share an id, as the heads
+    // of one ping recorded into one transducer do), else found while the ids rise; null
+    // otherwise.
     const auto ping_in = [](PingGroup& g, uint32_t id) -> CPing* {
         std::vector<CPing>& pings = g.transducer->pings;
-        if (!g.rising || pings.empty()) {
+        if (pings.empty()) {
             return nullptr;
         }
         if (pings.back().GetPingId() == id) {
-            return &pings.back(); // the writer's order: a ping, then its parts
+            return &pings.back();
+        }
+        if (!g.rising) {
+            return nullptr;
         }
         const auto at = std::lower_bound(pings.begin(), pings.end(), id,
                                          [](const CPing& ping, uint32_t v) { return ping.GetPingId() < v; });

@@ -570,7 +570,8 @@ TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
         ASSERT_TRUE(create_with_system(file, path, {2, 3}));
         for (uint32_t i = 0; i < 30; ++i) {
             for (int32_t transducer : {2, 3}) {
-                // Transducer 3's ping 25 repeats the id of its ping 0, which takes its parts.
+                // Transducer 3's ping 25 repeats the id of its ping 0: each keeps the parts
+                // written after it.
                 const uint32_t id = transducer == 2 ? 100 + i : i == 25 ? 1000 : 1000 - 3 * i;
                 CPing ping = swath_ping(id, 5097600000.0 + i, 100.0 * transducer + i, 7.0 * i);
                 ping.raw_footprints.footprints.resize(2);
@@ -598,10 +599,6 @@ TEST(LoadModel, StreamsWrittenSideBySideLoadAsWalkedOneByOne)
                 }
                 ASSERT_TRUE(file.WritePing(7, transducer, ping, 2));
                 written[transducer].push_back(ping);
-                if (transducer == 3 && i == 25) {
-                    written[3][0].raw_footprints = ping.raw_footprints;
-                    written[3][25].raw_footprints.footprints.clear(); // its time and id stay the ping's
-                }
             }
             CSPDNodeData sample;
             sample.node_id = 13;
@@ -795,6 +792,61 @@ TEST(LoadModel, AFileOfTheIndependentWriterLoads)
     EXPECT_NE(model.FindPipeMarkerSource(41), nullptr);
     EXPECT_NE(model.FindPipeMarkerSource(-7), nullptr);
     file.Close();
+    fs::remove(path);
+}
+
+// Two heads of one ping recorded into one transducer share the ping's id: each stored ping
+// keeps the raw footprints, uncertainties and launch angles written after it, not those of the
+// other ping of its id (first with the ids repeated from the start, then after rising ids, then
+// with a ping that has no TPU of its own).
+TEST(LoadModel, PingsSharingAnIdKeepTheirOwnParts)
+{
+    const fs::path path = scratch("shared-ids.spd2");
+    std::vector<CPing> written;
+    {
+        SpdFile file;
+        ASSERT_TRUE(create_with_system(file, path, {2}));
+        const uint32_t ids[] = {1, 1, 2, 2, 3, 3, 4, 5, 5};
+        for (size_t k = 0; k < std::size(ids); ++k) {
+            CPing ping = swath_ping(ids[k], 5097600000.0 + ids[k], 100.0, 10.0 * static_cast<double>(k));
+            ping.raw_footprints.footprints.resize(2);
+            ping.raw_footprints.footprints[0].beam_angle = static_cast<int16_t>(100 + k);
+            ping.raw_footprints.footprints[1].travel_time = static_cast<uint32_t>(1000 * (k + 1));
+            ping.MutableTpu().Clear();
+            if (k != 7) {
+                ping.MutableTpu().horizontal = {0.25f * static_cast<float>(k + 1), 0.5f};
+                ping.MutableTpu().vertical = {0.125f, 0.5f * static_cast<float>(k + 1)};
+            }
+            ping.MutableAngles().beams = {BeamLaunchAngle(static_cast<int16_t>(-10 * static_cast<int>(k)), 7),
+                                          BeamLaunchAngle(5, static_cast<uint16_t>(k))};
+            ping.SetPingId(ids[k]);
+            for (int32_t part : {0, 1, 2, 3}) {
+                if (part != 1 || ping.HasTpu()) {
+                    ASSERT_TRUE(file.WritePing(7, 2, ping, part));
+                }
+            }
+            written.push_back(ping);
+        }
+        ASSERT_TRUE(file.Close());
+    }
+    for_each_way_loaded(path, [&](SpdFile&, const CSPD& model) {
+        const auto& pings = model.FindSystem(7)->FindTransducer(2)->pings;
+        ASSERT_EQ(pings.size(), written.size());
+        for (size_t k = 0; k < pings.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(pings[k].GetPingId(), written[k].GetPingId());
+            EXPECT_EQ(pings[k].raw_footprints.footprints[0].beam_angle, static_cast<int16_t>(100 + k));
+            EXPECT_EQ(pings[k].raw_footprints.footprints[1].travel_time, 1000 * (k + 1));
+            EXPECT_EQ(pings[k].HasTpu(), k != 7);
+            if (k != 7) {
+                EXPECT_FLOAT_EQ(pings[k].GetHorizontalTpu(0), 0.25f * static_cast<float>(k + 1)); // quantised
+                EXPECT_FLOAT_EQ(pings[k].GetVerticalTpu(1), 0.5f * static_cast<float>(k + 1));
+            }
+            ASSERT_TRUE(pings[k].HasLaunchAngles());
+            EXPECT_EQ(pings[k].GetLaunchAngle1(0), -10.0 * static_cast<double>(k) * (180.0 / 32768.0));
+            EXPECT_EQ(pings[k].GetLaunchAngle2(1), static_cast<double>(k) * (90.0 / 32768.0));
+        }
+    });
     fs::remove(path);
 }
 

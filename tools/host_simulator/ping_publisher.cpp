@@ -237,6 +237,14 @@ CVEXLOTime FixPublisher::FixTime(int32_t fix_number)
     return CVEXLOTime(sDaySeconds{61388, 0, 36000.0}) + static_cast<double>(fix_number - 1) * 0.1;
 }
 
+void FixPublisher::FixPosition(int32_t fix_number, double& x, double& y, double& z)
+{
+    const double along = 0.2 * static_cast<double>(fix_number - 1); // 2 m/s, 0.1 s per epoch
+    x = 512000.0 + along * std::sqrt(0.5);
+    y = 5786000.0 + along * std::sqrt(0.5);
+    z = 0.0;
+}
+
 bool FixPublisher::Prepare(const std::string& name)
 {
     m_buffer = std::make_unique<CIpcRecordBuffer>(CString(name.c_str()), 1);
@@ -255,10 +263,7 @@ bool FixPublisher::Publish(int32_t fix_number)
     }
     uint8_t record[kRecordSize] = {};
     sDtmFixRecord f{};
-    const double along = 0.2 * static_cast<double>(fix_number - 1); // 2 m/s, 0.1 s per epoch
-    f.dX = 512000.0 + along * std::sqrt(0.5);
-    f.dY = 5786000.0 + along * std::sqrt(0.5);
-    f.dZ = 0.0;
+    FixPosition(fix_number, f.dX, f.dY, f.dZ);
     f.tTime = TimeValueToSystemTime(FixTime(fix_number));
     f.nFixNumber = fix_number;
     std::memcpy(record, &f, kDtmFixRecordSize);

@@ -87,6 +87,8 @@ public:
     bool Publish(int32_t fix_number);
     int64_t Published() const { return m_published; }
     static CVEXLOTime FixTime(int32_t fix_number);
+    // The grid position (metres) published with a fix: along the survey's track at 2 m/s.
+    static void FixPosition(int32_t fix_number, double& x, double& y, double& z);
 
 private:
     std::unique_ptr<CIpcRecordBuffer> m_buffer;

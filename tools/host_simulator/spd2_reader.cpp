@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <exception>
+#include <map>
 #include <unordered_map>
 
 namespace host_sim {
@@ -225,7 +226,21 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
     }
     s.systemType = system->type;
     s.systemName = system->name;
-    std::vector<Spd2Beam> beams;
+    // The node samples by their time (total seconds), for the visitor.
+    std::map<double, const Vexlo::Spd2::CSPDNodeData*> samples;
+    if (visitor) {
+        for (size_t i = 0; i < model.nodes.Size(); ++i) {
+            const Vexlo::Spd2::CSPDNode& node = model.nodes.At(i);
+            for (size_t r = 0; r < node.RecordCount(); ++r) {
+                samples.emplace(node.Record(r).time.GetTotalSeconds(), &node.Record(r));
+            }
+        }
+    }
+    const auto sample_at = [&samples](double t) -> const Vexlo::Spd2::CSPDNodeData* {
+        // The sample at the ping's time, to the microsecond.
+        const auto after = samples.lower_bound(t - 1e-6);
+        return after != samples.end() && after->first <= t + 1e-6 ? after->second : nullptr;
+    };
     for (const Vexlo::Spd2::CPing& ping : system->Transducers().front()->pings) {
         Spd2PingSummary p;
         p.pingNumber = ping.GetPingNumber();
@@ -238,12 +253,7 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
         p.x = ping.GetValidatedPosition().x;
         p.y = ping.GetValidatedPosition().y;
         if (visitor) {
-            beams.resize(p.beams);
-            for (uint32_t b = 0; b < p.beams; ++b) {
-                const auto position = ping.GetBeamPosition(b);
-                beams[b] = {position.x, position.y, position.z};
-            }
-            visitor(s.pings.size(), p, beams);
+            visitor(s.pings.size(), p, ping, sample_at(ping.GetTotalSeconds()));
         }
         s.pings.push_back(p);
     }
@@ -253,6 +263,7 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
     s.fixes = model.fixes.size();
     for (const auto& f : model.fixes) {
         s.fixNumbers.push_back(f.fix_number);
+        s.fixRecords.push_back({f.time, f.x, f.y, f.z});
     }
     Vexlo::CSurveyLine line;
     if (file.ReadSurveyLine(line) && !line.sections.empty()) {

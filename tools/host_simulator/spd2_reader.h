@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+namespace Vexlo::Spd2 {
+class CPing;
+class CSPDNodeData;
+}
+
 namespace host_sim {
 
 struct Spd2PingSummary {
@@ -36,6 +41,14 @@ struct Spd2FileSummary {
     uint64_t nodeSamples = 0;
     uint64_t fixes = 0;
     std::vector<int32_t> fixNumbers;
+    // The fixes' times (total seconds) and grid positions (metres), in the order of fixNumbers.
+    struct Fix {
+        double time = 0.0;
+        double x = 0.0;
+        double y = 0.0;
+        double z = 0.0;
+    };
+    std::vector<Fix> fixRecords;
     uint64_t skippedPackets = 0;
     // The survey line stored with the file and the KP range of its pings (metadata, metres).
     bool hasSurveyLine = false;
@@ -47,16 +60,12 @@ struct Spd2FileSummary {
     std::string crsWkt;
 };
 
-// A beam of a stored ping: its validated position, metres (grid coordinates and depth).
-struct Spd2Beam {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-};
-
 // Called for each ping of the first transducer, in file order, with its position in that order
-// and its beams; the beams are not kept in the summary (an hours-long file holds millions).
-using Spd2PingVisitor = std::function<void(size_t index, const Spd2PingSummary& ping, const std::vector<Spd2Beam>& beams)>;
+// the stored ping as the project's reader gives it (its beams are not kept in the summary: an
+// hours-long file holds millions), and the reference-node sample stored at the ping's time
+// (null when the file holds none there).
+using Spd2PingVisitor = std::function<void(size_t index, const Spd2PingSummary& ping, const Vexlo::Spd2::CPing& stored,
+                                           const Vexlo::Spd2::CSPDNodeData* sample)>;
 
 // Walks the record sequence of an Spd2 file of container version 3 (`bytes` of it, read through
 // `read`) and compares each stream's chain of next and previous links with the stream index:

@@ -6,7 +6,10 @@
 #include "tools/host_simulator/read_back_file.h"
 #include "tools/host_simulator/result_publisher.h"
 #include "tools/host_simulator/result_reader.h"
+#include "tools/host_simulator/spd2_fields.h"
 #include "tools/host_simulator/spd2_reader.h"
+#include "spd2/records/node_data.h"
+#include "spd2/records/ping.h"
 #include "tools/host_simulator/survey_grid.h"
 #include "grid5/surface_configuration.h"
 #include "tools/host_simulator/survey_setup.h"
@@ -157,40 +160,50 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
     tally.published = want;
     tally.recorded = 0;
     tally.failedFiles = 1;
-    // Every beam of every ping against the published ping of its place in the file (the head
-    // its order suggests first), each coordinate within a millimetre of what was published.
+    // Every ping against the published ping of its place in the file (the head its order
+    // suggests first): every beam's position within a millimetre of what was published, then
+    // every other field the file stores (CompareSpd2PingFields).
     constexpr double kBeamTolerance = 0.001 + 1e-9;
     size_t differing_pings = 0;
     std::string first_difference;
     uint64_t beams_compared = 0;
     Vexlo::MbeResult::CommonPing published;
-    const auto compare_beams = [&](size_t k, const Spd2PingSummary&, const std::vector<Spd2Beam>& beams) {
+    const auto compare_ping = [&](size_t k, const Spd2PingSummary&, const Vexlo::Spd2::CPing& stored,
+                                  const Vexlo::Spd2::CSPDNodeData* sample) {
         if (k >= want) {
             return;
         }
         const int64_t index = f.pings[k / static_cast<size_t>(heads)];
         const int32_t first = static_cast<int32_t>(k % static_cast<size_t>(heads)) + 1;
+        const uint32_t count = stored.GetBeamCount();
         std::string difference;
         for (int32_t n = 0; n < heads; ++n) {
             swath.MakePing(index, (first - 1 + n) % heads + 1, published);
             keep_stored_beams(options.dtmFormat, published);
             std::string here;
-            if (published.beams.size() != beams.size()) {
-                here = format_string("ping %zu holds %zu beams, published ping %lld %zu", k, beams.size(),
+            if (published.beams.size() != count) {
+                here = format_string("ping %zu holds %u beams, published ping %lld %zu", k, count,
                                      static_cast<long long>(index + 1), published.beams.size());
             }
-            for (size_t b = 0; here.empty() && b < beams.size(); ++b) {
+            for (uint32_t b = 0; here.empty() && b < count; ++b) {
                 const auto& p = published.beams[b];
-                if (std::abs(beams[b].x - p.x) > kBeamTolerance || std::abs(beams[b].y - p.y) > kBeamTolerance ||
-                    std::abs(beams[b].z - p.z) > kBeamTolerance) {
-                    here = format_string("ping %zu beam %zu of %zu is at (%.3f, %.3f, %.3f), published ping %lld's at "
+                const auto position = stored.GetBeamPosition(b);
+                if (std::abs(position.x - p.x) > kBeamTolerance || std::abs(position.y - p.y) > kBeamTolerance ||
+                    std::abs(position.z - p.z) > kBeamTolerance) {
+                    here = format_string("ping %zu beam %u of %u is at (%.3f, %.3f, %.3f), published ping %lld's at "
                                          "(%.3f, %.3f, %.3f)",
-                                         k, b + 1, beams.size(), beams[b].x, beams[b].y, beams[b].z,
+                                         k, b + 1, count, position.x, position.y, position.z,
                                          static_cast<long long>(index + 1), p.x, p.y, p.z);
                 }
             }
             if (here.empty()) {
-                beams_compared += beams.size();
+                if (const std::string field = CompareSpd2PingFields(stored, sample, published, options.dtmFormat == 7); !field.empty()) {
+                    here = format_string("ping %zu (published ping %lld, head %d): %s", k,
+                                         static_cast<long long>(index + 1), (first - 1 + n) % heads + 1, field.c_str());
+                }
+            }
+            if (here.empty()) {
+                beams_compared += count;
                 return;
             }
             if (n == 0) {
@@ -201,7 +214,7 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
             first_difference = difference;
         }
     };
-    const Spd2FileSummary s = ReadSpd2File(path.string(), swath.Options().systemId, false, compare_beams);
+    const Spd2FileSummary s = ReadSpd2File(path.string(), swath.Options().systemId, false, compare_ping);
     if (!s.valid) {
         std::fprintf(out, "  %-20s FAILED: %s\n", f.spd2Name.c_str(), s.error.c_str());
         return 1;
@@ -265,7 +278,8 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
                      differing_pings);
         ++failures;
     } else {
-        std::fprintf(out, "      %llu beams, each within a millimetre of the published beam's position\n",
+        std::fprintf(out, "      %llu beams, each within a millimetre of the published beam's position, and every "
+                     "other stored field of each ping, its node sample and its beams as published\n",
                      static_cast<unsigned long long>(beams_compared));
     }
     if (accepted_only && bad == 0) {
@@ -284,6 +298,23 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
                     s.fixNumbers.size(), f.fixes.empty() ? 0 : f.fixes.front(), f.fixes.empty() ? 0 : f.fixes.back(),
                     f.fixes.size());
         ++failures;
+    } else {
+        // Each fix's time (the host's fix times keep the millisecond) and position as published.
+        for (size_t k = 0; k < s.fixRecords.size(); ++k) {
+            const auto& stored = s.fixRecords[k];
+            double x = 0.0;
+            double y = 0.0;
+            double z = 0.0;
+            FixPublisher::FixPosition(f.fixes[k], x, y, z);
+            const double t = FixPublisher::FixTime(f.fixes[k]).GetTotalSeconds();
+            if (std::abs(stored.time - t) > 1e-6 || stored.x != x || stored.y != y || stored.z != z) {
+                std::fprintf(out, "      CHECK FAILED: %s: fix %d is at %+.6f s (%.3f, %.3f, %.3f), published (%.3f, "
+                             "%.3f, %.3f)\n",
+                             f.spd2Name.c_str(), f.fixes[k], stored.time - t, stored.x, stored.y, stored.z, x, y, z);
+                ++failures;
+                break;
+            }
+        }
     }
     failures += check_spd2_kp(options, s, out) + check_spd2_crs(s, out);
     tally.failedFiles = failures == 0 ? 0 : 1;
@@ -1329,8 +1360,9 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
         std::printf("CHECK FAILED\n");
     } else if (swath != nullptr) {
         std::printf("CHECK OK: every result and Spd2 file is whole and holds what was published (each record of the "
-                    "result files: time, fix number and values; each ping of the Spd2 files: number, time and every "
-                    "beam's position; their node samples and fixes)\n");
+                    "result files: time, fix number and values; each ping of the Spd2 files: %s; their fixes' numbers, "
+                    "times and positions)\n",
+                    kSpd2FieldsCompared);
     } else if (!point_files) {
         std::printf("CHECK OK: every result file is whole and holds what was published (each record: time, fix number "
                     "and values)\n");

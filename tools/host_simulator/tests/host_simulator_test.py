@@ -142,6 +142,17 @@ def spd2_beam(beams):
     return change
 
 
+def spd2_flip(key1, record=9):
+    def change(data):
+        # One bit of the byte in the middle of a record (the tenth) of the stream whose first key
+        # word is key1 (2013 launch angles, 2012 uncertainties, 2011 raw footprints, 2005
+        # reference-node samples, 2000 fixes): a value the file stores, changed as a flipped
+        # bit on the disk would change it.
+        at, _, length, _, _ = [r for r in spd2_records(data) if r[1] == spd2_stream_of(data, key1)][record]
+        data[at + 14 + length // 2] ^= 0x40
+    return change
+
+
 def spd2_structure(kind):
     def change(data):
         records = spd2_records(data)
@@ -289,6 +300,11 @@ DAMAGES = {
     'res-fix': lambda: edit(os.path.join(RESULTS, 'Line 0002.res'), res_fix),
     'res-swap': swap('.res'),
     'spd2-beam': lambda: edit(os.path.join(RESULTS, 'Line 0001.spd2'), spd2_beam(16)),
+    'spd2-angles': lambda: edit(os.path.join(RESULTS, 'Line 0002.spd2'), spd2_flip(2013)),
+    'spd2-node': lambda: edit(os.path.join(RESULTS, 'Cycle 0002.spd2'), spd2_flip(2005, 3)),
+    'spd2-tpu': lambda: edit(os.path.join(RESULTS, 'Line 0001.spd2'), spd2_flip(2012)),
+    'spd2-raw': lambda: edit(os.path.join(RESULTS, 'Line 0002.spd2'), spd2_flip(2011)),
+    'spd2-fix': lambda: edit(os.path.join(RESULTS, 'Cycle 0001.spd2'), spd2_flip(2000, 1)),
     'xml-tag': lambda: edit(os.path.join('Project', 'Surfaces', 'Survey.xml'), xml_tag),
     'grid-cell': lambda: edit(os.path.join('Project', 'Surfaces', 'Survey.grd5'), grid_cell),
     'pts-cut': lambda: text_cut(os.path.join(RESULTS, 'Line 0001.pts')),
@@ -1002,7 +1018,7 @@ class HostSimulator(unittest.TestCase):
                       control.stdout)
         self.assertIn('CHECK OK: the grid holds the recorded soundings', control.stdout)
         damaged = self.damaged_survey('damaged', 5, ['res-value', 'res-fix', 'res-swap', 'spd2-beam', 'spd2-cut',
-                                                     'xml-tag', 'grid-cell'])
+                                                     'xml-tag', 'grid-cell', 'spd2-angles', 'spd2-node'])
         self.assertEqual(damaged.returncode, 1, damaged.stdout[-3000:])
         self.assertRegex(damaged.stdout, r'driver finished in [0-9.]+ s, exit status 0')
         for said in (r'Line 0001\.res: the observation \d+ record of fix \d+ differs from what was published',
@@ -1010,13 +1026,29 @@ class HostSimulator(unittest.TestCase):
                      r'Cycle 0001\.res: the fix record of fix 14 holds fix 17',
                      r'Cycle 0002\.res: the fix record of fix 17 holds fix 14',
                      r'Line 0001\.spd2: ping \d+ beam 5 of 16 is at \(.*\), published ping \d+\'s at',
+                     r'Line 0002\.spd2: ping \d+ \(published ping \d+, head \d\): beam \d+ of 16: launch angle',
+                     r'Cycle 0002\.spd2: ping \d+ \(published ping \d+, head \d\): (its node sample\'s|the file holds '
+                     r'no reference-node sample)',
                      r'Survey\.xml is not well-formed XML \(line \d+, column \d+\)',
                      r'the grid holds (\d+) level-0 cells of \d+ soundings, (?!\1 )\d+ cells of \d+ soundings were binned'):
             self.assertRegex(damaged.stdout, r'CHECK FAILED: ' + said)
         self.assertRegex(damaged.stdout, r'  Cycle 0001\.spd2 +FAILED: not whole: ')
         self.assertRegex(damaged.stdout, r'Cycle 0003\.res.*\n(.*\n){6}.*records, each the published one of its epoch')
-        self.assertRegex(damaged.stdout, r'Line 0002\.spd2.*\n.*\n +\d+ beams, each within a millimetre')
+        self.assertRegex(damaged.stdout, r'Cycle 0003\.spd2.*\n.*\n +\d+ beams, each within a millimetre of the '
+                         r'published beam\'s position, and every other stored field')
         self.assertNotIn('CHECK OK', damaged.stdout)
+        # More values of the Spd2 files, each in a file of its own: a beam's uncertainty, its raw
+        # footprint, and a fix.
+        damaged = self.damaged_survey('damaged-spd2', 5, ['spd2-tpu', 'spd2-raw', 'spd2-fix'])
+        self.assertEqual(damaged.returncode, 1, damaged.stdout[-3000:])
+        for said in (r'Line 0001\.spd2: ping \d+ \(published ping \d+, head \d\): beam \d+ of 16: (horizontal|vertical) '
+                     r'uncertainty',
+                     r'Line 0002\.spd2: ping \d+ \(published ping \d+, head \d\): beam \d+ of 16: (beam angle|tilt '
+                     r'angle|footprint roll|travel time|raw position)',
+                     r'Cycle 0001\.spd2: fix \d+ is at'):
+            self.assertRegex(damaged.stdout, r'CHECK FAILED: ' + said)
+        self.assertRegex(damaged.stdout, r'Cycle 0003\.spd2.*\n.*\n +\d+ beams, each within a millimetre')
+        self.assertNotIn('CHECK OK: every result and Spd2 file', damaged.stdout)
         # The record structure of a finished Spd2 file: a record overlapping the next one, a broken
         # link, a chain cut short, and a record whose reader throws; each refused with the reason.
         whole = os.path.join(self.folder, 'control', RESULTS, 'Line 0001.spd2')
