@@ -274,7 +274,9 @@ std::string CompareSpd2PingFields(const Vexlo::Spd2::CPing& s, const Vexlo::Spd2
         diff.Near("launch angle across (degrees)", s.GetLaunchAngle1(j), b.launch_across, (0.5 + 0.01) * 180.0 / 32768.0);
         const double along = b.launch_along * (32768.0 / 90.0);
         const double along_steps = s.GetLaunchAngle2(j) * (32768.0 / 90.0);
-        diff.Steps("launch angle along", along_steps, along < 0.0 ? along + 65536.0 : along, 1.0, 0.01);
+        // Kept as 16 bits: a step count taken round the 65536 steps (a pitch just below 0 is
+        // stored as 0 or as 65535).
+        diff.Steps("launch angle along", along + std::remainder(along_steps - along, 65536.0), along, 1.0, 0.01);
     }
     return diff.Text();
 }
