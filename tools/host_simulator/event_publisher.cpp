@@ -10,6 +10,7 @@
 
 #include "tools/host_simulator/proj_oracle.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +90,8 @@ EventPublisher::EventPublisher(std::string database) : m_database(std::move(data
     m_runTag = std::to_string(::getpid()) + "-" +
                std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
     m_startUnixSeconds = std::chrono::duration<double>(now).count();
+    struct stat st {};
+    m_databaseExisted = ::lstat(m_database.c_str(), &st) == 0;
 }
 
 std::string EventPublisher::comment_of(int64_t n) const
@@ -488,6 +491,116 @@ void compare_event_data(EventFieldCheck& c, const Vexlo::NIVRa::Data::GenericEve
     }
 }
 
+// A record time as seconds since 1970.
+double event_unix_seconds(const GenBin::PackedTime& t)
+{
+    return (t.day - 40587.0) * 86400.0 + t.seconds;
+}
+
+// The file header's bytes after the directory offset, and the directory record, against what
+// the driver leaves: its header (key 2/0, type 2, version 1, no links, its length, written at a
+// millisecond clock reading within [start, now]), one entry per key with its chain's first and
+// last record and the earliest and latest record time, zero padding and unused slots. In a
+// database this run made the times are exact: the chain's earliest and latest record time, and
+// for a collection the reading of its first write, no later than its record's; in an earlier
+// run's database they need only span this run's records. `chains`: each key's record offsets
+// and times as walked. Returns the first difference, or empty.
+std::string event_directory_difference(const ReadBackFile& file,
+                                       const std::map<GenBin::File::Key, std::vector<std::pair<int64_t, GenBin::PackedTime>>>& chains,
+                                       bool fresh, double start, double now)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(GenBin::kFirstRecordOffset));
+    if (!file.ReadAt(0, bytes.data(), bytes.size())) {
+        return "the file header and the directory cannot be read";
+    }
+    for (size_t k = 36; k < GenBin::kFileHeaderSize; ++k) {
+        if (bytes[k] != 0) {
+            return "the file header's reserved byte " + std::to_string(k) + " stored " + std::to_string(bytes[k]) +
+                   ", expected 0";
+        }
+    }
+    EventFieldCheck c;
+    GenBin::RecordHeader h{};
+    std::memcpy(&h, bytes.data() + GenBin::kDirectoryOffset, sizeof h);
+    compare_event_header(c, h, GenBin::kDirectoryKey1, 0, GenBin::kDirectoryType, 1, true);
+    c.Whole("link to the previous record", h.previous, -1, "expected");
+    c.Whole("length", h.length, GenBin::kDirectoryLength, "expected");
+    const double written = event_unix_seconds(h.time);
+    if (!(written >= start - 0.1 && written <= now + 0.1)) {
+        c.Note("time " + event_shown_number(written) + " s since 1970, outside this run");
+    }
+    c.Exact("time's seconds of day", h.time.seconds, event_millisecond_reading(h.time.seconds),
+            "a clock reading to the millisecond");
+    uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + GenBin::kDirectoryOffset + 72, 4);
+    c.Whole("number of keys", count, static_cast<int64_t>(chains.size()), "walked");
+    const size_t entries = GenBin::kDirectoryOffset + 76;
+    for (uint32_t i = 0; i < count && i < GenBin::kDirectorySlots && !c.Differs(); ++i) {
+        GenBin::DirectoryEntry e{};
+        std::memcpy(&e, bytes.data() + entries + 72 * i, sizeof e);
+        const std::string at = "entry " + std::to_string(i + 1) + " (key " + std::to_string(e.key1) + "/" +
+                               std::to_string(e.key2) + ")";
+        const auto chain = chains.find(GenBin::File::MakeKey(e.key1, e.key2));
+        if (chain == chains.end() || chain->second.empty()) {
+            c.Note(at + ": a key without records");
+            break;
+        }
+        const auto& records = chain->second;
+        c.Whole(at + " first record", e.first, records.front().first, "walked");
+        c.Whole(at + " last record", e.last, records.back().first, "walked");
+        c.Whole(at + " padding of the earliest time", e.earliest.zero, 0, "expected");
+        c.Whole(at + " padding of the latest time", e.latest.zero, 0, "expected");
+        for (size_t k = 0; k < sizeof e.zero; ++k) {
+            c.Whole(at + " reserved byte " + std::to_string(56 + k), e.zero[k], 0, "expected");
+        }
+        GenBin::PackedTime first_time = records.front().second;
+        GenBin::PackedTime last_time = records.front().second;
+        for (const auto& record : records) {
+            if (event_unix_seconds(record.second) < event_unix_seconds(first_time)) {
+                first_time = record.second;
+            }
+            if (event_unix_seconds(record.second) > event_unix_seconds(last_time)) {
+                last_time = record.second;
+            }
+        }
+        const double earliest = event_unix_seconds(first_time);
+        const double latest = event_unix_seconds(last_time);
+        const double listed_earliest = event_unix_seconds(e.earliest);
+        const double listed_latest = event_unix_seconds(e.latest);
+        if (e.key2 == Vexlo::Event::kTemplateKey2 || e.key2 == Vexlo::Event::kClassKey2) {
+            // A collection's entry keeps the time of its first write; later copies replace the
+            // record in place.
+            c.Exact(at + " earliest time's seconds of day", e.earliest.seconds,
+                    event_millisecond_reading(e.earliest.seconds), "a clock reading to the millisecond");
+            c.Whole(at + " latest time's day", e.latest.day, e.earliest.day, "its earliest");
+            c.Exact(at + " latest time's seconds of day", e.latest.seconds, e.earliest.seconds, "its earliest");
+            if (!(listed_earliest <= latest) || (fresh && !(listed_earliest >= start - 0.1))) {
+                c.Note(at + " time " + event_shown_number(listed_earliest) +
+                       " s since 1970, not when this run first wrote the record (before " +
+                       event_shown_number(latest) + ")");
+            }
+        } else if (fresh) {
+            c.Whole(at + " earliest time's day", e.earliest.day, first_time.day, "its records'");
+            c.Exact(at + " earliest time's seconds of day", e.earliest.seconds, first_time.seconds, "its records'");
+            c.Whole(at + " latest time's day", e.latest.day, last_time.day, "its records'");
+            c.Exact(at + " latest time's seconds of day", e.latest.seconds, last_time.seconds, "its records'");
+        } else if (!(listed_earliest <= earliest) || !(listed_latest >= latest)) {
+            c.Note(at + " times " + event_shown_number(listed_earliest) + " to " + event_shown_number(listed_latest) +
+                   " s since 1970 do not span its records' (" + event_shown_number(earliest) + " to " +
+                   event_shown_number(latest) + ")");
+        }
+    }
+    for (size_t k = entries + 72 * std::min<uint32_t>(count, GenBin::kDirectorySlots); k < bytes.size() && !c.Differs();
+         ++k) {
+        if (bytes[k] != 0) {
+            c.Note("unused slot byte " + std::to_string(k - entries) + " stored " + std::to_string(bytes[k]) +
+                   ", expected 0");
+        }
+    }
+    return c.Differs() ? "the directory (record at byte " + std::to_string(GenBin::kDirectoryOffset) + "): " + c.First()
+                       : std::string();
+}
+
 } // namespace
 
 int EventPublisher::Check() const
@@ -538,6 +651,16 @@ int EventPublisher::Check() const
         int32_t type;
         CObject* published;
     };
+    // Each key's records as walked (offset, record time), for the directory; false once a chain
+    // does not read whole.
+    std::map<GenBin::File::Key, std::vector<std::pair<int64_t, GenBin::PackedTime>>> walked;
+    bool chains_whole = true;
+    const auto note_walked = [&](int32_t key2, const std::vector<StoredEventRecord>& records) {
+        auto& list = walked[GenBin::File::MakeKey(kEventObservationId, key2)];
+        for (const StoredEventRecord& r : records) {
+            list.emplace_back(r.at, r.header.time);
+        }
+    };
     for (const CollectionKey& k : {CollectionKey{"the class record", Vexlo::Event::kClassKey2,
                                                  Vexlo::Event::kClassRecordType, &classes},
                                    CollectionKey{"the template record", Vexlo::Event::kTemplateKey2,
@@ -546,8 +669,10 @@ int EventPublisher::Check() const
         std::string damage;
         if (!event_chain(db, kEventObservationId, k.key2, records, damage)) {
             fail(std::string(k.what) + " cannot be read: " + damage);
+            chains_whole = false;
             continue;
         }
+        note_walked(k.key2, records);
         if (records.size() != 1) {
             fail(std::to_string(records.size()) + " records under the key of " + k.what + ", one expected");
             continue;
@@ -558,7 +683,7 @@ int EventPublisher::Check() const
         // The UTC clock's reading at the write, to the millisecond: within this run (a tenth of a
         // second's margin for the reading's truncation and the clock's slewing), and seconds of
         // day that such a reading gives.
-        const double written = (r.header.time.day - 40587.0) * 86400.0 + r.header.time.seconds;
+        const double written = event_unix_seconds(r.header.time);
         if (!(written >= m_startUnixSeconds - 0.1 && written <= now + 0.1)) {
             c.Note("record time " + event_shown_number(written) + " s since 1970, outside this run (" +
                    event_shown_number(m_startUnixSeconds) + " to " + event_shown_number(now) + ")");
@@ -602,9 +727,17 @@ int EventPublisher::Check() const
     const bool has_events =
         db.Keys().count(GenBin::File::MakeKey(kEventObservationId, kEventFireDefinitionId)) != 0;
     // A survey too short to fire an event leaves the key out of the directory, which is whole.
-    if (!event_chain(db, kEventObservationId, kEventFireDefinitionId, chain, damage) &&
-        (has_events || !m_fired.empty())) {
+    if (event_chain(db, kEventObservationId, kEventFireDefinitionId, chain, damage)) {
+        note_walked(kEventFireDefinitionId, chain);
+    } else if (has_events || !m_fired.empty()) {
         fail("the fired events cannot all be read: " + damage);
+        chains_whole = false;
+    }
+    if (chains_whole) {
+        const std::string directory = event_directory_difference(file, walked, !m_databaseExisted, m_startUnixSeconds, now);
+        if (!directory.empty()) {
+            fail(directory);
+        }
     }
     const size_t earlier = chain.size() > m_fired.size() ? chain.size() - m_fired.size() : 0;
     const std::string mark = " of run " + m_runTag;
@@ -730,7 +863,8 @@ int EventPublisher::Check() const
                       "order fired, its record header (key, type, version, time, links, reserved bytes), ids, "
                       "time, grid position, heading, aux number and properties as fired, its node, status, "
                       "quality and spare fields zero, its WGS 84 latitude, longitude and heading against PROJ; "
-                      "the directory lists no other key)"
+                      "the file header's reserved bytes and the directory: each key's entry with its chain's "
+                      "ends and times, no other key)"
                     : "CHECK FAILED");
     return failures;
 }

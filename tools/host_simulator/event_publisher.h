@@ -41,6 +41,8 @@ public:
     // run's, reported and not compared): each record's header (key, type, version, time, links,
     // unused and reserved bytes) and every field of its payload are compared with the event
     // fired, its latitude, longitude and heading with PROJ's conversion of the fired position.
+    // The file header's reserved bytes and the directory (its record header, one entry per key
+    // with its chain's ends and times, zero unused slots) are checked as the driver leaves them.
     // The first difference of each record is named.
     int Check() const;
     int64_t Fired() const { return static_cast<int64_t>(m_fired.size()); }
@@ -52,6 +54,7 @@ private:
     std::string m_database;
     std::string m_runTag;
     double m_startUnixSeconds = 0.0; // when this publisher was made: the run's collections are stored later
+    bool m_databaseExisted = false;  // an earlier run's database was there before the driver started
     std::unique_ptr<CIpcRecordBuffer> m_ring;
     std::vector<Vexlo::NIVRa::Data::GenericEventData> m_fired; // as written into the ring
 };

@@ -13,7 +13,8 @@ files' line header names a long survey line as the line record holds it (its fir
 Files cut, or swapped for a FIFO, after the driver ended fail the run, and a FIFO, a device or a
 socket given to --check-spd2 is refused at once. Every output kind damaged after the driver ended
 (a value changed, a file cut at a record or line end, two cycles' files swapped, a tag of the
-surface configuration) fails the run with a line naming the file and what differs; Spd2 files
+surface configuration; one byte of an event database record or of its directory, the record and
+its field named) fails the run with a line naming the file and what differs; Spd2 files
 whose record structure is broken, or whose reader throws, are refused by --check-spd2 with the
 reason.
 
@@ -269,6 +270,11 @@ def evdb_flip(key2, record, offset, mask, expected=None):
     return change
 
 
+def evdb_set(data, at, value):
+    assert data[at] == 0
+    data[at] = value
+
+
 # A fired event's payload: int32 version, node status, node id; the doubles easting, northing,
 # height, heading (byte 36), two spares, quality, latitude, longitude; then the event data:
 # a version byte, int32 eventing id (byte 85), fire definition and node; its time (int32
@@ -289,6 +295,8 @@ EVDB_DAMAGES = {
     'evdb-type': evdb_flip(1, 6, -72 + 9, 0x04),
     # The class collection: schema, value, count, then the class: schema, value 1 (byte 16).
     'evdb-class': evdb_flip(2000, 0, 16, 0x02, b'\x01\x00\x00\x00'),
+    # A byte of the directory's eleventh slot, unused (the directory lists three keys).
+    'evdb-directory-slot': lambda data: evdb_set(data, 254 + 76 + 72 * 10, 0x01),
     # The template collection: schema, value, count, then the template's schema and its id's
     # schema, two numbers and its first text (its length byte at 28), "Buoy" becoming "Btoy".
     'evdb-template': evdb_flip(1000, 0, 30, 0x01, b'uoy'),
@@ -1070,10 +1078,11 @@ class HostSimulator(unittest.TestCase):
                      record % 'fired event 18' + r'eventing id stored 6, published 7',
                      record % 'fired event 21' + r'record type stored 1357, published 333',
                      record % 'the class record' + r'class 1 value 1 stored 3, published 1',
-                     record % 'the template record' + r"template 1 id text 1 stored 'Btoy', published 'Buoy'"):
+                     record % 'the template record' + r"template 1 id text 1 stored 'Btoy', published 'Buoy'",
+                     record % 'the directory' + r'unused slot byte 720 stored 1, expected 0'):
             self.assertRegex(damaged.stdout, said)
         # The other four events are whole and not reported.
-        self.assertEqual(len(re.findall(r'CHECK FAILED: Events\.evdb: ', damaged.stdout)), 8, damaged.stdout[-3000:])
+        self.assertEqual(len(re.findall(r'CHECK FAILED: Events\.evdb: ', damaged.stdout)), 9, damaged.stdout[-3000:])
         self.assertNotIn('CHECK OK: the event database', damaged.stdout)
 
     def test_damaged_point_files_fail_the_run_naming_the_file_and_what_differs(self):
