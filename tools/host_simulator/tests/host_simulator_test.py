@@ -13,8 +13,10 @@ files' line header names a long survey line as the line record holds it (its fir
 Files cut, or swapped for a FIFO, after the driver ended fail the run, and a FIFO, a device or a
 socket given to --check-spd2 is refused at once. Every output kind damaged after the driver ended
 (a value changed, among them a byte of an SPD footprint's or a FAU record's field beside the
-position, a file cut at a record or line end, two cycles' files swapped, a tag of the surface
-configuration) fails the run with a line naming the file and what differs; Spd2 files
+position, of an Spd2 ping's launch angles, uncertainties or raw footprints, of a node sample or a
+fix, a file cut at a record or line end, two cycles' files swapped, a tag of the surface
+configuration; one byte of an event database record or of its directory, the record and its field
+named) fails the run with a line naming the file and what differs; Spd2 files
 whose record structure is broken, or whose reader throws, are refused by --check-spd2 with the
 reason.
 
@@ -293,6 +295,71 @@ def xml_tag(data):
     data[:] = text
 
 
+EVENTS = os.path.join('Project', 'Events.evdb')
+
+
+def evdb_chain(data, key1, key2):
+    """The offsets of the records of key (key1, key2) in the event database, in chain order: the
+    directory follows the 254-byte file header and its own 72-byte record header, a uint32 count
+    and then 72-byte entries (int32 key1, key2, int64 first and last record); each record's
+    72-byte header holds its next record's offset at byte 16 (-1 after the last)."""
+    for k in range(struct.unpack_from('<I', data, 254 + 72)[0]):
+        entry_key1, entry_key2, first, _ = struct.unpack_from('<iiqq', data, 254 + 76 + 72 * k)
+        if (entry_key1, entry_key2) == (key1, key2):
+            chain, at = [], first
+            while at != -1:
+                chain.append(at)
+                at = struct.unpack_from('<q', data, at + 16)[0]
+            return chain
+    raise AssertionError('no key (%d, %d) in the event database' % (key1, key2))
+
+
+def evdb_flip(key2, record, offset, mask, expected=None):
+    """Flips the bits `mask` of one byte of a record of the eventing set 7: the `record`-th of
+    key (7, key2), `offset` bytes into its payload (after its 72-byte header), or into its
+    header for a negative offset (counted from the payload's start); `expected`, when given,
+    the bytes that must lie there first."""
+    def change(data):
+        at = evdb_chain(data, 7, key2)[record] + 72 + offset
+        if expected is not None:
+            assert bytes(data[at:at + len(expected)]) == expected, bytes(data[at:at + 16])
+        data[at] ^= mask
+    return change
+
+
+def evdb_set(data, at, value):
+    assert data[at] == 0
+    data[at] = value
+
+
+# A fired event's payload: int32 version, node status, node id; the doubles easting, northing,
+# height, heading (byte 36), two spares, quality, latitude, longitude; then the event data:
+# a version byte, int32 eventing id (byte 85), fire definition and node; its time (int32
+# version and day, double seconds); a position kind byte; the doubles x, y, z and heading; an
+# aux byte, int32 aux number (byte 147), the property count, and per property a version, flag
+# and type byte, int32 key and the value as a length byte and its text (the comment, last).
+EVDB_DAMAGES = {
+    # The stored heading 4 degrees off (a bit of its mantissa's first byte), and another one
+    # 2^16 times itself (a bit of its exponent), far outside the circle of headings.
+    'evdb-heading': evdb_flip(1, 3, 36 + 6, 0x01),
+    'evdb-heading-exponent': evdb_flip(1, 7, 36 + 7, 0x01),
+    # The comment's last character (of the run's mark), another digit.
+    'evdb-comment': lambda data: evdb_flip(1, 1, struct.unpack_from('<I', data, evdb_chain(data, 7, 1)[1] + 32)[0] - 1,
+                                           0x01)(data),
+    'evdb-aux': evdb_flip(1, 4, 147 + 2, 0x01),
+    'evdb-id': evdb_flip(1, 5, 85, 0x01, b'\x07\x00\x00\x00'),
+    # The record header's type, 333 becoming 1357.
+    'evdb-type': evdb_flip(1, 6, -72 + 9, 0x04),
+    # The class collection: schema, value, count, then the class: schema, value 1 (byte 16).
+    'evdb-class': evdb_flip(2000, 0, 16, 0x02, b'\x01\x00\x00\x00'),
+    # A byte of the directory's eleventh slot, unused (the directory lists three keys).
+    'evdb-directory-slot': lambda data: evdb_set(data, 254 + 76 + 72 * 10, 0x01),
+    # The template collection: schema, value, count, then the template's schema and its id's
+    # schema, two numbers and its first text (its length byte at 28), "Buoy" becoming "Btoy".
+    'evdb-template': evdb_flip(1000, 0, 30, 0x01, b'uoy'),
+}
+
+
 # The damages a survey's output gets after the driver ended, by name: each run by the driver
 # program's wrapper in the output folder (this file run with --damage NAME).
 DAMAGES = {
@@ -331,6 +398,7 @@ DAMAGES = {
     'wsv-cut': lambda: cut_at_end_of(os.path.join(RESULTS, 'Line 0001.wsv'), lambda d: len(d) - 28),
     'pro-swap': swap('.pro'),
 }
+DAMAGES.update({name: (lambda change: lambda: edit(EVENTS, change))(change) for name, change in EVDB_DAMAGES.items()})
 
 
 def survey(output, *args, driver=None):
@@ -1069,6 +1137,39 @@ class HostSimulator(unittest.TestCase):
                 c = subprocess.run([SIMULATOR, '--check-spd2', path], capture_output=True, text=True, timeout=60)
                 self.assertEqual((c.returncode, c.stderr), (1 if kind else 0, ''), c.stdout)
                 self.assertRegex(c.stdout.strip(), '^' + re.escape(path) + ': .*' + said)
+
+    def test_a_damaged_event_database_fails_the_run_naming_the_record_and_the_field(self):
+        # Ten events; one byte of a record changed after the driver ended, a different record
+        # each: every one is named with its field, stored against published. The same survey
+        # undamaged passes.
+        def events_survey(name, damages):
+            steps = ['%s %s --damage %s' % (shlex.quote(sys.executable), shlex.quote(os.path.abspath(__file__)), d)
+                     for d in damages]
+            return survey(os.path.join(self.folder, name), '--ping-rate', '0', '--events', '3',
+                          driver=driver_then(self.folder, steps))
+        control = events_survey('events-control', [])
+        self.assertEqual(control.returncode, 0, control.stdout[-3000:])
+        self.assertIn('10 fired events of 10', control.stdout)
+        self.assertIn('CHECK OK: the event database holds every fired event (every record of this run field by field',
+                      control.stdout)
+        damaged = events_survey('events-damaged', sorted(EVDB_DAMAGES))
+        self.assertEqual(damaged.returncode, 1, damaged.stdout[-3000:])
+        self.assertRegex(damaged.stdout, r'driver finished in [0-9.]+ s, exit status 0')
+        record = r'CHECK FAILED: Events\.evdb: %s \(record at byte \d+\): '
+        for said in (record % 'fired event 12' + r'heading \(true north\) stored 93\.86\d+, PROJ 89\.86\d+',
+                     record % 'fired event 24' + r'heading \(true north\) stored 11787\d{3}\.\d+, PROJ 179\.86\d+',
+                     record % 'fired event 6' + r"property 1 value stored 'Event 6 of run [0-9-]+', published "
+                                                r"'Event 6 of run [0-9-]+'",
+                     record % 'fired event 15' + r'aux number stored 65551, published 15',
+                     record % 'fired event 18' + r'eventing id stored 6, published 7',
+                     record % 'fired event 21' + r'record type stored 1357, published 333',
+                     record % 'the class record' + r'class 1 value 1 stored 3, published 1',
+                     record % 'the template record' + r"template 1 id text 1 stored 'Btoy', published 'Buoy'",
+                     record % 'the directory' + r'unused slot byte 720 stored 1, expected 0'):
+            self.assertRegex(damaged.stdout, said)
+        # The other four events are whole and not reported.
+        self.assertEqual(len(re.findall(r'CHECK FAILED: Events\.evdb: ', damaged.stdout)), 9, damaged.stdout[-3000:])
+        self.assertNotIn('CHECK OK: the event database', damaged.stdout)
 
     def test_damaged_point_files_fail_the_run_naming_the_file_and_what_differs(self):
         # Per point format: a file cut at a line or record end, one value changed, two cycles'
