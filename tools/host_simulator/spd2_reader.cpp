@@ -5,7 +5,9 @@
 #include "spd2/file/spd_file.h"
 #include "spd2/file/spd_model.h"
 #include "spd2/records/metadata.h"
+#include "spd2/records/ping_index.h"
 
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -23,6 +25,8 @@ constexpr uint64_t kFileHeaderBytes = 256;
 constexpr uint64_t kRecordHeaderBytes = 14;
 constexpr uint32_t kIndexEntries = 256;
 constexpr uint32_t kIndexEntryBytes = 56;
+// The first key word of the validated pings' streams.
+constexpr uint32_t kValidatedPingStream = 2010;
 
 uint32_t le32(const uint8_t* p)
 {
@@ -42,7 +46,7 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
 } // namespace
 
 std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset, void* out, size_t size)>& read,
-                                       uint64_t bytes)
+                                       uint64_t bytes, std::vector<uint32_t>* ping_records)
 {
     uint8_t header[kFileHeaderBytes];
     if (bytes < kFileHeaderBytes || !read(0, header, sizeof header)) {
@@ -53,6 +57,19 @@ std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset,
     }
     if (le32(header + 32) != kFileHeaderBytes) {
         return "its file header places the stream index at byte " + std::to_string(le32(header + 32)) + ", not 256";
+    }
+    // The rest of the file header as the writer leaves it: int32 1, the format's version 12, its
+    // name "NIVRA_RESULTS" padded with zeros to 20 bytes, and the 220 bytes the format owns, which
+    // it leaves zero.
+    static constexpr char kSpd2FormatName[20] = "NIVRA_RESULTS";
+    if (le32(header) != 1 || le32(header + 4) != 12 || std::memcmp(header + 8, kSpd2FormatName, 20) != 0) {
+        return "its file header does not name the format (int32 1, version 12, \"NIVRA_RESULTS\")";
+    }
+    for (uint64_t k = 36; k < kFileHeaderBytes; ++k) {
+        if (header[k] != 0) {
+            return "its file header's byte " + std::to_string(k) + " is " + std::to_string(header[k]) +
+                   ", where the writer leaves zeros";
+        }
     }
     std::vector<uint8_t> index(8 + kIndexEntries * kIndexEntryBytes);
     uint8_t index_header[kRecordHeaderBytes];
@@ -68,13 +85,28 @@ std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset,
     if (count > kIndexEntries) {
         return "its stream index says " + std::to_string(count) + " streams, more than the 256 it holds";
     }
+    if (le32(index.data()) != 1) {
+        return "its stream index is of version " + std::to_string(le32(index.data())) + ", not 1";
+    }
+    // Each entry's 24 reserved bytes, and every entry past the count, are zero.
+    for (uint32_t e = 0; e < kIndexEntries; ++e) {
+        const uint8_t* entry = index.data() + 8 + e * kIndexEntryBytes;
+        for (uint32_t k = e < count ? 32 : 0; k < kIndexEntryBytes; ++k) {
+            if (entry[k] != 0) {
+                return "its stream index entry " + std::to_string(e + 1) + (e < count ? "" : " (unused)") +
+                       " holds " + std::to_string(entry[k]) + " at its byte " + std::to_string(k) +
+                       ", where the writer leaves zeros";
+            }
+        }
+    }
+    // The streams of the index, each with whether it holds validated pings.
     std::unordered_map<uint32_t, bool> indexed;
     for (uint32_t e = 0; e < count; ++e) {
         const uint32_t stream = le32(index.data() + 8 + e * kIndexEntryBytes);
         if (stream == 0 || stream > 0xFFFF || indexed.count(stream) != 0) {
             return "its stream index lists stream id " + std::to_string(stream) + " twice or out of range";
         }
-        indexed[stream] = true;
+        indexed[stream] = le32(index.data() + 8 + e * kIndexEntryBytes + 4) == kValidatedPingStream;
     }
     // The record sequence, each record ending where the next one's header begins: a header that
     // names no indexed stream, or a record that runs past the end, means the record before it
@@ -102,6 +134,9 @@ std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset,
         }
         at.emplace(static_cast<uint32_t>(position), records.size());
         records.push_back({static_cast<uint32_t>(position), static_cast<uint16_t>(stream), le32(h + 6), le32(h + 10)});
+        if (ping_records != nullptr && records.size() > 1 && indexed[stream]) {
+            ping_records->push_back(static_cast<uint32_t>(position));
+        }
         position += kRecordHeaderBytes + length;
         if (position > UINT32_MAX && position < bytes) {
             return "it runs past the 4 GiB its 32-bit links reach";
@@ -178,6 +213,43 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool ki
 
 namespace {
 
+std::string ping_index_problem(Vexlo::Spd2::SpdFile& file, const Vexlo::Spd2::CSPD& model,
+                               const Vexlo::Spd2::CSystem& system, const std::vector<uint32_t>& ping_records)
+{
+    Vexlo::Spd2::PingIndex index;
+    if (!file.ReadPingIndex(index)) {
+        return "its ping index does not read";
+    }
+    const auto& records = index.records;
+    if (records.size() != ping_records.size() || records.size() != model.CountPings()) {
+        return "its ping index lists " + std::to_string(records.size()) + " pings, the file holds " +
+               std::to_string(ping_records.size());
+    }
+    // With one transducer in the file its pings are the index's, one for one.
+    const bool one_transducer = model.systems.size() == 1 && system.Transducers().size() == 1;
+    for (size_t k = 0; k < records.size(); ++k) {
+        const auto& r = records[k];
+        std::string differs;
+        if (r.file_offset != ping_records[k]) {
+            differs = "places it at byte " + std::to_string(r.file_offset) + ", its record is at byte " +
+                      std::to_string(ping_records[k]);
+        } else if (one_transducer) {
+            const Vexlo::Spd2::CPing& ping = system.Transducers().front()->pings[k];
+            if (r.system_id != static_cast<uint32_t>(system.system_id) || r.ping_number != ping.GetPingNumber() ||
+                std::abs(r.time - ping.GetUnixTime()) > 1e-6) {
+                differs = "gives system " + std::to_string(r.system_id) + ", ping number " +
+                          std::to_string(r.ping_number) + ", time " + std::to_string(r.time) + "; the ping's are " +
+                          std::to_string(system.system_id) + ", " + std::to_string(ping.GetPingNumber()) + ", " +
+                          std::to_string(ping.GetUnixTime());
+            }
+        }
+        if (!differs.empty()) {
+            return "its ping index's record " + std::to_string(k + 1) + " " + differs;
+        }
+    }
+    return {};
+}
+
 Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool killed, const Spd2PingVisitor& visitor)
 {
     Spd2FileSummary s;
@@ -208,12 +280,17 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
     if (s.notWhole.empty() && report.skipped_packets != 0) {
         s.notWhole = std::to_string(report.skipped_packets) + " of its packets do not read";
     }
+    if (s.notWhole.empty() && report.orphan_supplements != 0) {
+        s.notWhole = std::to_string(report.orphan_supplements) +
+                     " of its raw footprint, uncertainty or launch-angle packets belong to no ping";
+    }
+    std::vector<uint32_t> ping_records;
     if (s.notWhole.empty()) {
         const int64_t size = opened.Size();
         s.notWhole = size < 0 ? "its size cannot be told"
                               : Spd2RecordStructureProblem(
                                     [&opened](uint64_t offset, void* out, size_t n) { return opened.ReadAt(offset, out, n); },
-                                    static_cast<uint64_t>(size));
+                                    static_cast<uint64_t>(size), &ping_records);
     }
     if (!killed && !s.notWhole.empty()) {
         s.error = "not whole: " + s.notWhole;
@@ -226,6 +303,15 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
     }
     s.systemType = system->type;
     s.systemName = system->name;
+    // The ping index written at the close: a record per ping, in the order written, with the
+    // ping's system, number, time and the position of its record.
+    if (!killed) {
+        const std::string problem = ping_index_problem(file, model, *system, ping_records);
+        if (!problem.empty()) {
+            s.error = "not whole: " + problem;
+            return s;
+        }
+    }
     // The node samples by their time (total seconds), for the visitor.
     std::map<double, const Vexlo::Spd2::CSPDNodeData*> samples;
     if (visitor) {
