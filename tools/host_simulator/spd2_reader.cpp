@@ -280,10 +280,6 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
     if (s.notWhole.empty() && report.skipped_packets != 0) {
         s.notWhole = std::to_string(report.skipped_packets) + " of its packets do not read";
     }
-    if (s.notWhole.empty() && report.orphan_supplements != 0) {
-        s.notWhole = std::to_string(report.orphan_supplements) +
-                     " of its raw footprint, uncertainty or launch-angle packets belong to no ping";
-    }
     std::vector<uint32_t> ping_records;
     if (s.notWhole.empty()) {
         const int64_t size = opened.Size();
@@ -291,6 +287,11 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
                               : Spd2RecordStructureProblem(
                                     [&opened](uint64_t offset, void* out, size_t n) { return opened.ReadAt(offset, out, n); },
                                     static_cast<uint64_t>(size), &ping_records);
+    }
+    // Parts of pings the chains leave out are named above by the chain that is cut.
+    if (s.notWhole.empty() && report.orphan_supplements != 0) {
+        s.notWhole = std::to_string(report.orphan_supplements) +
+                     " of its raw footprint, uncertainty or launch-angle packets belong to no ping";
     }
     if (!killed && !s.notWhole.empty()) {
         s.error = "not whole: " + s.notWhole;
@@ -303,12 +304,12 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
     }
     s.systemType = system->type;
     s.systemName = system->name;
-    // The ping index written at the close: a record per ping, in the order written, with the
-    // ping's system, number, time and the position of its record.
-    if (!killed) {
-        const std::string problem = ping_index_problem(file, model, *system, ping_records);
-        if (!problem.empty()) {
-            s.error = "not whole: " + problem;
+    // The ping index written at the close (so in a file whole so far): a record per ping, in
+    // the order written, with the ping's system, number, time and the position of its record.
+    if (s.notWhole.empty()) {
+        s.notWhole = ping_index_problem(file, model, *system, ping_records);
+        if (!killed && !s.notWhole.empty()) {
+            s.error = "not whole: " + s.notWhole;
             return s;
         }
     }
