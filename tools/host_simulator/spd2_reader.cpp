@@ -7,6 +7,7 @@
 #include "spd2/records/metadata.h"
 #include "spd2/records/ping_index.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -213,6 +214,97 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool ki
 
 namespace {
 
+// The narrowest width of any strip that holds the points: the least, over the edges of their
+// convex hull, of the farthest hull point from the edge's line (the narrowest strip lies along an
+// edge of the hull). 0 for fewer than three points or points on one line.
+double narrowest_strip(std::vector<std::pair<double, double>> points)
+{
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    if (points.size() < 3) {
+        return 0.0;
+    }
+    const auto cross = [](const std::pair<double, double>& o, const std::pair<double, double>& a,
+                          const std::pair<double, double>& b) {
+        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    };
+    // Andrew's monotone chain.
+    std::vector<std::pair<double, double>> hull(2 * points.size());
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0.0) {
+            --k;
+        }
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0.0) {
+            --k;
+        }
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    if (hull.size() < 3) {
+        return 0.0;
+    }
+    double narrowest = INFINITY;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const auto& a = hull[i];
+        const auto& b = hull[(i + 1) % hull.size()];
+        const double length = std::hypot(b.first - a.first, b.second - a.second);
+        double farthest = 0.0;
+        for (const auto& q : hull) {
+            farthest = std::max(farthest, std::abs(cross(a, b, q)) / length);
+        }
+        narrowest = std::min(narrowest, farthest);
+    }
+    return narrowest;
+}
+
+// Whether an index record's region is the narrowest rectangle around the ping's beams: a unit
+// direction, every beam inside (within a millimetre), touching each side, and the width the
+// narrowest strip's. Empty when it is, otherwise what is not.
+std::string region_problem(const Vexlo::Spd2::PingIndex::PingIndexRecord& r, const Vexlo::Spd2::CPing& ping)
+{
+    constexpr double kTolerance = 0.001;
+    if (std::abs(std::hypot(r.direction_x, r.direction_y) - 1.0) > 1e-9) {
+        return "a direction that is no unit vector";
+    }
+    double low_u = INFINITY;
+    double high_u = -INFINITY;
+    double low_v = INFINITY;
+    double high_v = -INFINITY;
+    std::vector<std::pair<double, double>> points;
+    for (uint32_t j = 0; j < ping.GetBeamCount(); ++j) {
+        const auto p = ping.GetBeamPosition(j);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            continue;
+        }
+        points.emplace_back(p.x, p.y);
+        const double dx = p.x - r.origin_x;
+        const double dy = p.y - r.origin_y;
+        const double u = dx * r.direction_x + dy * r.direction_y;
+        const double v = -dx * r.direction_y + dy * r.direction_x;
+        low_u = std::min(low_u, u);
+        high_u = std::max(high_u, u);
+        low_v = std::min(low_v, v);
+        high_v = std::max(high_v, v);
+    }
+    if (points.empty()) {
+        return {};
+    }
+    if (std::abs(low_u) > kTolerance || std::abs(high_u - r.length) > kTolerance || std::abs(low_v) > kTolerance ||
+        std::abs(high_v - r.width) > kTolerance) {
+        return "a region (length " + std::to_string(r.length) + " m, width " + std::to_string(r.width) +
+               " m) that its beams do not fill";
+    }
+    if (const double narrowest = narrowest_strip(points); std::abs(r.width - narrowest) > kTolerance) {
+        return "a region " + std::to_string(r.width) + " m wide, the beams' narrowest is " + std::to_string(narrowest) +
+               " m";
+    }
+    return {};
+}
+
 std::string ping_index_problem(Vexlo::Spd2::SpdFile& file, const Vexlo::Spd2::CSPD& model,
                                const Vexlo::Spd2::CSystem& system, const std::vector<uint32_t>& ping_records)
 {
@@ -241,6 +333,8 @@ std::string ping_index_problem(Vexlo::Spd2::SpdFile& file, const Vexlo::Spd2::CS
                           std::to_string(r.ping_number) + ", time " + std::to_string(r.time) + "; the ping's are " +
                           std::to_string(system.system_id) + ", " + std::to_string(ping.GetPingNumber()) + ", " +
                           std::to_string(ping.GetUnixTime());
+            } else if (const std::string region = region_problem(r, ping); !region.empty()) {
+                differs = "gives " + region;
             }
         }
         if (!differs.empty()) {
@@ -306,11 +400,12 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
     s.systemName = system->name;
     // The ping index written at the close (so in a file whole so far): a record per ping, in
     // the order written, with the ping's system, number, time and the position of its record.
+    // A recording's check reports it after the pings' values, which name a changed beam
+    // before the index that no longer fits it; read alone it makes the file not whole.
     if (s.notWhole.empty()) {
-        s.notWhole = ping_index_problem(file, model, *system, ping_records);
-        if (!killed && !s.notWhole.empty()) {
-            s.error = "not whole: " + s.notWhole;
-            return s;
+        s.pingIndexProblem = ping_index_problem(file, model, *system, ping_records);
+        if (killed) {
+            s.notWhole = s.pingIndexProblem;
         }
     }
     // The node samples by their time (total seconds), for the visitor.

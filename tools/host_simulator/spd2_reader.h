@@ -34,6 +34,10 @@ struct Spd2FileSummary {
     // Why the file is not whole as its writer's close leaves it (cut short, the packets of the
     // close missing, packets that do not read); empty when whole.
     std::string notWhole;
+    // What the ping index gets wrong (its records against the pings: count, places, systems,
+    // numbers, times, regions); empty when it lists every ping as stored. A killed recording's
+    // file also has it in notWhole.
+    std::string pingIndexProblem;
     std::vector<Spd2PingSummary> pings;
     // The system record of the multibeam: its type code and name.
     int32_t systemType = 0;
