@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -16,7 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(out, data + offset, n);
         return true;
     };
-    const std::string problem = host_sim::Spd2RecordStructureProblem(read, size);
+    std::vector<uint32_t> ping_records;
+    const std::string problem = host_sim::Spd2RecordStructureProblem(read, size, &ping_records);
+    // The validated pings' records found lie inside the input, in file order.
+    for (size_t k = 0; k < ping_records.size(); ++k) {
+        if (ping_records[k] >= size || (k > 0 && ping_records[k] <= ping_records[k - 1])) {
+            __builtin_trap();
+        }
+    }
     (void)problem;
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "tools/host_simulator/spd2_fields.h"
 
+#include "spd2/records/launch_angles.h"
 #include "spd2/records/node_data.h"
 #include "spd2/records/ping.h"
 
@@ -18,7 +19,8 @@ const char* const kSpd2FieldsCompared =
     "the ping's id, number, time, status word, value, reference and tide-reduced positions, sound velocity, two "
     "values and TPU input, its reference-node sample (ids, attributes, time, status words, position mode, positions, tide, "
     "heading, roll, pitch, heave), and each beam's id, quality, intensity, status words, positions, raw "
-    "footprint (angles, travel time, position), transducer offset and angles, uncertainties and launch angles";
+    "footprint (angles, travel time, position), transducer offset and angles, uncertainties and launch angles, "
+    "and the ping id and time of its raw footprints, uncertainties and launch angles";
 
 namespace {
 
@@ -195,6 +197,24 @@ std::string CompareSpd2PingFields(const Vexlo::Spd2::CPing& s, const Vexlo::Spd2
         return diff.Text();
     }
 
+    // The ping's parts carry its id and time.
+    const auto part = [&](const char* name, uint32_t id, double time) {
+        if (!diff.Found() && (id != s.GetPingId() || std::abs(time - s.GetTotalSeconds()) > 1e-6)) {
+            diff.At(std::string(name) + " ");
+            diff.Exact("ping id", id, s.GetPingId());
+            diff.Near("time", time, s.GetTotalSeconds(), 1e-6);
+        }
+    };
+    part("its raw footprints'", s.raw_footprints.ping_id, s.raw_footprints.time);
+    if (const auto* tpu = s.HeldTpu(); tpu != nullptr && s.HasTpu()) {
+        part("its uncertainties'", tpu->ping_id, tpu->time);
+    }
+    if (const auto* angles = s.HeldAngles(); angles != nullptr && s.HasLaunchAngles()) {
+        part("its launch angles'", static_cast<uint32_t>(angles->ping_id), angles->time);
+    }
+    if (diff.Found()) {
+        return diff.Text();
+    }
     const uint32_t n = s.GetBeamCount();
     if (n != p.beams.size()) {
         return "it holds " + std::to_string(n) + " beams, published " + std::to_string(p.beams.size());

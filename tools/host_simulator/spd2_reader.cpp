@@ -5,7 +5,10 @@
 #include "spd2/file/spd_file.h"
 #include "spd2/file/spd_model.h"
 #include "spd2/records/metadata.h"
+#include "spd2/records/ping_index.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -23,6 +26,8 @@ constexpr uint64_t kFileHeaderBytes = 256;
 constexpr uint64_t kRecordHeaderBytes = 14;
 constexpr uint32_t kIndexEntries = 256;
 constexpr uint32_t kIndexEntryBytes = 56;
+// The first key word of the validated pings' streams.
+constexpr uint32_t kValidatedPingStream = 2010;
 
 uint32_t le32(const uint8_t* p)
 {
@@ -42,7 +47,7 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
 } // namespace
 
 std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset, void* out, size_t size)>& read,
-                                       uint64_t bytes)
+                                       uint64_t bytes, std::vector<uint32_t>* ping_records)
 {
     uint8_t header[kFileHeaderBytes];
     if (bytes < kFileHeaderBytes || !read(0, header, sizeof header)) {
@@ -53,6 +58,19 @@ std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset,
     }
     if (le32(header + 32) != kFileHeaderBytes) {
         return "its file header places the stream index at byte " + std::to_string(le32(header + 32)) + ", not 256";
+    }
+    // The rest of the file header as the writer leaves it: int32 1, the format's version 12, its
+    // name "NIVRA_RESULTS" padded with zeros to 20 bytes, and the 220 bytes the format owns, which
+    // it leaves zero.
+    static constexpr char kSpd2FormatName[20] = "NIVRA_RESULTS";
+    if (le32(header) != 1 || le32(header + 4) != 12 || std::memcmp(header + 8, kSpd2FormatName, 20) != 0) {
+        return "its file header does not name the format (int32 1, version 12, \"NIVRA_RESULTS\")";
+    }
+    for (uint64_t k = 36; k < kFileHeaderBytes; ++k) {
+        if (header[k] != 0) {
+            return "its file header's byte " + std::to_string(k) + " is " + std::to_string(header[k]) +
+                   ", where the writer leaves zeros";
+        }
     }
     std::vector<uint8_t> index(8 + kIndexEntries * kIndexEntryBytes);
     uint8_t index_header[kRecordHeaderBytes];
@@ -68,13 +86,28 @@ std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset,
     if (count > kIndexEntries) {
         return "its stream index says " + std::to_string(count) + " streams, more than the 256 it holds";
     }
+    if (le32(index.data()) != 1) {
+        return "its stream index is of version " + std::to_string(le32(index.data())) + ", not 1";
+    }
+    // Each entry's 24 reserved bytes, and every entry past the count, are zero.
+    for (uint32_t e = 0; e < kIndexEntries; ++e) {
+        const uint8_t* entry = index.data() + 8 + e * kIndexEntryBytes;
+        for (uint32_t k = e < count ? 32 : 0; k < kIndexEntryBytes; ++k) {
+            if (entry[k] != 0) {
+                return "its stream index entry " + std::to_string(e + 1) + (e < count ? "" : " (unused)") +
+                       " holds " + std::to_string(entry[k]) + " at its byte " + std::to_string(k) +
+                       ", where the writer leaves zeros";
+            }
+        }
+    }
+    // The streams of the index, each with whether it holds validated pings.
     std::unordered_map<uint32_t, bool> indexed;
     for (uint32_t e = 0; e < count; ++e) {
         const uint32_t stream = le32(index.data() + 8 + e * kIndexEntryBytes);
         if (stream == 0 || stream > 0xFFFF || indexed.count(stream) != 0) {
             return "its stream index lists stream id " + std::to_string(stream) + " twice or out of range";
         }
-        indexed[stream] = true;
+        indexed[stream] = le32(index.data() + 8 + e * kIndexEntryBytes + 4) == kValidatedPingStream;
     }
     // The record sequence, each record ending where the next one's header begins: a header that
     // names no indexed stream, or a record that runs past the end, means the record before it
@@ -102,6 +135,9 @@ std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset,
         }
         at.emplace(static_cast<uint32_t>(position), records.size());
         records.push_back({static_cast<uint32_t>(position), static_cast<uint16_t>(stream), le32(h + 6), le32(h + 10)});
+        if (ping_records != nullptr && records.size() > 1 && indexed[stream]) {
+            ping_records->push_back(static_cast<uint32_t>(position));
+        }
         position += kRecordHeaderBytes + length;
         if (position > UINT32_MAX && position < bytes) {
             return "it runs past the 4 GiB its 32-bit links reach";
@@ -178,6 +214,136 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool ki
 
 namespace {
 
+// The narrowest width of any strip that holds the points: the least, over the edges of their
+// convex hull, of the farthest hull point from the edge's line (the narrowest strip lies along an
+// edge of the hull). 0 for fewer than three points or points on one line.
+double narrowest_strip(std::vector<std::pair<double, double>> points)
+{
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    if (points.size() < 3) {
+        return 0.0;
+    }
+    const auto cross = [](const std::pair<double, double>& o, const std::pair<double, double>& a,
+                          const std::pair<double, double>& b) {
+        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    };
+    // Andrew's monotone chain.
+    std::vector<std::pair<double, double>> hull(2 * points.size());
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0.0) {
+            --k;
+        }
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0.0) {
+            --k;
+        }
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    if (hull.size() < 3) {
+        return 0.0;
+    }
+    double narrowest = INFINITY;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const auto& a = hull[i];
+        const auto& b = hull[(i + 1) % hull.size()];
+        const double length = std::hypot(b.first - a.first, b.second - a.second);
+        double farthest = 0.0;
+        for (const auto& q : hull) {
+            farthest = std::max(farthest, std::abs(cross(a, b, q)) / length);
+        }
+        narrowest = std::min(narrowest, farthest);
+    }
+    return narrowest;
+}
+
+// Whether an index record's region is the narrowest rectangle around the ping's beams: a unit
+// direction, every beam inside (within a millimetre), touching each side, and the width the
+// narrowest strip's. Empty when it is, otherwise what is not.
+std::string region_problem(const Vexlo::Spd2::PingIndex::PingIndexRecord& r, const Vexlo::Spd2::CPing& ping)
+{
+    constexpr double kTolerance = 0.001;
+    if (std::abs(std::hypot(r.direction_x, r.direction_y) - 1.0) > 1e-9) {
+        return "a direction that is no unit vector";
+    }
+    double low_u = INFINITY;
+    double high_u = -INFINITY;
+    double low_v = INFINITY;
+    double high_v = -INFINITY;
+    std::vector<std::pair<double, double>> points;
+    for (uint32_t j = 0; j < ping.GetBeamCount(); ++j) {
+        const auto p = ping.GetBeamPosition(j);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            continue;
+        }
+        points.emplace_back(p.x, p.y);
+        const double dx = p.x - r.origin_x;
+        const double dy = p.y - r.origin_y;
+        const double u = dx * r.direction_x + dy * r.direction_y;
+        const double v = -dx * r.direction_y + dy * r.direction_x;
+        low_u = std::min(low_u, u);
+        high_u = std::max(high_u, u);
+        low_v = std::min(low_v, v);
+        high_v = std::max(high_v, v);
+    }
+    if (points.empty()) {
+        return {};
+    }
+    if (std::abs(low_u) > kTolerance || std::abs(high_u - r.length) > kTolerance || std::abs(low_v) > kTolerance ||
+        std::abs(high_v - r.width) > kTolerance) {
+        return "a region (length " + std::to_string(r.length) + " m, width " + std::to_string(r.width) +
+               " m) that its beams do not fill";
+    }
+    if (const double narrowest = narrowest_strip(points); std::abs(r.width - narrowest) > kTolerance) {
+        return "a region " + std::to_string(r.width) + " m wide, the beams' narrowest is " + std::to_string(narrowest) +
+               " m";
+    }
+    return {};
+}
+
+std::string ping_index_problem(Vexlo::Spd2::SpdFile& file, const Vexlo::Spd2::CSPD& model,
+                               const Vexlo::Spd2::CSystem& system, const std::vector<uint32_t>& ping_records)
+{
+    Vexlo::Spd2::PingIndex index;
+    if (!file.ReadPingIndex(index)) {
+        return "its ping index does not read";
+    }
+    const auto& records = index.records;
+    if (records.size() != ping_records.size() || records.size() != model.CountPings()) {
+        return "its ping index lists " + std::to_string(records.size()) + " pings, the file holds " +
+               std::to_string(ping_records.size());
+    }
+    // With one transducer in the file its pings are the index's, one for one.
+    const bool one_transducer = model.systems.size() == 1 && system.Transducers().size() == 1;
+    for (size_t k = 0; k < records.size(); ++k) {
+        const auto& r = records[k];
+        std::string differs;
+        if (r.file_offset != ping_records[k]) {
+            differs = "places it at byte " + std::to_string(r.file_offset) + ", its record is at byte " +
+                      std::to_string(ping_records[k]);
+        } else if (one_transducer) {
+            const Vexlo::Spd2::CPing& ping = system.Transducers().front()->pings[k];
+            if (r.system_id != static_cast<uint32_t>(system.system_id) || r.ping_number != ping.GetPingNumber() ||
+                std::abs(r.time - ping.GetUnixTime()) > 1e-6) {
+                differs = "gives system " + std::to_string(r.system_id) + ", ping number " +
+                          std::to_string(r.ping_number) + ", time " + std::to_string(r.time) + "; the ping's are " +
+                          std::to_string(system.system_id) + ", " + std::to_string(ping.GetPingNumber()) + ", " +
+                          std::to_string(ping.GetUnixTime());
+            } else if (const std::string region = region_problem(r, ping); !region.empty()) {
+                differs = "gives " + region;
+            }
+        }
+        if (!differs.empty()) {
+            return "its ping index's record " + std::to_string(k + 1) + " " + differs;
+        }
+    }
+    return {};
+}
+
 Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool killed, const Spd2PingVisitor& visitor)
 {
     Spd2FileSummary s;
@@ -208,12 +374,18 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
     if (s.notWhole.empty() && report.skipped_packets != 0) {
         s.notWhole = std::to_string(report.skipped_packets) + " of its packets do not read";
     }
+    std::vector<uint32_t> ping_records;
     if (s.notWhole.empty()) {
         const int64_t size = opened.Size();
         s.notWhole = size < 0 ? "its size cannot be told"
                               : Spd2RecordStructureProblem(
                                     [&opened](uint64_t offset, void* out, size_t n) { return opened.ReadAt(offset, out, n); },
-                                    static_cast<uint64_t>(size));
+                                    static_cast<uint64_t>(size), &ping_records);
+    }
+    // Parts of pings the chains leave out are named above by the chain that is cut.
+    if (s.notWhole.empty() && report.orphan_supplements != 0) {
+        s.notWhole = std::to_string(report.orphan_supplements) +
+                     " of its raw footprint, uncertainty or launch-angle packets belong to no ping";
     }
     if (!killed && !s.notWhole.empty()) {
         s.error = "not whole: " + s.notWhole;
@@ -226,6 +398,16 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
     }
     s.systemType = system->type;
     s.systemName = system->name;
+    // The ping index written at the close (so in a file whole so far): a record per ping, in
+    // the order written, with the ping's system, number, time and the position of its record.
+    // A recording's check reports it after the pings' values, which name a changed beam
+    // before the index that no longer fits it; read alone it makes the file not whole.
+    if (s.notWhole.empty()) {
+        s.pingIndexProblem = ping_index_problem(file, model, *system, ping_records);
+        if (killed) {
+            s.notWhole = s.pingIndexProblem;
+        }
+    }
     // The node samples by their time (total seconds), for the visitor.
     std::map<double, const Vexlo::Spd2::CSPDNodeData*> samples;
     if (visitor) {

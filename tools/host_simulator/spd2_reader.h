@@ -34,6 +34,10 @@ struct Spd2FileSummary {
     // Why the file is not whole as its writer's close leaves it (cut short, the packets of the
     // close missing, packets that do not read); empty when whole.
     std::string notWhole;
+    // What the ping index gets wrong (its records against the pings: count, places, systems,
+    // numbers, times, regions); empty when it lists every ping as stored. A killed recording's
+    // file also has it in notWhole.
+    std::string pingIndexProblem;
     std::vector<Spd2PingSummary> pings;
     // The system record of the multibeam: its type code and name.
     int32_t systemType = 0;
@@ -72,8 +76,10 @@ using Spd2PingVisitor = std::function<void(size_t index, const Spd2PingSummary& 
 // every record must end before the next one's header, every indexed stream's chain must run from
 // its first to its last record through the stream's records in file order, each link answered by
 // the other, and the count must match. Empty when it holds, otherwise the first fault found.
+// `ping_records`, when given, gets the positions of the validated pings' records (streams whose
+// first key word is 2010), in file order.
 std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset, void* out, size_t size)>& read,
-                                       uint64_t bytes);
+                                       uint64_t bytes, std::vector<uint32_t>* ping_records = nullptr);
 
 // The pings of the system's first transducer. The file is opened without following a link in
 // its place, and a FIFO, a device or a socket there is refused at once. A finished recording's

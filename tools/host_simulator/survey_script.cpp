@@ -282,6 +282,10 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
                      "other stored field of each ping, its node sample and its beams as published\n",
                      static_cast<unsigned long long>(beams_compared));
     }
+    if (!s.pingIndexProblem.empty()) {
+        std::fprintf(out, "      CHECK FAILED: %s: %s\n", f.spd2Name.c_str(), s.pingIndexProblem.c_str());
+        ++failures;
+    }
     if (accepted_only && bad == 0) {
         std::fprintf(out, "      %llu soundings: the accepted beams of each ping (DTM format 7)\n",
                      static_cast<unsigned long long>(soundings));
@@ -1361,7 +1365,7 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     } else if (swath != nullptr) {
         std::printf("CHECK OK: every result and Spd2 file is whole and holds what was published (each record of the "
                     "result files: time, fix number and values; each ping of the Spd2 files: %s; their fixes' numbers, "
-                    "times and positions)\n",
+                    "times and positions; their ping index against the pings)\n",
                     kSpd2FieldsCompared);
     } else if (!point_files) {
         std::printf("CHECK OK: every result file is whole and holds what was published (each record: time, fix number "

@@ -167,6 +167,22 @@ def spd2_structure(kind):
             struct.pack_into('<I', data, at + 10, previous + 7)
         elif kind == 'next':  # the pings' chain cut in the middle
             struct.pack_into('<I', data, pings[len(pings) // 2][0] + 6, 0)
+        elif kind == 'header':  # a byte of the 220 the format leaves zero in the file header
+            data[97] ^= 0x20
+        elif kind == 'unused-entry':  # a byte of an unused stream index entry
+            data[256 + 14 + 8 + 56 * 200 + 17] ^= 0x01
+        elif kind == 'ping-index':  # the ping index's file offset of its third ping, one byte on
+            at, _, length, _, _ = [r for r in records if r[1] == spd2_stream_of(data, 1036)][0]
+            n = struct.unpack_from('<I', data, at + 14 + 4)[0]
+            offset = at + 14 + 8 + 64 * n + 4 * 2
+            struct.pack_into('<I', data, offset, struct.unpack_from('<I', data, offset)[0] + 1)
+        elif kind == 'ping-region':  # the origin x (first column of doubles) of its third ping's region, 1 m off
+            at, _, length, _, _ = [r for r in records if r[1] == spd2_stream_of(data, 1036)][0]
+            offset = at + 14 + 8 + 8 * 2
+            struct.pack_into('<d', data, offset, struct.unpack_from('<d', data, offset)[0] + 1.0)
+        elif kind == 'orphan':  # a raw footprint packet (uint8 version, double time, uint32 ping id) of no ping
+            at = [r for r in records if r[1] == spd2_stream_of(data, 2011)][4][0]
+            struct.pack_into('<I', data, at + 14 + 9, 999999)
         elif kind == 'line':  # the survey line record says one byte less than it holds
             at, _, length, _, _ = [r for r in records if r[1] == spd2_stream_of(data, 1020)][0]
             struct.pack_into('<I', data, at + 2, length - 1)
@@ -1094,6 +1110,7 @@ class HostSimulator(unittest.TestCase):
                      r'Cycle 0001\.res: the fix record of fix 14 holds fix 17',
                      r'Cycle 0002\.res: the fix record of fix 17 holds fix 14',
                      r'Line 0001\.spd2: ping \d+ beam 5 of 16 is at \(.*\), published ping \d+\'s at',
+                     r'Line 0001\.spd2: its ping index\'s record \d+ gives a region \(.*\) that its beams do not fill',
                      r'Line 0002\.spd2: ping \d+ \(published ping \d+, head \d\): beam \d+ of 16: launch angle',
                      r'Cycle 0002\.spd2: ping \d+ \(published ping \d+, head \d\): (its node sample\'s|the file holds '
                      r'no reference-node sample)',
@@ -1126,6 +1143,13 @@ class HostSimulator(unittest.TestCase):
                          r'its chain comes from byte \d+'),
             ('next', r'NOT WHOLE: the chain of stream \d+ \(2010, \d+, 0\) ends after \d+ of its \d+ records'),
             ('line', r'the file does not read: .*Tried to serialize outside block'),
+            ('header', r'NOT WHOLE: its file header\'s byte 97 is 32, where the writer leaves zeros'),
+            ('unused-entry', r'NOT WHOLE: its stream index entry 201 \(unused\) holds 1 at its byte 17'),
+            ('ping-index', r'NOT WHOLE: its ping index\'s record 3 places it at byte (\d+), its record is at byte '
+                           r'(?!\1)\d+'),
+            ('ping-region', r'NOT WHOLE: its ping index\'s record 3 gives a region \(length [0-9.]+ m, width [0-9.]+ m\) '
+                            r'that its beams do not fill'),
+            ('orphan', r'NOT WHOLE: 1 of its raw footprint, uncertainty or launch-angle packets belong to no ping'),
             (None, r'\d+ pings, \d+ node samples, \d+ fixes; whole$'),
         ]
         for kind, said in cases:
