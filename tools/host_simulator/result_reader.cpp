@@ -90,6 +90,19 @@ void check_chains(const std::vector<uint8_t>& bytes, const Block& index, const B
         if (previous != last) {
             stats.consistent = false;
         }
+        // After first and last the entry's reserved word; in an adjustment's entry its name
+        // (50 bytes, ending in zeros) and two padding bytes before first. The driver leaves the
+        // reserved word and the padding zero.
+        if (get<uint32_t>(entry + first_offset_in_entry + 8) != 0 ||
+            (kind == 1 && (entry[54] != 0 || entry[55] != 0))) {
+            if (stats.entryProblem.empty()) {
+                stats.entryProblem = "its index entry " + std::to_string(k + 1) + " holds bytes other than zero in its " +
+                                     (kind == 1 ? "padding or reserved word" : "reserved word");
+            }
+        }
+        if (kind == 1) {
+            chain.name.assign(reinterpret_cast<const char*>(entry + 4), 50);
+        }
     }
 }
 

@@ -16,6 +16,7 @@ struct ChainStats {
     int64_t records = 0;       // records reached by following the chains
     int64_t keys = 0;          // index entries
     bool consistent = true;    // every chain ends at its index's last record, no link out of range
+    std::string entryProblem;  // an index entry whose reserved or padding bytes are not zero
 };
 
 // One chain of a storage block: the keys of its index entry and where its records lie in the
@@ -23,6 +24,7 @@ struct ChainStats {
 struct ResultChainRecords {
     int32_t adjId = 0;
     int32_t key = 0;          // observation or node id; 0 for the fix and adjustment chains
+    std::string name;         // an adjustment's entry: its 50 name bytes as stored
     std::vector<size_t> offsets;
 };
 

@@ -1244,6 +1244,27 @@ const char* point_file_verdict(int32_t format)
     }
 }
 
+// The definition blocks a result file starts with (observations, nodes, systems, objects, each
+// with its block header), as the published set-up's lists write them.
+std::vector<uint8_t> published_definition_blocks(const SurveySetup& setup)
+{
+    CObsDefList observations = setup.observations;
+    CNodeDefList nodes = setup.nodes;
+    CSysDefList systems = setup.systems;
+    CObjDefList objects = setup.objects;
+    CMemFile file;
+    observations.WriteBlock(file);
+    nodes.WriteBlock(file);
+    systems.WriteBlock(file);
+    objects.WriteBlock(file);
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.GetLength()));
+    file.SeekToBegin();
+    if (!bytes.empty()) {
+        file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+    }
+    return bytes;
+}
+
 int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
                   const SyntheticSwath* swath, const SyntheticSwath* all_pings, const Spd2Tally& during_run,
                   const SurveySetup& setup)
@@ -1254,6 +1275,7 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     // epochs in the order they were published.
     auto replay = std::make_unique<ResultPublisher>(setup, options.seed, options.malformed);
     int64_t replayed = 0;
+    const std::vector<uint8_t> definitions = published_definition_blocks(setup);
     for (const auto& f : files) {
         const fs::path path = fs::path(options.resultsFolder) / f.fileName;
         const ResultFileSummary s = ReadResultFile(path.string());
@@ -1287,6 +1309,38 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
             }
         }
         if (s.version != 70001) {
+            ++failures;
+        }
+        // The index entries' reserved bytes, and each adjustment's name as the set-up names it
+        // (50 bytes, the rest zeros).
+        for (int k = 0; k < 5; ++k) {
+            if (!s.chains[k].entryProblem.empty()) {
+                std::printf("      CHECK FAILED: %s: the %s index: %s\n", f.fileName.c_str(), kinds[k],
+                            s.chains[k].entryProblem.c_str());
+                ++failures;
+            }
+        }
+        for (const ResultChainRecords& chain : s.chainRecords[1]) {
+            std::string want(static_cast<const char*>(setup.computations.GetName(chain.adjId)));
+            want.resize(50, '\0');
+            if (chain.name != want) {
+                std::printf("      CHECK FAILED: %s: the adjustment index names adjustment %d '%s', published '%s'\n",
+                            f.fileName.c_str(), chain.adjId, chain.name.c_str(), want.c_str());
+                ++failures;
+            }
+        }
+        // The set-up's definitions, after the block count: the lists as published.
+        constexpr size_t kBlockHeaderBytes = 8;
+        const size_t definitions_end = 4 + static_cast<size_t>(s.definitionBytes) + 4 * kBlockHeaderBytes;
+        if (definitions_end > s.bytes.size() ||
+            !std::equal(definitions.begin(), definitions.end(), s.bytes.begin() + 4, s.bytes.begin() + definitions_end) ) {
+            size_t at = 0;
+            while (at < definitions.size() && 4 + at < definitions_end && s.bytes[4 + at] == definitions[at]) {
+                ++at;
+            }
+            std::printf("      CHECK FAILED: %s: its set-up definitions (%zu bytes) differ from the published set-up's "
+                        "(%zu bytes) from byte %zu of the file on\n",
+                        f.fileName.c_str(), definitions_end - 4, definitions.size(), 4 + at);
             ++failures;
         }
         // Every record of every chain against the epochs recorded into this file.
@@ -1363,16 +1417,16 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     if (failures != 0) {
         std::printf("CHECK FAILED\n");
     } else if (swath != nullptr) {
-        std::printf("CHECK OK: every result and Spd2 file is whole and holds what was published (each record of the "
-                    "result files: time, fix number and values; each ping of the Spd2 files: %s; their fixes' numbers, "
+        std::printf("CHECK OK: every result and Spd2 file is whole and holds what was published (the result files' "
+                    "set-up definitions and index entries, and each record: time, fix number and values; each ping of the Spd2 files: %s; their fixes' numbers, "
                     "times and positions; their ping index against the pings)\n",
                     kSpd2FieldsCompared);
     } else if (!point_files) {
-        std::printf("CHECK OK: every result file is whole and holds what was published (each record: time, fix number "
-                    "and values)\n");
+        std::printf("CHECK OK: every result file is whole and holds what was published (its set-up definitions and "
+                    "index entries, and each record: time, fix number and values)\n");
     } else {
-        std::printf("CHECK OK: every result file is whole and holds what was published (each record: time, fix number "
-                    "and values); the DTM point files (format %d): %s\n",
+        std::printf("CHECK OK: every result file is whole and holds what was published (its set-up definitions and "
+                    "index entries, and each record: time, fix number and values); the DTM point files (format %d): %s\n",
                     options.dtmFormat, point_file_verdict(options.dtmFormat));
     }
     return failures == 0 ? 0 : 1;

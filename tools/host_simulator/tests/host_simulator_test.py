@@ -120,6 +120,18 @@ def res_value(data):
     struct.pack_into('<d', data, at, struct.unpack_from('<d', data, at)[0] + 1.0)
 
 
+def res_definition(data):
+    # A byte of the systems' definition block (the third block of the file).
+    at, length = result_blocks(data)[2][1:]
+    data[at + length // 2] ^= 0x04
+
+
+def res_index_name(data):
+    # A letter of the adjustment's name (bytes 4 to 53 of its 68-byte index entry, the second
+    # index block of the file).
+    data[result_blocks(data)[5][1] + 4 + 16] ^= 0x01  # 'Vessel Navigation' becomes 'Vessel Navigatioo'
+
+
 def res_fix(data):
     # A node record's fix number (bytes 20 to 23), 29 becoming 4456477 as one flipped byte does.
     at = res_record(data, 13, 176, 3) + 20
@@ -382,6 +394,8 @@ DAMAGES = {
     'res-value': lambda: edit(os.path.join(RESULTS, 'Line 0001.res'), res_value),
     'res-fix': lambda: edit(os.path.join(RESULTS, 'Line 0002.res'), res_fix),
     'res-swap': swap('.res'),
+    'res-definition': lambda: edit(os.path.join(RESULTS, 'Line 0001.res'), res_definition),
+    'res-index-name': lambda: edit(os.path.join(RESULTS, 'Line 0002.res'), res_index_name),
     'spd2-beam': lambda: edit(os.path.join(RESULTS, 'Line 0001.spd2'), spd2_beam(16)),
     'spd2-angles': lambda: edit(os.path.join(RESULTS, 'Line 0002.spd2'), spd2_flip(2013)),
     'spd2-node': lambda: edit(os.path.join(RESULTS, 'Cycle 0002.spd2'), spd2_flip(2005, 3)),
@@ -1098,8 +1112,8 @@ class HostSimulator(unittest.TestCase):
         # names that file and what differs, and the files left whole still pass their check.
         control = self.damaged_survey('control', 5, [])
         self.assertEqual(control.returncode, 0, control.stdout[-3000:])
-        self.assertIn('CHECK OK: every result and Spd2 file is whole and holds what was published (each record',
-                      control.stdout)
+        self.assertIn("CHECK OK: every result and Spd2 file is whole and holds what was published (the result files' "
+                      "set-up definitions", control.stdout)
         self.assertIn('CHECK OK: the grid holds the recorded soundings', control.stdout)
         damaged = self.damaged_survey('damaged', 5, ['res-value', 'res-fix', 'res-swap', 'spd2-beam', 'spd2-cut',
                                                      'xml-tag', 'grid-cell', 'spd2-angles', 'spd2-node'])
@@ -1124,13 +1138,18 @@ class HostSimulator(unittest.TestCase):
         self.assertNotIn('CHECK OK', damaged.stdout)
         # More values of the Spd2 files, each in a file of its own: a beam's uncertainty, its raw
         # footprint, and a fix.
-        damaged = self.damaged_survey('damaged-spd2', 5, ['spd2-tpu', 'spd2-raw', 'spd2-fix'])
+        damaged = self.damaged_survey('damaged-spd2', 5, ['spd2-tpu', 'spd2-raw', 'spd2-fix', 'res-definition',
+                                                          'res-index-name'])
         self.assertEqual(damaged.returncode, 1, damaged.stdout[-3000:])
         for said in (r'Line 0001\.spd2: ping \d+ \(published ping \d+, head \d\): beam \d+ of 16: (horizontal|vertical) '
                      r'uncertainty',
                      r'Line 0002\.spd2: ping \d+ \(published ping \d+, head \d\): beam \d+ of 16: (beam angle|tilt '
                      r'angle|footprint roll|travel time|raw position)',
-                     r'Cycle 0001\.spd2: fix \d+ is at'):
+                     r'Cycle 0001\.spd2: fix \d+ is at',
+                     r'Line 0001\.res: its set-up definitions \(\d+ bytes\) differ from the published set-up\'s \(\d+ '
+                     r'bytes\) from byte \d+ of the file on',
+                     r'Line 0002\.res: the adjustment index names adjustment 1 \'Vessel Navigatioo\', published \'Vessel '
+                     r'Navigation\''):
             self.assertRegex(damaged.stdout, r'CHECK FAILED: ' + said)
         self.assertRegex(damaged.stdout, r'Cycle 0003\.spd2.*\n.*\n +\d+ beams, each within a millimetre')
         self.assertNotIn('CHECK OK: every result and Spd2 file', damaged.stdout)
