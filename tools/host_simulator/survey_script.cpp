@@ -399,6 +399,7 @@ struct StoredPoint {
     double z = 0.0;
     int32_t beam = -1;
     int32_t head = -1;
+    int system = -1; // the system id column of the text formats
 };
 
 // Compares the points of a point file, in file order, with the published beams of the file's
@@ -482,7 +483,7 @@ void read_text_points(int32_t format, const std::vector<std::string>& lines, std
 {
     for (const std::string& line : lines) {
         StoredPoint p;
-        int system = 0;
+        int& system = p.system;
         int number = 0;
         int end = 0;
         double intensity = 0.0;
@@ -557,10 +558,16 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
             std::printf(", pings %d to %d", published.empty() ? 0 : published.front(),
                         published.empty() ? 0 : published.back());
         }
+        for (size_t k = 0; k < points.size(); ++k) {
+            if (points[k].system != swath.Options().systemId) {
+                return format_string("point %zu names system %d, the pings' system is %d", k + 1, points[k].system,
+                                     static_cast<int>(swath.Options().systemId));
+            }
+        }
         const std::string problem = compare_points(points, f, swath, true, 0.0005 + 1e-9);
         if (problem.empty()) {
-            std::printf(format == 11 ? ", each the published beam's position and head"
-                                     : ", each the published beam's position and beam number");
+            std::printf(format == 11 ? ", each the published beam's position, head and system"
+                                     : ", each the published beam's position, beam number and system");
         }
         return problem;
     }
@@ -1191,9 +1198,9 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
                     nonzero += word != 0 ? 1 : 0;
                 }
                 problem = nonzero != 0 ? std::to_string(nonzero) + " records whose last word is not 0"
-                                       : compare_points(points, f, swath, true, 1e-9);
+                                       : compare_points(points, f, swath, true, 0.0);
                 if (problem.empty()) {
-                    std::printf(", each the published accepted beam's position");
+                    std::printf(", each the published accepted beam's position, exactly");
                 }
             }
         } else if (!bytes.empty() && bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) {
@@ -1215,14 +1222,14 @@ const char* point_file_verdict(int32_t format)
 {
     switch (format) {
     case 1:
-        return "each point the published accepted beam's position to the millimetre and its beam number, in the "
-               "order published, and each ping's number";
+        return "each point the published accepted beam's position to the millimetre, its beam number and system, "
+               "in the order published, and each ping's number";
     case 3:
-        return "each point the published accepted beam's position to the millimetre and its beam number, in the "
-               "order published";
+        return "each point the published accepted beam's position to the millimetre, its beam number and system, "
+               "in the order published";
     case 11:
-        return "each point the published accepted beam's position to the millimetre and its head, in the order "
-               "published";
+        return "each point the published accepted beam's position to the millimetre, its head and system, in the "
+               "order published";
     case 9:
         return "as many points as accepted beams were published, each within 0.0006\" of PROJ's latitude and "
                "longitude of a published beam of its beam number and depth";
@@ -1231,7 +1238,7 @@ const char* point_file_verdict(int32_t format)
                "centimetre, the ping's time to the hundredth of a second, the beam angle to the tenth of a degree, "
                "the heave, roll and pitch bytes, the quality of its rejection code and its intensity byte";
     case 10:
-        return "each record the published accepted beam's position, in the order published";
+        return "each record the published accepted beam's position, exactly, in the order published";
     case 2:
         return "each point the published accepted beam's position, in the order published";
     default:

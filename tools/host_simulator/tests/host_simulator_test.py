@@ -269,6 +269,25 @@ def spd_footprint(ping, beam, field, flip):
     return damage
 
 
+def wsv_low_bit(data):
+    # The lowest bit of the y (a double) of the third point: a change of a ten-billionth of a
+    # metre, which a file compared exactly shows.
+    data[476 + 2 * 28 + 8] ^= 0x01
+
+
+def text_system(path):
+    # The system column (the fourth of "x y z system beam") of the tenth point line, 4000 becoming 4001.
+    with open(path, 'rb') as f:
+        lines = f.read().split(b'\r\n')
+    points = [k for k, v in enumerate(lines) if v and all(re.fullmatch(rb'-?[0-9.]+', p) for p in v.split())]
+    parts = lines[points[9]].split(b' ')
+    columns = [k for k, v in enumerate(parts) if v]
+    parts[columns[3]] = b'%d' % (int(parts[columns[3]]) + 1)
+    lines[points[9]] = b' '.join(parts)
+    with open(path, 'wb') as f:
+        f.write(b'\r\n'.join(lines))
+
+
 def wsv_value(data):
     # The x (a double) of the sixth point after the 476-byte header, a metre off.
     at = 476 + 5 * 28
@@ -415,6 +434,8 @@ DAMAGES = {
     'fau-angle': lambda: edit(os.path.join(RESULTS, 'Line 0002.fau'), fau_field(9, 4, 0x0100)),
     'wsv-value': lambda: edit(os.path.join(RESULTS, 'Line 0002.wsv'), wsv_value),
     'wsv-swap': swap('.wsv'),
+    'wsv-low-bit': lambda: edit(os.path.join(RESULTS, 'Line 0002.wsv'), wsv_low_bit),
+    'pts-system': lambda: text_system(os.path.join(RESULTS, 'Line 0001.pts')),
     'spd-swap': swap('.spd'),
     # The tilt angle's high byte of the fifth footprint of the third ping; the travel time's lowest
     # byte of the ninth footprint of the fourth.
@@ -1217,8 +1238,8 @@ class HostSimulator(unittest.TestCase):
     def test_damaged_point_files_fail_the_run_naming_the_file_and_what_differs(self):
         # Per point format: a file cut at a line or record end, one value changed, two cycles'
         # files swapped; the cycle left whole passes its comparison.
-        ok = {1: 'each the published beam\'s position and beam number', 3: 'each the published beam\'s position',
-              11: 'each the published beam\'s position and head', 6: 'each the published beam\'s every field '
+        ok = {1: 'each the published beam\'s position, beam number and system', 3: 'each the published beam\'s position',
+              11: 'each the published beam\'s position, head and system', 6: 'each the published beam\'s every field '
               '(position, time, angle', 10: 'each the published accepted beam\'s position', 2: 'each the published accepted beam\'s '
               'position', 12: 'each the published ping\'s every field'}
         cases = [
@@ -1261,6 +1282,11 @@ class HostSimulator(unittest.TestCase):
                r'published -?[0-9.]+ degrees \((-?\d+)\)$', 0x6A00),
               (r'Line 0002\.spd .* CHECK FAILED: stored ping 4: ping \d+ \(head \d\) beam 9: travel time (\d+), '
                r'published [0-9.]+ s \((\d+)\)$', 0x01)]),
+        ]
+        cases += [
+            (10, ['wsv-low-bit'],
+             [r'Line 0002\.wsv .* CHECK FAILED: point 3 is \([^)]*\); published ping \d+ beam \d+ \(head \d\) at']),
+            (3, ['pts-system'], [r'Line 0001\.pts .* CHECK FAILED: point 10 names system 4001, the pings\' system is 4000']),
         ]
         for fmt, damages, said in cases:
             with self.subTest(format=fmt, damages=damages):
