@@ -17,10 +17,10 @@ namespace Field = Vexlo::MbeResult::NodeResultField;
 
 const char* const kSpd2FieldsCompared =
     "the ping's id, number, time, status word, value, reference and tide-reduced positions, sound velocity, two "
-    "values and TPU input, its reference-node sample (ids, attributes, time, status words, position mode, positions, tide, "
-    "heading, roll, pitch, heave), and each beam's id, quality, intensity, status words, positions, raw "
-    "footprint (angles, travel time, position), transducer offset and angles, uncertainties and launch angles, "
-    "and the ping id and time of its raw footprints, uncertainties and launch angles";
+    "values and TPU input, its reference-node sample (ids, attributes, time, status words, position mode, "
+    "positions, tide, heading, roll, pitch, heave), and each beam's id, quality, intensity, status words, "
+    "positions, raw footprint (angles, travel time, position), transducer offset and angles, uncertainties and "
+    "launch angles, and the ping id and time of its raw footprints, uncertainties and launch angles";
 
 namespace {
 
@@ -104,7 +104,7 @@ double normalised_degrees(double h)
     return h < 0.0 ? h + 360.0 : h;
 }
 
-// The reference-node sample the ping links to: the published node data at the ping.
+// The reference-node sample stored at the ping's time: the published node data at the ping.
 void compare_node_sample(const Vexlo::Spd2::CSPDNodeData& s, const CommonPing& p, Spd2FieldDiff& diff)
 {
     const auto& d = p.node_data;
