@@ -239,36 +239,21 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
         std::fprintf(out, "      CHECK FAILED: %zu pings, published %zu while recording\n", s.pings.size(), want);
         ++failures;
     }
-    // Each published ping once per head, in time order, its time and its last beam's depth
-    // within the stored resolution (millimetres; times to the microsecond). A "Reduced" file
-    // (DTM format 7) keeps only the accepted beams of each ping.
+    // Each published ping once per head, in time order: its number and time (to the microsecond).
+    // Its beams and other fields are compared above (compare_ping). A "Reduced" file (DTM
+    // format 7) keeps only the accepted beams of each ping.
     const bool accepted_only = options.dtmFormat == 7;
     size_t bad = 0;
     uint64_t soundings = 0;
-    Vexlo::MbeResult::CommonPing ping;
     for (size_t k = 0; k < std::min(s.pings.size(), want); ++k) {
         const int64_t index = f.pings[k / static_cast<size_t>(heads)];
         const Spd2PingSummary& p = s.pings[k];
         const double dt = std::abs(p.time - swath.PingTime(index));
-        // The head the file's order suggests first; the others only when it does not match, so
-        // the answer is the best over every head all the same.
-        double dz = 1e9;
-        const int32_t first = static_cast<int32_t>(k % static_cast<size_t>(heads)) + 1;
-        for (int32_t n = 0; n < heads && dz > 0.002; ++n) {
-            swath.MakePing(index, (first - 1 + n) % heads + 1, ping);
-            keep_stored_beams(options.dtmFormat, ping);
-            if (ping.beams.size() != p.beams) {
-                continue;
-            }
-            dz = ping.beams.empty() ? 0.0
-                                    : std::min(dz, std::abs(ping.beams.back().z - p.lastBeamZ) +
-                                                       std::abs(ping.beams.back().x - p.lastBeamX));
-        }
         soundings += p.beams;
-        if (p.pingNumber != static_cast<uint32_t>(index + 1) || dt > 1e-6 || dz > 0.002) {
+        if (p.pingNumber != static_cast<uint32_t>(index + 1) || dt > 1e-6) {
             if (bad++ < 3) {
-                std::fprintf(out, "      CHECK FAILED: ping %zu is number %u at %+.6f s, depth off by %.4f m; published "
-                            "ping %lld\n", k, p.pingNumber, dt, dz, static_cast<long long>(index + 1));
+                std::fprintf(out, "      CHECK FAILED: ping %zu is number %u at %+.6f s; published ping %lld\n", k,
+                             p.pingNumber, dt, static_cast<long long>(index + 1));
             }
         }
     }
