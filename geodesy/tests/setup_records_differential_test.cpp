@@ -1762,4 +1762,76 @@ TEST_F(SetupRecordsDifferential, ChainsOfDatumsInAnyRecordOrderAndNumberingAgree
                 tally.setups, tally.points, tally.against_oracle, tally.disagreements);
 }
 
+
+TEST_F(SetupRecordsDifferential, ThreeDatumSetUpsBesideTheirControls)
+{
+    VEXLO_REQUIRE_ORACLE(Through("+proj=utm +zone=31 +ellps=GRS80", {0.05, 0.8, 0.0}).has_value(),
+                         "PROJ's C API (package libproj-dev)");
+    geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.las", true);
+    geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.los", false);
+    const auto helmert = [](int32_t child, int32_t parent, bool child_first, double x, double y, double z) {
+        ChainEdge e;
+        e.child = child;
+        e.parent = parent;
+        e.stored_child_first = child_first;
+        e.t[0] = x;
+        e.t[1] = y;
+        e.t[2] = z;
+        return e;
+    };
+    // PSAD56 / ICN Regional (EPSG 2317) with WGS 84 as datum 2 (PSAD56 to WGS 84 (1), EPSG 1201:
+    // the point below lands at 610953.5745, 1264883.5006) and a third datum, SIRGAS, whose record
+    // (the translations of EPSG 1769) is listed first; the control lists the WGS 84 record first.
+    DrawnChain psad56;
+    psad56.names = {"PSAD56", "WGS 84", "SIRGAS"};
+    psad56.ellipsoids = {kIntl, kWgs84, kGrs80};
+    psad56.projection.kind = 6;
+    psad56.projection.lat0 = 6.0;
+    psad56.projection.lon0 = -66.0;
+    psad56.projection.sp1 = 9.0;
+    psad56.projection.sp2 = 3.0;
+    psad56.projection.fe = 1000000.0;
+    psad56.projection.fn = 1000000.0;
+    psad56.edges = {helmert(3, 1, false, -270.933, 115.599, -360.226), helmert(2, 1, false, -288.0, 175.0, -376.0)};
+    psad56.points = {{2, {-69.535935598, 8.383085305, 0.0}}, {3, {-66.2, 7.1, 0.0}}, {1, {-64.8, 10.2, 0.0}}};
+    DrawnChain psad56_control = psad56;
+    std::swap(psad56_control.edges[0], psad56_control.edges[1]);
+    // NAD27 - NAD83 - WGS 84 with WGS 84 numbered 2: the NADCON grid (the fixture plane) between
+    // datums 1 and 3, a Helmert record from NAD83 to WGS 84; the control is NAD27 and NAD83 alone.
+    DrawnChain nad27;
+    nad27.names = {"NAD27", "WGS 84", "NAD83"};
+    nad27.ellipsoids = {kClarke1866, kWgs84, kGrs80};
+    nad27.projection.kind = 1; // UTM zone 14 north
+    nad27.projection.lon0 = -99.0;
+    nad27.projection.k = 0.9996;
+    nad27.projection.fe = 500000.0;
+    ChainEdge grid;
+    grid.child = 3;
+    grid.parent = 1;
+    grid.stored_child_first = false;
+    grid.type = 2;
+    grid.id = 610;
+    ChainEdge to_wgs84 = helmert(2, 3, false, 0.9956, -1.9013, -0.5215);
+    to_wgs84.r[0] = 0.025915;
+    to_wgs84.r[1] = 0.009426;
+    to_wgs84.r[2] = 0.011599;
+    to_wgs84.ds = 0.00062;
+    to_wgs84.coordinate_frame = true;
+    nad27.edges = {grid, to_wgs84};
+    nad27.points = {{2, {-97.3, 33.2, 0.0}}, {2, {-95.1, 31.7, 0.0}}, {3, {-98.0, 34.6, 0.0}}, {1, {-94.2, 30.9, 0.0}}};
+    DrawnChain nad27_control = nad27;
+    nad27_control.names.pop_back();
+    nad27_control.ellipsoids = {kClarke1866, kGrs80};
+    nad27_control.names[1] = "NAD83";
+    grid.child = 2;
+    nad27_control.edges = {grid};
+    nad27_control.points = {{2, {-97.3, 33.2, 0.0}}, {1, {-94.2, 30.9, 0.0}}};
+    Tally tally;
+    for (const DrawnChain* c : {&psad56_control, &psad56, &nad27_control, &nad27}) {
+        const std::string found = CompareChain(*this, *c, tally);
+        EXPECT_TRUE(found.empty()) << DescribeChain(*c) << found;
+    }
+    EXPECT_EQ(tally.against_oracle, 2 * (3 + 3 + 2 + 4));
+}
+
 } // namespace setup_records_differential_test
