@@ -1,6 +1,7 @@
 #include "geodesy/datum_trafo.h"
 
 #include "foundation/units/units_library.h"
+#include "geo2/setup_records/projection_checks.h"
 #include "geodesy/core/geodetic_series.h"
 #include "geodesy/core/node_fields.h"
 #include "geodesy/projections/projection_factory.h"
@@ -335,6 +336,16 @@ std::unique_ptr<sDatumEllipsoid> CDatumTrafo::CreateEllipsoid(int32_t index, boo
 void CDatumTrafo::MakeSideProjection(Side& side)
 {
     flags_ = working_.projection_kind == 1000 ? (flags_ | 1u) : (flags_ & ~1u);
+    side.why_no_projection = Vexlo::geo2::db::projection_record_problem(working_.projection_kind, working_.parameters);
+    if (!side.why_no_projection.empty()) {
+        // Values that define no projection are never computed with: grid positions are refused.
+        side.why_no_projection = "the set-up's projection (kind " + std::to_string(working_.projection_kind) +
+                                 ") is refused: " + side.why_no_projection;
+        side.projection.reset();
+        side.current = nullptr;
+        side.local = nullptr;
+        return;
+    }
     side.projection = CreateProjection(working_.projection_kind, working_.local_grid_kind, working_.correction_id,
                                        working_.correction_type, working_.parameters, working_.local_grid,
                                        side.ellipsoid.get(), services_ ? services_->GridCorrections() : nullptr);
@@ -641,6 +652,7 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
     const CProjection* src_projection = src.grid.projection;
     const CProjection* dst_projection = dst.grid.projection;
     if ((from_form == 1 && src_projection == nullptr) || (to_form == 1 && dst_projection == nullptr)) {
+        refusal_ = (from_form == 1 && src_projection == nullptr) ? src.why_no_projection : dst.why_no_projection;
         return kRefused;
     }
     // Load the source.
@@ -817,6 +829,12 @@ double CDatumTrafo::Convert(double* point, int32_t from_form, int32_t to_form, i
     }
     if (!setup_refusal_.empty()) {
         refusal_ = setup_refusal_;
+        return kRefused;
+    }
+    // Grid forms (and the map grid beneath a local grid) need the projection the set-up refused.
+    const bool grid_form = from_form == 1 || from_form == 9 || to_form == 1 || to_form == 9;
+    if (grid_form && (flags_ & 1u) == 0 && !side_[kA].why_no_projection.empty()) {
+        refusal_ = side_[kA].why_no_projection;
         return kRefused;
     }
     // A geographic point beyond a pole (or not a number) has no position: refused, unchanged,

@@ -1,5 +1,6 @@
 #include "geodesy/geodetic_setup.h"
 
+#include "geo2/setup_records/projection_checks.h"
 #include "geodesy/projections/projection_factory.h"
 
 #include <cstring>
@@ -231,6 +232,13 @@ GeodeticSetupResult AssembleGeodeticSetup(GeodeticRecordMap& records, int32_t ch
     side.ellipsoid_is_default = OfferDefaultEllipsoid(side.ellipsoid);
 
     if (block.projection_kind != 1000) {
+        result.problem = Vexlo::geo2::db::projection_record_problem(block.projection_kind, block.parameters);
+        if (!result.problem.empty()) {
+            result.problem = "the set-up's projection (kind " + std::to_string(block.projection_kind) +
+                             ") is refused: " + result.problem;
+            side.ReleaseDefaults();
+            return stop(43022);
+        }
         side.projection = CreateProjection(block.projection_kind, block.local_grid_kind, block.correction_id,
                                            block.correction_type, block.parameters, block.local_grid,
                                            side.ellipsoid.get(), services.GridCorrections());
