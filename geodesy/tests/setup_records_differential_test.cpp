@@ -1709,6 +1709,9 @@ std::string CompareChain(SetupRecordsDifferential& f, const DrawnChain& c, Tally
                     out << "  " << what.str() << " to the grid: " << library << " (" << r->p.x << ", " << r->p.y
                         << ") is " << Distance(r->p, *grid, Form::projected) << " m from the oracle's (" << grid->x
                         << ", " << grid->y << ")\n";
+                } else if (std::fabs(r->p.z - on_survey->z) > kTolerance) {
+                    out << "  " << what.str() << " to the grid: " << library << "'s height " << r->p.z
+                        << " m is not the oracle's " << on_survey->z << " m\n";
                 }
             }
             // Back from the grid position at height 0 on the survey datum.
@@ -1731,6 +1734,9 @@ std::string CompareChain(SetupRecordsDifferential& f, const DrawnChain& c, Tally
                     out << "  " << what.str() << " back: " << library << " (" << r->p.x << ", " << r->p.y << ") is "
                         << Distance(r->p, *back, Form::geographic) << " m from the oracle's (" << back->x << ", "
                         << back->y << ")\n";
+                } else if (std::fabs(r->p.z - back->z) > kTolerance) {
+                    out << "  " << what.str() << " back: " << library << "'s height " << r->p.z
+                        << " m is not the oracle's " << back->z << " m\n";
                 }
             }
         }
