@@ -56,10 +56,9 @@ CDatumTrafo& CDatumTrafo::operator=(const CDatumTrafo& other)
     catalogue_ = other.catalogue_;
     working_ = other.working_;
     setup_refusal_ = other.setup_refusal_;
-    const bool reverse = other.index_[kA] == -1 && other.index_[kB] == -1;
     index_[kA] = 0;
     SelectDatums(0, -1);
-    Initialise(reverse);
+    Initialise();
     AttachWorkPoints();
     return *this;
 }
@@ -132,9 +131,8 @@ void CDatumTrafo::Setup(const sGeodeticSetup* block, int32_t a, int32_t b)
         pristine_ = *block;
         setup_refusal_.clear();
     }
-    const bool reverse = a == index_[kB] && b == index_[kA];
     SelectDatums(a, b);
-    Initialise(reverse);
+    Initialise();
     AttachWorkPoints();
 }
 
@@ -151,7 +149,7 @@ void CDatumTrafo::SetupKeepSides(const sGeodeticSetup* block)
     const int32_t a = index_[kB];
     const int32_t b = index_[kA];
     SelectDatums(a, b);
-    Initialise(true);
+    Initialise();
     AttachWorkPoints();
 }
 
@@ -162,9 +160,8 @@ void CDatumTrafo::SetupNoAttach(const sGeodeticSetup* block, int32_t a, int32_t 
         pristine_ = *block;
         setup_refusal_.clear();
     }
-    const bool reverse = a == index_[kB] && b == index_[kA];
     SelectDatums(a, b);
-    Initialise(reverse);
+    Initialise();
 }
 
 int32_t CDatumTrafo::CountNonZero(const int32_t* values)
@@ -227,7 +224,7 @@ void CDatumTrafo::Reinitialise()
     }
     index_[kA] = 0;
     SelectDatums(0, -1);
-    Initialise(false);
+    Initialise();
     AttachWorkPoints();
 }
 
@@ -356,7 +353,7 @@ void CDatumTrafo::MakeSideProjection(Side& side)
     }
 }
 
-void CDatumTrafo::Initialise(bool reverse)
+void CDatumTrafo::Initialise()
 {
     if (!IsValidDatumEntry(&working_, index_[kA])) {
         index_[kA] = 0;
@@ -376,7 +373,6 @@ void CDatumTrafo::Initialise(bool reverse)
     }
     side_[kB].ellipsoid = CreateEllipsoid(index_[kB], side_[kB].unusable, side_[kB].why_unusable);
     MakeSideProjection(side_[kB]);
-    (void)reverse;
     BuildLinks();
 }
 

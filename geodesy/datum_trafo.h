@@ -132,8 +132,7 @@ public:
     const sGeodeticSetup& WorkingSetup() const { return working_; }
     void UseLocalGrids(bool on);
 
-    // As `Setup` with the sides held (a := side B, b := side A after the release) and the
-    // slot reversal on.
+    // As `Setup` with the sides held (a := side B, b := side A after the release).
     void SetupKeepSides(const sGeodeticSetup* block);
     // As `Setup` without the release and without attaching the work points.
     void SetupNoAttach(const sGeodeticSetup* block, int32_t a, int32_t b);
@@ -342,8 +341,8 @@ private:
     void SelectDatums(int32_t a, int32_t b);
     // Builds the sides and the steps between them. The steps follow the datum numbers of the
     // pair slots' records, whatever slot holds them; a record stored the other way round is
-    // reversed in the working set-up (`reverse` is no longer needed to tell which).
-    void Initialise(bool reverse);
+    // reversed in the working set-up, as its datum numbers tell.
+    void Initialise();
     // The steps from side B to side A along the pair slots' records (`links_`), or why there are
     // none (`no_shift_`).
     void BuildLinks();

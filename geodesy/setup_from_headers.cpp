@@ -193,7 +193,7 @@ int32_t CDatumTrafo::SetupFromHeaderRecords(CHdrList& headers, const CSysDefList
         setup_refusal_ = "the set-up is refused: " + result.problem;
     }
     SelectDatums(a, b);
-    Initialise(false);
+    Initialise();
     if (attach) {
         AttachWorkPoints();
     }
