@@ -1,6 +1,8 @@
 // The classic datum transformation: one geodetic set-up (the 3080-byte `sGeodeticSetup`), two
 // of its datums chosen as the sides A and B, an ellipsoid and projection per side and the datum
-// shift from side B to side A. Points are three doubles in one of the forms 0 geographic
+// shift from side B to side A: the shift of each pair-slot record on the way between them, as the
+// records' datum numbers join the datums (through the datums between the sides when no record
+// joins them directly). Points are three doubles in one of the forms 0 geographic
 // (latitude, longitude, ellipsoidal height), 1 grid (easting, northing, height through the
 // side's current projection), 2 geocentric (X, Y, Z), 9 the map grid beneath a local grid.
 //
