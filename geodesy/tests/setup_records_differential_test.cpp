@@ -1691,54 +1691,46 @@ std::string CompareChain(SetupRecordsDifferential& f, const DrawnChain& c, Tally
             std::ostringstream what;
             what.precision(12);
             what << "datum " << n << " point " << given.x << " " << given.y;
-            const auto on_survey = AlongChain(c, n, given, true);
-            const auto grid = on_survey ? ChainProject(c, *on_survey, false) : std::nullopt;
-            const Reading g = both.geo2(given, n, Form::geographic, 1, Form::projected);
-            const Reading k = both.classic(given, n, Form::geographic, 1, Form::projected);
-            tally.points += 1;
-            if (!grid) {
-                out << "  " << what.str() << ": the oracle gives no grid position\n";
-                continue;
-            }
-            ++tally.against_oracle;
-            for (const Reading* r : {&g, &k}) {
-                const char* library = r == &g ? "geo2" : "the classic";
-                if (!r->converted) {
-                    out << "  " << what.str() << " to the grid: " << library << " refuses (" << r->why << ")\n";
-                } else if (Distance(r->p, *grid, Form::projected) > kTolerance) {
-                    out << "  " << what.str() << " to the grid: " << library << " (" << r->p.x << ", " << r->p.y
-                        << ") is " << Distance(r->p, *grid, Form::projected) << " m from the oracle's (" << grid->x
-                        << ", " << grid->y << ")\n";
-                } else if (std::fabs(r->p.z - on_survey->z) > kTolerance) {
-                    out << "  " << what.str() << " to the grid: " << library << "'s height " << r->p.z
-                        << " m is not the oracle's " << on_survey->z << " m\n";
+            // Both libraries' readings against the oracle's position and height (`way`: which
+            // direction); false when the oracle gives none.
+            const auto check = [&](const char* way, const Reading& g, const Reading& k,
+                                   const std::optional<point3>& want, Form form) {
+                tally.points += 1;
+                if (!want) {
+                    out << "  " << what.str() << " " << way << ": the oracle gives no position\n";
+                    return false;
                 }
+                ++tally.against_oracle;
+                for (const Reading* r : {&g, &k}) {
+                    const char* library = r == &g ? "geo2" : "the classic";
+                    if (!r->converted) {
+                        out << "  " << what.str() << " " << way << ": " << library << " refuses (" << r->why << ")\n";
+                    } else if (Distance(r->p, *want, form) > kTolerance) {
+                        out << "  " << what.str() << " " << way << ": " << library << " (" << r->p.x << ", " << r->p.y
+                            << ") is " << Distance(r->p, *want, form) << " m from the oracle's (" << want->x << ", "
+                            << want->y << ")\n";
+                    } else if (std::fabs(r->p.z - want->z) > kTolerance) {
+                        out << "  " << what.str() << " " << way << ": " << library << "'s height " << r->p.z
+                            << " m is not the oracle's " << want->z << " m\n";
+                    }
+                }
+                return true;
+            };
+            const auto on_survey = AlongChain(c, n, given, true);
+            std::optional<point3> grid = on_survey ? ChainProject(c, *on_survey, false) : std::nullopt;
+            if (grid) {
+                grid->z = on_survey->z; // the grid position's height is the survey datum's
+            }
+            if (!check("to the grid", both.geo2(given, n, Form::geographic, 1, Form::projected),
+                       both.classic(given, n, Form::geographic, 1, Form::projected), grid, Form::projected)) {
+                continue;
             }
             // Back from the grid position at height 0 on the survey datum.
             const point3 plane{grid->x, grid->y, 0.0};
             const auto survey = ChainProject(c, plane, true);
-            const auto back = survey ? AlongChain(c, n, *survey, false) : std::nullopt;
-            const Reading gb = both.geo2(plane, 1, Form::projected, n, Form::geographic);
-            const Reading kb = both.classic(plane, 1, Form::projected, n, Form::geographic);
-            tally.points += 1;
-            if (!back) {
-                out << "  " << what.str() << ": the oracle gives no way back\n";
-                continue;
-            }
-            ++tally.against_oracle;
-            for (const Reading* r : {&gb, &kb}) {
-                const char* library = r == &gb ? "geo2" : "the classic";
-                if (!r->converted) {
-                    out << "  " << what.str() << " back: " << library << " refuses (" << r->why << ")\n";
-                } else if (Distance(r->p, *back, Form::geographic) > kTolerance) {
-                    out << "  " << what.str() << " back: " << library << " (" << r->p.x << ", " << r->p.y << ") is "
-                        << Distance(r->p, *back, Form::geographic) << " m from the oracle's (" << back->x << ", "
-                        << back->y << ")\n";
-                } else if (std::fabs(r->p.z - back->z) > kTolerance) {
-                    out << "  " << what.str() << " back: " << library << "'s height " << r->p.z
-                        << " m is not the oracle's " << back->z << " m\n";
-                }
-            }
+            check("back", both.geo2(plane, 1, Form::projected, n, Form::geographic),
+                  both.classic(plane, 1, Form::projected, n, Form::geographic),
+                  survey ? AlongChain(c, n, *survey, false) : std::nullopt, Form::geographic);
         }
     }
     return out.str();
