@@ -1,6 +1,7 @@
 #include "geodesy/datum_trafo.h"
 
 #include "foundation/units/units_library.h"
+#include "geo2/setup_records/projection_checks.h"
 #include "geodesy/core/geodetic_series.h"
 #include "geodesy/core/node_fields.h"
 #include "geodesy/projections/projection_factory.h"
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -52,10 +55,10 @@ CDatumTrafo& CDatumTrafo::operator=(const CDatumTrafo& other)
     services_ = other.services_;
     catalogue_ = other.catalogue_;
     working_ = other.working_;
-    const bool reverse = other.index_[kA] == -1 && other.index_[kB] == -1;
+    setup_refusal_ = other.setup_refusal_;
     index_[kA] = 0;
     SelectDatums(0, -1);
-    Initialise(reverse);
+    Initialise();
     AttachWorkPoints();
     return *this;
 }
@@ -69,10 +72,12 @@ bool CDatumTrafo::operator==(const CDatumTrafo& other) const
 void CDatumTrafo::Reset()
 {
     working_ = pristine_;
-    shift_.reset();
+    links_.clear();
+    between_.clear();
     for (Side& s : side_) {
         // Deleted here as well: a reset of a set-up object must not leak what it built.
         s.projection.reset();
+        s.why_no_projection.clear();
         s.ellipsoid.reset();
         s.current = nullptr;
         s.local = nullptr;
@@ -91,7 +96,8 @@ void CDatumTrafo::Reset()
 void CDatumTrafo::FreeObjects()
 {
     std::memset(&working_, 0, sizeof working_);
-    shift_.reset();
+    links_.clear();
+    between_.clear();
     for (Side& s : side_) {
         s.projection.reset();
         s.current = nullptr;
@@ -111,6 +117,7 @@ void CDatumTrafo::ClearSetup()
     FreeObjects();
     std::memset(&working_, 0, sizeof working_);
     std::memset(&pristine_, 0, sizeof pristine_);
+    setup_refusal_.clear();
     Reset();
 }
 
@@ -122,10 +129,10 @@ void CDatumTrafo::Setup(const sGeodeticSetup* block, int32_t a, int32_t b)
     if (block != nullptr) {
         working_ = *block;
         pristine_ = *block;
+        setup_refusal_.clear();
     }
-    const bool reverse = a == index_[kB] && b == index_[kA];
     SelectDatums(a, b);
-    Initialise(reverse);
+    Initialise();
     AttachWorkPoints();
 }
 
@@ -137,11 +144,12 @@ void CDatumTrafo::SetupKeepSides(const sGeodeticSetup* block)
     if (block != nullptr) {
         working_ = *block;
         pristine_ = *block;
+        setup_refusal_.clear();
     }
     const int32_t a = index_[kB];
     const int32_t b = index_[kA];
     SelectDatums(a, b);
-    Initialise(true);
+    Initialise();
     AttachWorkPoints();
 }
 
@@ -150,10 +158,10 @@ void CDatumTrafo::SetupNoAttach(const sGeodeticSetup* block, int32_t a, int32_t 
     if (block != nullptr) {
         working_ = *block;
         pristine_ = *block;
+        setup_refusal_.clear();
     }
-    const bool reverse = a == index_[kB] && b == index_[kA];
     SelectDatums(a, b);
-    Initialise(reverse);
+    Initialise();
 }
 
 int32_t CDatumTrafo::CountNonZero(const int32_t* values)
@@ -216,7 +224,7 @@ void CDatumTrafo::Reinitialise()
     }
     index_[kA] = 0;
     SelectDatums(0, -1);
-    Initialise(false);
+    Initialise();
     AttachWorkPoints();
 }
 
@@ -280,11 +288,13 @@ void CDatumTrafo::SelectDatums(int32_t a, int32_t b)
     }
 }
 
-std::unique_ptr<sDatumEllipsoid> CDatumTrafo::CreateEllipsoid(int32_t index, bool& unusable, std::string& why)
+std::unique_ptr<sDatumEllipsoid> CDatumTrafo::CreateEllipsoid(int32_t index, bool& unusable, std::string& why,
+                                                              bool classify)
 {
     const sDatumRecord& entry = working_.datums[index];
     auto ellipsoid = sDatumEllipsoid::FromDatumRecord(&entry);
-    if (CheckGrs80Datum(&entry, 1) > 3 || CheckWgs84Datum(&entry, 2) > 3) {
+    if (!classify) {
+    } else if (CheckGrs80Datum(&entry, 1) > 3 || CheckWgs84Datum(&entry, 2) > 3) {
         wgs84_class_index_ = index;
     } else if (CheckGrs80DatumName(&entry, true) > 3) {
         grs80_name_index_ = index;
@@ -323,6 +333,16 @@ std::unique_ptr<sDatumEllipsoid> CDatumTrafo::CreateEllipsoid(int32_t index, boo
 void CDatumTrafo::MakeSideProjection(Side& side)
 {
     flags_ = working_.projection_kind == 1000 ? (flags_ | 1u) : (flags_ & ~1u);
+    side.why_no_projection = Vexlo::geo2::db::projection_record_problem(working_.projection_kind, working_.parameters);
+    if (!side.why_no_projection.empty()) {
+        // Values that define no projection are never computed with: grid positions are refused.
+        side.why_no_projection = "the set-up's projection (kind " + std::to_string(working_.projection_kind) +
+                                 ") is refused: " + side.why_no_projection;
+        side.projection.reset();
+        side.current = nullptr;
+        side.local = nullptr;
+        return;
+    }
     side.projection = CreateProjection(working_.projection_kind, working_.local_grid_kind, working_.correction_id,
                                        working_.correction_type, working_.parameters, working_.local_grid,
                                        side.ellipsoid.get(), services_ ? services_->GridCorrections() : nullptr);
@@ -333,7 +353,7 @@ void CDatumTrafo::MakeSideProjection(Side& side)
     }
 }
 
-void CDatumTrafo::Initialise(bool reverse)
+void CDatumTrafo::Initialise()
 {
     if (!IsValidDatumEntry(&working_, index_[kA])) {
         index_[kA] = 0;
@@ -353,60 +373,136 @@ void CDatumTrafo::Initialise(bool reverse)
     }
     side_[kB].ellipsoid = CreateEllipsoid(index_[kB], side_[kB].unusable, side_[kB].why_unusable);
     MakeSideProjection(side_[kB]);
-    int32_t slot = index_[kB] - 1;
-    if (index_[kB] == 0) {
-        slot = index_[kA] - 1;
-        reverse = true;
-    }
-    if (slot < 0 || slot >= sGeodeticSetup::kPairSlots) {
+    BuildLinks();
+}
+
+void CDatumTrafo::BuildLinks()
+{
+    const int32_t b = index_[kB] + 1;
+    const int32_t a = index_[kA] + 1;
+    const ShiftRecordPlaces places = PlaceShiftSlots(working_);
+    if (!places.problem.empty()) {
+        // Which datums a slot's record joins is what its datum numbers say; records that do not
+        // fit the set-up's datums join nothing for certain.
+        no_shift_ = "the datum shift records of the set-up cannot be matched to its datums: " + places.problem;
         return;
     }
-    if (reverse) {
-        ReverseShiftRecords(working_.shifts[slot], &working_.centres[slot], &working_.rates[slot],
-                            &working_.epochs[slot]);
-    }
-    const sDatumShiftRecord& record = working_.shifts[slot];
-    const sDatumEllipsoid* a = side_[kA].ellipsoid.get();
-    const sDatumEllipsoid* b = side_[kB].ellipsoid.get();
-    const bool same_ellipsoid = a != nullptr && b != nullptr && std::fabs(a->a - b->a) <= 1e-6 * a->a &&
-                                std::fabs(a->b - b->b) <= 1e-6 * a->a;
-    if (record.from == 0 && record.to == 0 && !same_ellipsoid) {
-        // No shift record joins two datums on different ellipsoids (the records of a set-up
-        // whose shift could not be written, say): a zero shift in its place would move every
-        // point by the difference of the ellipsoids, silently. On one ellipsoid (datums apart
-        // only by their prime meridian) the zero shift is what the datums say.
-        no_shift_ = "no datum shift record joins datums " + std::to_string(index_[kB] + 1) + " and " +
-                    std::to_string(index_[kA] + 1);
-        return;
-    }
-    shift_ = CreateShiftAtEpoch(record, &working_.centres[slot], &working_.rates[slot], &working_.epochs[slot],
-                                &working_.datums[index_[kB]], &working_.datums[index_[kA]], side_[kB].ellipsoid.get(),
-                                side_[kA].ellipsoid.get(), working_.parameters,
-                                services_ ? services_->ShiftClasses() : nullptr);
-    const std::string which = "the datum shift of type " + std::to_string(record.shift_type) + " (" +
-                              GetShiftTypeName(record.shift_type) + ", shift id " + std::to_string(record.shift_id) +
-                              ") between datums " + std::to_string(index_[kB] + 1) + " and " +
-                              std::to_string(index_[kA] + 1);
-    switch (record.shift_type) {
-    case 4:
-    case 5:
-    case 8:
-    case 19:
-        // The RD transformations end in the RD correction grid, which no shift here applies:
-        // their Helmert part (at a fixed height for 19) alone gives pseudo-RD, not RD.
-        if (shift_ && shift_->Unusable().empty()) {
-            shift_->SetUnusable(which + " is not applied: its RD correction grid is not built here, and its Helmert "
-                                        "part alone is no RD transformation");
+    // Each side's way toward datum 1, then the two joined where they meet.
+    const auto way = [&](int32_t n) {
+        std::vector<int32_t> w{n};
+        while (n != 1 && n >= 2 && n <= sGeodeticSetup::kPairSlots + 1 && places.toward[n] != 0) {
+            n = places.toward[n];
+            w.push_back(n);
         }
-        break;
-    case 13:
-    case 14:
-    case 15:
-        no_shift_ = which + " is not applied: no shift of that type is built (its record's Helmert part is no "
-                            "stand-in for its grid)";
-        break;
-    default:
-        break;
+        return w;
+    };
+    const std::vector<int32_t> from_b = way(b);
+    const std::vector<int32_t> from_a = way(a);
+    std::vector<int32_t> path;
+    for (size_t i = 0; i < from_b.size() && path.empty(); ++i) {
+        const auto meet = std::find(from_a.begin(), from_a.end(), from_b[i]);
+        if (meet != from_a.end()) {
+            path.assign(from_b.begin(), from_b.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            path.insert(path.end(), std::make_reverse_iterator(meet), from_a.rend());
+        }
+    }
+    const sDatumEllipsoid* side_a = side_[kA].ellipsoid.get();
+    const sDatumEllipsoid* side_b = side_[kB].ellipsoid.get();
+    if (path.size() < 2) {
+        const bool same_ellipsoid = side_a != nullptr && side_b != nullptr &&
+                                    std::fabs(side_a->a - side_b->a) <= 1e-6 * side_a->a &&
+                                    std::fabs(side_a->b - side_b->b) <= 1e-6 * side_a->a;
+        if (!same_ellipsoid) {
+            // No shift record joins two datums on different ellipsoids (the records of a set-up
+            // whose shift could not be written, say): a zero shift in its place would move every
+            // point by the difference of the ellipsoids, silently.
+            no_shift_ = "no datum shift record joins datums " + std::to_string(b) + " and " + std::to_string(a);
+            return;
+        }
+        // On one ellipsoid (datums apart only by their prime meridian) the zero shift is what
+        // the datums say.
+        Link link;
+        const sDatumShiftRecord none{};
+        const sRotationCentreRecord no_centre{};
+        const sDatumEpochRecord no_epochs{};
+        link.from = b;
+        link.to = a;
+        link.from_ellipsoid = side_b;
+        link.to_ellipsoid = side_a;
+        link.shift = CreateShiftAtEpoch(none, &no_centre, &none, &no_epochs, &working_.datums[b - 1],
+                                        &working_.datums[a - 1], side_b, side_a, working_.parameters,
+                                        services_ ? services_->ShiftClasses() : nullptr);
+        links_.push_back(std::move(link));
+        return;
+    }
+    const auto ellipsoid_of = [&](int32_t n, std::string& why) -> const sDatumEllipsoid* {
+        if (n == b) {
+            return side_b;
+        }
+        if (n == a) {
+            return side_a;
+        }
+        bool unusable = false;
+        between_.push_back(CreateEllipsoid(n - 1, unusable, why, false));
+        if (!IsValidDatumEntry(&working_, n - 1)) {
+            why = "datum " + std::to_string(n) + " has no ellipsoid";
+        }
+        return between_.back().get();
+    };
+    const sDatumEllipsoid* here = side_b;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        Link link;
+        link.from = path[i];
+        link.to = path[i + 1];
+        std::string why;
+        link.from_ellipsoid = here;
+        link.to_ellipsoid = ellipsoid_of(link.to, why);
+        here = link.to_ellipsoid;
+        const int32_t owner = places.toward[link.from] == link.to ? link.from : link.to;
+        const int32_t slot = places.record_of[owner];
+        if (working_.shifts[slot].from != link.from) {
+            // Stored the other way round: made to carry points from `from` to `to`.
+            ReverseShiftRecords(working_.shifts[slot], &working_.centres[slot], &working_.rates[slot],
+                                &working_.epochs[slot]);
+        }
+        const sDatumShiftRecord& record = working_.shifts[slot];
+        link.shift = CreateShiftAtEpoch(record, &working_.centres[slot], &working_.rates[slot], &working_.epochs[slot],
+                                        &working_.datums[link.from - 1], &working_.datums[link.to - 1],
+                                        link.from_ellipsoid, link.to_ellipsoid, working_.parameters,
+                                        services_ ? services_->ShiftClasses() : nullptr);
+        const std::string which = "the datum shift of type " + std::to_string(record.shift_type) + " (" +
+                                  GetShiftTypeName(record.shift_type) + ", shift id " +
+                                  std::to_string(record.shift_id) + ") between datums " + std::to_string(link.from) +
+                                  " and " + std::to_string(link.to);
+        if (!why.empty()) {
+            link.refusal = why;
+        }
+        switch (record.shift_type) {
+        case 4:
+        case 5:
+        case 8:
+        case 19:
+            // The RD transformations end in the RD correction grid, which no shift here applies:
+            // their Helmert part (at a fixed height for 19) alone gives pseudo-RD, not RD.
+            if (link.shift && link.shift->Unusable().empty()) {
+                link.shift->SetUnusable(which + " is not applied: its RD correction grid is not built here, and its "
+                                                "Helmert part alone is no RD transformation");
+            }
+            break;
+        case 13:
+        case 14:
+        case 15:
+            link.shift.reset();
+            link.refusal = which + " is not applied: no shift of that type is built (its record's Helmert part is no "
+                                   "stand-in for its grid)";
+            break;
+        default:
+            break;
+        }
+        if (!link.shift && link.refusal.empty()) {
+            link.refusal = which + " is not built";
+        }
+        links_.push_back(std::move(link));
     }
 }
 
@@ -457,6 +553,23 @@ int32_t CDatumTrafo::GetSide(int32_t selector) const
     default:
         return a;
     }
+}
+
+bool CDatumTrafo::HasShift() const
+{
+    return !links_.empty() && std::all_of(links_.begin(), links_.end(), [](const Link& l) { return l.shift != nullptr; });
+}
+
+std::vector<int32_t> CDatumTrafo::ShiftPath() const
+{
+    std::vector<int32_t> path;
+    for (const Link& l : links_) {
+        if (path.empty()) {
+            path.push_back(l.from);
+        }
+        path.push_back(l.to);
+    }
+    return path;
 }
 
 int32_t CDatumTrafo::GetSideState() const
@@ -510,16 +623,22 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
         refusal_ = src.unusable ? src.why_unusable : dst.why_unusable;
         return kRefused;
     }
-    if (crossing && !shift_) {
+    if (crossing && links_.empty()) {
         // Two datums but no shift between them: converting without one would be silently wrong.
         refusal_ = !no_shift_.empty() ? no_shift_
                                       : "no datum shift joins datums " + std::to_string(index_[kA] + 1) + " and " +
                                             std::to_string(index_[kB] + 1);
         return kRefused;
     }
-    if (crossing && !shift_->Unusable().empty()) {
-        refusal_ = shift_->Unusable();
-        return kRefused;
+    for (size_t i = 0; crossing && i < links_.size(); ++i) {
+        const Link& link = links_[i];
+        if (!link.refusal.empty() || !link.shift || !link.shift->Unusable().empty()) {
+            refusal_ = !link.refusal.empty() ? link.refusal
+                       : link.shift         ? link.shift->Unusable()
+                                            : "no datum shift joins datums " + std::to_string(link.from) + " and " +
+                                                  std::to_string(link.to);
+            return kRefused;
+        }
     }
     if ((flags_ & 1u) != 0) {
         from_form = from_form == 1 ? 0 : from_form;
@@ -529,6 +648,7 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
     const CProjection* src_projection = src.grid.projection;
     const CProjection* dst_projection = dst.grid.projection;
     if ((from_form == 1 && src_projection == nullptr) || (to_form == 1 && dst_projection == nullptr)) {
+        refusal_ = (from_form == 1 && src_projection == nullptr) ? src.why_no_projection : dst.why_no_projection;
         return kRefused;
     }
     // Load the source.
@@ -584,40 +704,55 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
     const sDatumEllipsoid* src_e = src.geo.ellipsoid;
     const sDatumEllipsoid* dst_e = dst.geo.ellipsoid;
     if (crossing) {
-        // The target work points lose their ellipsoid until the shift writes them: a shift that
-        // cannot carry the point leaves them unwritten, and the conversion is refused.
-        dst.geo.ellipsoid = nullptr;
-        dst.geocentric.ellipsoid = nullptr;
-        if (shift_->ConversionPath() != 0) {
-            if (at == kGrid) {
-                if (!grid_to_geo(src)) {
-                    AttachWorkPoints();
-                    return kRefused;
-                }
-            } else if (at == kGeocentric) {
-                src_e->ToGeographic(src.geocentric, src.geo);
+        if (at == kGrid) {
+            if (!grid_to_geo(src)) {
+                return kRefused;
             }
-            shift_->GeographicToGeographic(src.geo, dst.geo);
             at = kGeo;
-        } else {
-            if (at == kGrid) {
-                if (!grid_to_geo(src)) {
-                    AttachWorkPoints();
-                    return kRefused;
-                }
-                at = kGeo;
-            }
-            if (at == kGeo) {
-                src_e->ToGeocentric(src.geo, src.geocentric);
-            }
-            shift_->GeocentricToGeocentric(src.geocentric, dst.geocentric);
-            at = kGeocentric;
         }
-        const bool landed = at == kGeocentric ? dst.geocentric.ellipsoid == dst_e : dst.geo.ellipsoid == dst_e;
+        // Step by step from the source side's work points to the target side's, through work
+        // points of the datums between them. Each step's output loses its ellipsoid until the
+        // shift writes it: a shift that cannot carry the point leaves it unwritten, and the
+        // conversion is refused.
+        sGeoPoint* geo = &src.geo;
+        sGeocentricPoint* geocentric = &src.geocentric;
+        const sDatumEllipsoid* here = src_e;
+        const size_t n = links_.size();
+        const bool toward_a = target == kA; // the links run from side B to side A
+        bool landed = true;
+        for (size_t i = 0; i < n && landed; ++i) {
+            const Link& link = links_[toward_a ? i : n - 1 - i];
+            const sDatumEllipsoid* next = toward_a ? link.to_ellipsoid : link.from_ellipsoid;
+            const bool last = i + 1 == n;
+            sGeoPoint* geo_out = last ? &dst.geo : &step_geo_[i % 2];
+            sGeocentricPoint* geocentric_out = last ? &dst.geocentric : &step_geocentric_[i % 2];
+            geo_out->ellipsoid = nullptr;
+            geocentric_out->ellipsoid = nullptr;
+            if (link.shift->ConversionPath() != 0) {
+                if (at == kGeocentric) {
+                    here->ToGeographic(*geocentric, *geo);
+                }
+                link.shift->GeographicToGeographic(*geo, *geo_out);
+                at = kGeo;
+                landed = geo_out->ellipsoid == next;
+            } else {
+                if (at == kGeo) {
+                    here->ToGeocentric(*geo, *geocentric);
+                }
+                link.shift->GeocentricToGeocentric(*geocentric, *geocentric_out);
+                at = kGeocentric;
+                landed = geocentric_out->ellipsoid == next;
+            }
+            if (!landed) {
+                refusal_ = "the datum shift between datums " + std::to_string(link.from) + " and " +
+                           std::to_string(link.to) + " gives no position for the point (outside its grid or area)";
+            }
+            geo = geo_out;
+            geocentric = geocentric_out;
+            here = next;
+        }
         AttachWorkPoints();
         if (!landed) {
-            refusal_ = "the datum shift between datums " + std::to_string(index_[kB] + 1) + " and " +
-                       std::to_string(index_[kA] + 1) + " gives no position for the point (outside its grid or area)";
             return kRefused;
         }
     }
@@ -686,6 +821,16 @@ double CDatumTrafo::Convert(double* point, int32_t from_form, int32_t to_form, i
 {
     refusal_.clear();
     if (point == nullptr || !IsSetUp() || !KnownForm(from_form) || !KnownForm(to_form)) {
+        return kRefused;
+    }
+    if (!setup_refusal_.empty()) {
+        refusal_ = setup_refusal_;
+        return kRefused;
+    }
+    // Grid forms (and the map grid beneath a local grid) need the projection the set-up refused.
+    const bool grid_form = from_form == 1 || from_form == 9 || to_form == 1 || to_form == 9;
+    if (grid_form && (flags_ & 1u) == 0 && !side_[kA].why_no_projection.empty()) {
+        refusal_ = side_[kA].why_no_projection;
         return kRefused;
     }
     // A geographic point beyond a pole (or not a number) has no position: refused, unchanged,

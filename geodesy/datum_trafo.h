@@ -1,6 +1,8 @@
 // The classic datum transformation: one geodetic set-up (the 3080-byte `sGeodeticSetup`), two
 // of its datums chosen as the sides A and B, an ellipsoid and projection per side and the datum
-// shift from side B to side A. Points are three doubles in one of the forms 0 geographic
+// shift from side B to side A: the shift of each pair-slot record on the way between them, as the
+// records' datum numbers join the datums (through the datums between the sides when no record
+// joins them directly). Points are three doubles in one of the forms 0 geographic
 // (latitude, longitude, ellipsoidal height), 1 grid (easting, northing, height through the
 // side's current projection), 2 geocentric (X, Y, Z), 9 the map grid beneath a local grid.
 //
@@ -22,6 +24,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CLocalGrid;
 struct sFiltNodeResult;
@@ -120,20 +123,27 @@ public:
     bool IsSetUp() const { return side_[kA].ellipsoid != nullptr; }
     int32_t SideA() const { return index_[kA]; }
     int32_t SideB() const { return index_[kB]; }
-    bool HasShift() const { return shift_ != nullptr; }
-    const CDatumShift* Shift() const { return shift_.get(); }
+    // Whether every step between the sides has its shift built (false on one datum).
+    bool HasShift() const;
+    // The shift of the first step from side B toward side A (the only one unless the sides are
+    // joined through other datums); null when none is built.
+    const CDatumShift* Shift() const { return links_.empty() ? nullptr : links_.front().shift.get(); }
+    // The datum numbers the conversion between the sides passes, from side B to side A (both
+    // sides included); empty when the sides are one datum or no datum shift records join them.
+    std::vector<int32_t> ShiftPath() const;
     const sGeodeticSetup& WorkingSetup() const { return working_; }
     void UseLocalGrids(bool on);
 
-    // As `Setup` with the sides held (a := side B, b := side A after the release) and the
-    // slot reversal on.
+    // As `Setup` with the sides held (a := side B, b := side A after the release).
     void SetupKeepSides(const sGeodeticSetup* block);
     // As `Setup` without the release and without attaching the work points.
     void SetupNoAttach(const sGeodeticSetup* block, int32_t a, int32_t b);
     // As `Setup` with the block assembled from the database set-up's header records
     // (`BuildSetupBlockFromRecords`): a block whose assembly stopped is used as far as it was
-    // filled. Returns the assembly's result (1 complete, 0 stopped). `attach` false: neither the
-    // release first nor the work points after.
+    // filled, except that a datum-shift record without its place refuses every conversion with
+    // the reason (the records do not say which datums the set-up's shifts join). Returns the
+    // assembly's result (1 complete, 0 stopped). `attach` false: neither the release first nor
+    // the work points after.
     int32_t SetupFromHeaderRecords(class CHdrList& headers, const class CSysDefList* systems, int32_t a, int32_t b,
                                    int32_t check_mode, const class CGeodeticSetupServices& setup_services,
                                    bool attach = true);
@@ -165,8 +175,8 @@ public:
     static void PairToRadians(double* pair);
     // Why the last `Convert` (or `ConvertXYZ`) was refused, when the reason is known: the datum
     // shift it needed cannot carry points (its grid or catalogue entry missing, named here),
-    // gave no position for this point, or there is none between the sides. Empty after a
-    // conversion that succeeded.
+    // gave no position for this point, or there is none between the sides; the set-up's records
+    // or its projection's values cannot be used. Empty after a conversion that succeeded.
     const std::string& RefusalText() const { return refusal_; }
 
     // ---- node results ----
@@ -307,6 +317,7 @@ private:
     struct Side {
         std::unique_ptr<sDatumEllipsoid> ellipsoid;
         std::unique_ptr<CProjection> projection; // owns the local grid (and its inner projection)
+        std::string why_no_projection; // the set-up names a projection whose values define none
         const CProjection* current = nullptr;
         const CLocalGrid* local = nullptr;
         bool unusable = false; // a datum correction it needs could not be attached
@@ -318,9 +329,28 @@ private:
         double scale[3] = {1.0, 1.0, 1.0};
     };
 
+    // One step of the conversion between the sides: the shift of one pair slot, carrying points
+    // from datum `from` (toward side B) to datum `to` (toward side A), or back.
+    struct Link {
+        std::unique_ptr<CDatumShift> shift;
+        int32_t from = 0; // datum numbers
+        int32_t to = 0;
+        const sDatumEllipsoid* from_ellipsoid = nullptr;
+        const sDatumEllipsoid* to_ellipsoid = nullptr;
+        std::string refusal; // why it carries no point although its shift is built or not
+    };
+
     void SelectDatums(int32_t a, int32_t b);
-    void Initialise(bool reverse);
-    std::unique_ptr<sDatumEllipsoid> CreateEllipsoid(int32_t index, bool& unusable, std::string& why);
+    // Builds the sides and the steps between them. The steps follow the datum numbers of the
+    // pair slots' records, whatever slot holds them; a record stored the other way round is
+    // reversed in the working set-up, as its datum numbers tell.
+    void Initialise();
+    // The steps from side B to side A along the pair slots' records (`links_`), or why there are
+    // none (`no_shift_`).
+    void BuildLinks();
+    // `classify` false: an ellipsoid of a datum between the sides, which names no side.
+    std::unique_ptr<sDatumEllipsoid> CreateEllipsoid(int32_t index, bool& unusable, std::string& why,
+                                                     bool classify = true);
     void MakeSideProjection(Side& side);
     void AttachWorkPoints();
     void Switch(int side, bool inner);
@@ -343,9 +373,21 @@ private:
     int32_t wgs84_class_index_ = -1;
     int32_t grs80_name_index_ = -1;
     uint32_t flags_ = 0;
-    std::unique_ptr<CDatumShift> shift_;
-    // Why the set-up's shift record gave no shift, when its type has none here (13, 14, 15).
+    // From side B to side A; empty on one datum, or when no records join the sides.
+    std::vector<Link> links_;
+    // The ellipsoids of the datums the steps pass between the sides.
+    std::vector<std::unique_ptr<sDatumEllipsoid>> between_;
+    // Work points of a conversion between two steps.
+    sGeoPoint step_geo_[2] = {sGeoPoint(static_cast<const sDatumEllipsoid*>(nullptr)),
+                              sGeoPoint(static_cast<const sDatumEllipsoid*>(nullptr))};
+    sGeocentricPoint step_geocentric_[2] = {sGeocentricPoint(static_cast<const sDatumEllipsoid*>(nullptr)),
+                                            sGeocentricPoint(static_cast<const sDatumEllipsoid*>(nullptr))};
+    // Why there are no steps between two datums (no records join them, or the slots' records
+    // cannot be matched to the datums).
     std::string no_shift_;
+    // Why the set-up from header records is refused as a whole (a datum-shift record without
+    // its place); kept with the pristine set-up it belongs to.
+    std::string setup_refusal_;
     Side side_[2];
     double work_[3] = {};
     std::string refusal_;

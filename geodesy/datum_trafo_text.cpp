@@ -8,6 +8,7 @@
 #include "geodesy/shifts/shift_catalogue.h"
 #include "geodesy/trafo_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -108,7 +109,7 @@ int32_t CDatumTrafo::GetShiftParameterCount() const
     if (GetSideState() != 2) {
         return 0;
     }
-    return shift_ != nullptr && shift_->ConversionPath() == 1 ? 10 : 9;
+    return Shift() != nullptr && Shift()->ConversionPath() == 1 ? 10 : 9;
 }
 
 int32_t CDatumTrafo::ShiftRows(const sDatumShiftRecord& shift, int32_t n, int32_t row, CString& label,
@@ -434,7 +435,8 @@ bool CDatumTrafo::IsGrs80WithCorrectionGrid(int32_t index) const
 
 bool CDatumTrafo::IsNadconGridShift(int32_t index) const
 {
-    return shift_ != nullptr && shift_->GridSetKind() == 2 &&
+    return std::any_of(links_.begin(), links_.end(),
+                       [](const Link& l) { return l.shift != nullptr && l.shift->GridSetKind() == 2; }) &&
            SideEllipsoidPasses(index, [](const sDatumEllipsoid& e) {
                return ClassifyClarke1866(e) > 3 || ClassifyGrs80(e) > 2;
            });

@@ -1,5 +1,6 @@
 #include "geodesy/geodetic_setup.h"
 
+#include "geo2/setup_records/projection_checks.h"
 #include "geodesy/projections/projection_factory.h"
 
 #include <cstring>
@@ -97,19 +98,45 @@ void ResolveShifts(GeodeticRecordMap& records, const CGeodeticSetupServices& ser
     }
 }
 
-// Step 6: pairs stored from the survey datum are reversed to it, with their companions.
-void ReversePairsFromSurveyDatum(GeodeticRecordMap& records, const CGeodeticSetupServices& services)
+// The places of the datum-shift records among the datums of the records.
+ShiftRecordPlaces PlacesOf(GeodeticRecordMap& records)
+{
+    bool present[sGeodeticSetup::kDatumSlots + 1] = {};
+    if (const auto* datums = ListOf(records, geodetic_rec::kDatumEllipsoid)) {
+        for (const std::string& bytes : *datums) {
+            const int32_t n = ReadAs<sDatumRecord>(bytes).number;
+            if (n >= 1 && n <= sGeodeticSetup::kDatumSlots) {
+                present[n] = true;
+            }
+        }
+    }
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    if (const auto* shifts = ListOf(records, geodetic_rec::kDatumShift)) {
+        for (const std::string& bytes : *shifts) {
+            const auto shift = ReadAs<sDatumShiftRecord>(bytes);
+            pairs.emplace_back(shift.from, shift.to);
+        }
+    }
+    return PlaceShiftRecords(pairs, present);
+}
+
+// Step 6: pairs stored from the datum nearer datum 1 (datum 1 itself, or the next datum of a
+// chain) are reversed to run toward it, with their companions.
+void ReversePairsTowardSurveyDatum(GeodeticRecordMap& records, const CGeodeticSetupServices& services)
 {
     auto* shifts = ListOf(records, geodetic_rec::kDatumShift);
     if (shifts == nullptr) {
         return;
     }
+    const ShiftRecordPlaces places = PlacesOf(records);
     auto* rates = ListOf(records, geodetic_rec::kDatumShiftRates);
     auto* centres = ListOf(records, geodetic_rec::kRotationCentre);
     auto* epochs = ListOf(records, geodetic_rec::kDatumEpochs);
-    for (std::string& bytes : *shifts) {
+    for (size_t i = 0; i < shifts->size(); ++i) {
+        std::string& bytes = (*shifts)[i];
         auto shift = ReadAs<sDatumShiftRecord>(bytes);
-        if (shift.from != 1 || shift.to == 1) {
+        const int32_t owner = i < places.owner.size() ? places.owner[i] : 0;
+        if (owner == 0 || shift.from == owner) {
             continue;
         }
         const int r = FindPairRecord(rates, shift.from, shift.to);
@@ -130,12 +157,6 @@ void ReversePairsFromSurveyDatum(GeodeticRecordMap& records, const CGeodeticSetu
             WriteAs((*epochs)[e], epoch);
         }
     }
-}
-
-bool HasPair(const GeodeticRecordMap& records, int32_t a, int32_t b)
-{
-    const auto it = records.find(geodetic_rec::kDatumShift);
-    return it != records.end() && FindPairRecord(&it->second, a, b) >= 0;
 }
 
 } // namespace
@@ -173,19 +194,25 @@ GeodeticSetupResult AssembleGeodeticSetup(GeodeticRecordMap& records, int32_t ch
     side.notes.clear();
 
     ResolveShifts(records, services);
-    ReversePairsFromSurveyDatum(records, services);
-    result.records = FillSetupRecords(records, side.block);
+    ReversePairsTowardSurveyDatum(records, services);
+    result.records = FillSetupRecords(records, side.block, &result.problem);
     sGeodeticSetup& block = side.block;
     if (result.records == SetupRecordResult::no_survey_datum) {
         return stop(43020);
+    }
+    if (result.records == SetupRecordResult::unmatched_pair) {
+        return stop(43024);
     }
     if (result.records != SetupRecordResult::ok) {
         return stop(43021);
     }
 
+    // The WGS84 datum joined to datum 1 by a record, or by a chain of them.
+    const ShiftRecordPlaces places = PlacesOf(records);
+    const bool wgs84_link = wgs84_index == 0 || (wgs84_index > 0 && places.JoinsSurveyDatum(wgs84_index + 1));
     block.wgs84_index = wgs84_index;
     if (has_gnss) {
-        if (wgs84_index < 0 || (wgs84_index > 0 && !HasPair(records, wgs84_index + 1, 1))) {
+        if (wgs84_index < 0 || !wgs84_link) {
             return stop(43028);
         }
         block.flags |= 1;
@@ -205,6 +232,13 @@ GeodeticSetupResult AssembleGeodeticSetup(GeodeticRecordMap& records, int32_t ch
     side.ellipsoid_is_default = OfferDefaultEllipsoid(side.ellipsoid);
 
     if (block.projection_kind != 1000) {
+        result.problem = Vexlo::geo2::db::projection_record_problem(block.projection_kind, block.parameters);
+        if (!result.problem.empty()) {
+            result.problem = "the set-up's projection (kind " + std::to_string(block.projection_kind) +
+                             ") is refused: " + result.problem;
+            side.ReleaseDefaults();
+            return stop(43022);
+        }
         side.projection = CreateProjection(block.projection_kind, block.local_grid_kind, block.correction_id,
                                            block.correction_type, block.parameters, block.local_grid,
                                            side.ellipsoid.get(), services.GridCorrections());
@@ -228,16 +262,16 @@ GeodeticSetupResult AssembleGeodeticSetup(GeodeticRecordMap& records, int32_t ch
             }
             block.missing_files |= services.MissingFileFlags(datum.shift_id);
         }
+        // Every filled slot: a datum without a record of its own leaves its slot empty between
+        // filled ones.
         for (const sDatumShiftRecord& shift : block.shifts) {
-            if (shift.from == 0 || shift.to == 0) {
-                break;
+            if (shift.from != 0 && shift.to != 0) {
+                block.missing_files |= services.MissingFileFlags(shift.shift_id);
             }
-            block.missing_files |= services.MissingFileFlags(shift.shift_id);
         }
         block.missing_files &= ~0xFu;
     }
 
-    const bool wgs84_link = block.wgs84_index == 0 || (block.wgs84_index > 0 && HasPair(records, block.wgs84_index + 1, 1));
     block.missing_files |= services.CheckHeightModelBlock(block.height_models[0], true);
     if ((block.missing_files & 4u) != 0 && !wgs84_link) {
         block.missing_files &= ~0xFu;

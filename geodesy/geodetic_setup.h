@@ -10,6 +10,7 @@
 #include "geodesy/core/projection.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class CGeodeticSetupServices {
@@ -54,17 +55,23 @@ public:
 
 struct GeodeticSetupResult {
     bool usable = false;
-    // The stop's warning (43020, 43021, 43022, 43026, 43028) when the check mode is 1 or more,
-    // else 0.
+    // The stop's warning (43020, 43021, 43022, 43024, 43026, 43028) when the check mode is 1 or
+    // more, else 0.
     int32_t warning = 0;
     SetupRecordResult records = SetupRecordResult::ok;
+    // What stopped the assembly, where its warning does not say it: which datum-shift record has
+    // no place (43024). Empty otherwise.
+    std::string problem;
 };
 
 // Assembles `side` from the records (check mode 0 none, 1 horizontal, 2 horizontal and
 // vertical). `wgs84_index` is the WGS84 datum's number minus 1 as the database setup classifies
 // it (-1 none). Records may be updated in place: shift ids looked up in the catalogue, the RD
-// projection's correction grid, pairs reversed to datum 1. A geographic set-up (kind 1000) has
-// no projection and keeps its height models; a datum number above 9 or a fifth pair is refused.
+// projection's correction grid, pairs reversed to run toward datum 1 (from the datum whose slot
+// they fill, `PlaceShiftRecords`). A geographic set-up (kind 1000) has no projection and keeps its
+// height models; a datum number above 9 or a fifth pair is refused, and so is a datum-shift record
+// that has no place (warning 43024, the record named in `problem`). The WGS84 datum that a GNSS
+// system or a height model needs is joined to datum 1 by a record or by a chain of them.
 GeodeticSetupResult AssembleGeodeticSetup(GeodeticRecordMap& records, int32_t check_mode, bool has_gnss,
                                           int32_t wgs84_index, const CGeodeticSetupServices& services,
                                           CGeodeticSide& side);

@@ -115,7 +115,8 @@ void MoveEllipsoidCorrections(GeodeticRecordMap& records, CShiftList& catalogue,
 
 int32_t BuildSetupBlockFromRecords(sGeodeticSetup* block, CHdrList* headers, const CSysDefList* systems,
                                    int32_t check_mode, const CGeodeticSetupServices& services, CGeodeticSide* keep,
-                                   CShiftList* catalogue, const CSpheroidCatalogue* spheroids)
+                                   CShiftList* catalogue, const CSpheroidCatalogue* spheroids,
+                                   GeodeticSetupResult* result_out)
 {
     if (block == nullptr || headers == nullptr) {
         return 0;
@@ -146,7 +147,13 @@ int32_t BuildSetupBlockFromRecords(sGeodeticSetup* block, CHdrList* headers, con
         }
         if (!result.usable && result.warning != 0) {
             SLog::log_text(SLog::Warning, GetGeodeticSetupWarning(result.warning), 1);
+            if (!result.problem.empty()) {
+                SLog::log_text(SLog::Warning, result.problem.c_str(), 1);
+            }
         }
+    }
+    if (result_out != nullptr) {
+        *result_out = result;
     }
     return result.usable ? 1 : 0;
 }
@@ -177,10 +184,16 @@ int32_t CDatumTrafo::SetupFromHeaderRecords(CHdrList& headers, const CSysDefList
     std::memset(static_cast<void*>(&working_), 0, sizeof working_);
     std::memset(static_cast<void*>(&pristine_), 0, sizeof pristine_);
     Reset();
-    const int32_t built = BuildSetupBlockFromRecords(&working_, &headers, systems, check_mode, setup_services);
+    GeodeticSetupResult result;
+    const int32_t built = BuildSetupBlockFromRecords(&working_, &headers, systems, check_mode, setup_services, nullptr,
+                                                     nullptr, nullptr, &result);
     pristine_ = working_;
+    setup_refusal_.clear();
+    if (result.records == SetupRecordResult::unmatched_pair) {
+        setup_refusal_ = "the set-up is refused: " + result.problem;
+    }
     SelectDatums(a, b);
-    Initialise(false);
+    Initialise();
     if (attach) {
         AttachWorkPoints();
     }

@@ -21,11 +21,14 @@ bool HasGnssSystem(const CSysDefList* systems);
 // ellipsoid and projection are offered as the process-wide defaults and stay so while `keep`
 // holds them (without `keep` they are released before returning). With a shift catalogue and a
 // spheroid catalogue, HARN grids and prime meridians given on a shift record first move onto the
-// datum whose ellipsoid they belong to (`MoveEllipsoidCorrection`).
+// datum whose ellipsoid they belong to (`MoveEllipsoidCorrection`). `result`, when given, receives
+// the assembly's result with what stopped it (`GeodeticSetupResult::problem`, also logged with
+// check mode 1 or more).
 int32_t BuildSetupBlockFromRecords(sGeodeticSetup* block, CHdrList* headers, const CSysDefList* systems,
                                    int32_t check_mode, const CGeodeticSetupServices& services,
                                    CGeodeticSide* keep = nullptr, CShiftList* catalogue = nullptr,
-                                   const CSpheroidCatalogue* spheroids = nullptr);
+                                   const CSpheroidCatalogue* spheroids = nullptr,
+                                   GeodeticSetupResult* result = nullptr);
 
 // Clears the process-wide default ellipsoid and projection.
 void ReleaseProcessDefaults();

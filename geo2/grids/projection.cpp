@@ -11,7 +11,7 @@ projection::projection(const projection& other)
     : operation_builder(other), geodetic_item(other),
       map_projection_(clone_map_projection(other.map_projection_.get())),
       grid_correction_(clone_shift_grid(other.grid_correction_.get())),
-      correction_unavailable_(other.correction_unavailable_)
+      correction_unavailable_(other.correction_unavailable_), refused_(other.refused_)
 {
 }
 
@@ -22,6 +22,7 @@ projection& projection::operator=(const projection& other)
         map_projection_ = clone_map_projection(other.map_projection_.get());
         grid_correction_ = clone_shift_grid(other.grid_correction_.get());
         correction_unavailable_ = other.correction_unavailable_;
+        refused_ = other.refused_;
     }
     return *this;
 }
@@ -37,6 +38,7 @@ void projection::swap(projection& other) noexcept
     map_projection_.swap(other.map_projection_);
     grid_correction_.swap(other.grid_correction_);
     correction_unavailable_.swap(other.correction_unavailable_);
+    refused_.swap(other.refused_);
 }
 
 void projection::set_map_projection(std::unique_ptr<map_projection> p)
@@ -61,6 +63,7 @@ void projection::clear()
     map_projection_.reset();
     grid_correction_.reset();
     correction_unavailable_.clear();
+    refused_.clear();
 }
 
 std::unique_ptr<geo2::operation> projection::create_operation()

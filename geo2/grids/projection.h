@@ -35,7 +35,12 @@ public:
     // against it.
     void set_correction_unavailable(std::string reason) { correction_unavailable_ = std::move(reason); }
     const std::string& correction_unavailable() const { return correction_unavailable_; }
-    // Deletes both, and forgets the reason above.
+    // Why the projection a set-up names is refused (its values define none): it then holds no
+    // map projection, and a coordinate manager refuses every conversion to or from projected
+    // coordinates with this text. Empty when nothing was refused.
+    void set_refused(std::string reason) { refused_ = std::move(reason); }
+    const std::string& refused() const { return refused_; }
+    // Deletes both, and forgets the reasons above.
     void clear();
     const map_projection* get_map_projection() const { return map_projection_.get(); }
     const shift_grid* grid_correction() const { return grid_correction_.get(); }
@@ -56,6 +61,7 @@ private:
     std::unique_ptr<map_projection> map_projection_;
     std::unique_ptr<shift_grid> grid_correction_;
     std::string correction_unavailable_;
+    std::string refused_;
 };
 
 } // namespace Vexlo::geo2

@@ -447,8 +447,9 @@ private:
     void set_source_internal(const point3& q, int32_t node, uint16_t f);
     void compute_target(int32_t node, uint16_t f);
     // The reason of a target without a result for which no step gave one: a grid or polynomial
-    // that did not cover the point (its failure marks in `mask`), or no way between the datums.
-    std::string refusal_without_reason(int32_t node, uint16_t mask, bool reached) const;
+    // that did not cover the point (its failure marks in `mask`), a refused projection between
+    // projected coordinates and the rest, or no way between the datums.
+    std::string refusal_without_reason(int32_t node, uint16_t form, uint16_t mask, bool reached) const;
 
     // Prepared conversions. The generic walk asks every operation whether it takes a position
     // (several virtual calls per operation and point) and searches the chain and conversion maps.

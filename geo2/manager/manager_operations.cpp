@@ -571,6 +571,17 @@ void coordinate_manager::compute_target(int32_t node, uint16_t f)
         }
         target_position_.point = outside_error_policy_.apply(target_position_.point, false);
         return;
+    } catch (const geo_error& e) {
+        // An operation that cannot run at all (a transform without an inverse, say) is no reason
+        // to end the caller: the point has no result and the text says why. Exceptions leave
+        // only when an error policy asks for them (mode 3).
+        target_position_.valid_mask = 0;
+        refusal_text_.assign(e.what());
+        if (outside_error_policy_.mode() == 3 || input_error_policy_.mode() == 3) {
+            throw;
+        }
+        target_position_.point = outside_error_policy_.apply(target_position_.point, false);
+        return;
     } catch (...) {
         target_position_.valid_mask = 0;
         throw;
@@ -582,11 +593,11 @@ void coordinate_manager::compute_target(int32_t node, uint16_t f)
         target_position_.valid_mask = 0;
     }
     if (!target_position_.is_valid() && refusal_text_.empty()) {
-        refusal_text_ = refusal_without_reason(node, target_position_.valid_mask, reached);
+        refusal_text_ = refusal_without_reason(node, f, target_position_.valid_mask, reached);
     }
 }
 
-std::string coordinate_manager::refusal_without_reason(int32_t node, uint16_t mask, bool reached) const
+std::string coordinate_manager::refusal_without_reason(int32_t node, uint16_t form, uint16_t mask, bool reached) const
 {
     const auto name = [this](int32_t index) {
         const geodetic_datum* d = datum(index);
@@ -601,6 +612,11 @@ std::string coordinate_manager::refusal_without_reason(int32_t node, uint16_t ma
     }
     if ((mask & 0x0400) != 0) {
         return "the point lies outside the area of the polynomial datum shift" + between;
+    }
+    const uint16_t projected = kind_projected | kind_engineering;
+    if (!reached && !projection_def_.refused().empty() &&
+        ((source_position_.kind & projected) != 0 || (form & projected) != 0)) {
+        return projection_def_.refused();
     }
     if (!reached) {
         return "no datum shift or projection leads" + between + " to the form asked for";

@@ -1,5 +1,6 @@
 #include "geo2/setup_records/sdb_reader.h"
 
+#include "geo2/setup_records/projection_checks.h"
 #include "geo2/setup_records/sdb_formatter.h"
 #include "geo2/setup_records/shift_codes.h"
 #include "geo2/setup_records/unit_names.h"
@@ -263,6 +264,46 @@ void read_projection(const wkt::shift_model_list& shifts, const geodetic_record_
         a.origin = {radians_at(q, lon), radians_at(q, lat)};
         a.false_origin = {field<double>(q, fe) * u, field<double>(q, fn) * u};
         a.scale_factor = field<double>(q, k);
+        // The record's P1 to P7 (as the classic set-up block takes them): a projection whose
+        // values define none is refused with the reason, and never built.
+        double checked[7] = {a.origin.latitude, a.origin.longitude, a.false_origin.easting, a.false_origin.northing,
+                             a.scale_factor, 0.0, 0.0};
+        switch (kind) {
+        case 5: case 20:
+            checked[5] = radians_at(q, 0);
+            break;
+        case 6: case 19: case 21: case 22:
+            checked[5] = radians_at(q, 0);
+            checked[6] = radians_at(q, 16);
+            break;
+        case 9: case 13:
+            checked[5] = field<double>(q, 64) / reader_deg_per_rad;
+            checked[6] = field<double>(q, 72) / reader_deg_per_rad;
+            break;
+        case 12:
+            checked[5] = field<double>(q, 32) * u;
+            checked[6] = field<double>(q, 40) / reader_deg_per_rad;
+            break;
+        case 10: case 14: case 18:
+            checked[5] = radians_at(q, 56);
+            break;
+        case 15: case 16:
+            checked[5] = radians_at(q, 56);
+            checked[6] = field<double>(q, 88) * u;
+            break;
+        default:
+            break;
+        }
+        if (const std::string problem = projection_record_problem(kind, checked); !problem.empty()) {
+            const std::string name = name_at(*head, 16, 60);
+            geo2::projection refused;
+            refused.name = name;
+            refused.set_refused("the set-up's projection (kind " + std::to_string(kind) + ", \"" + name +
+                                "\") is refused: " + problem);
+            manager.set_projection(refused);
+            manager.set_name(component_projection, name);
+            return;
+        }
     }
     if (rec_id == rec_lambert && (kind == 6 || kind == 21 || kind == 22 || kind == 19)) {
         a.standard_parallel_1 = radians_at(q, 0);

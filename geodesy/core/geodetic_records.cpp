@@ -3,6 +3,7 @@
 #include "foundation/units/units_library.h"
 #include "setup/headers/hdr_catalogue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -245,7 +246,110 @@ void ReadLocalGridEntries(const sLocalGridRecord& record, bool heights_from_mode
     }
 }
 
-SetupRecordResult FillSetupRecords(const GeodeticRecordMap& records, sGeodeticSetup& setup)
+bool ShiftRecordPlaces::JoinsSurveyDatum(int32_t n) const
+{
+    // A datum's way to datum 1 passes each datum at most once: five steps at most.
+    for (int step = 0; step <= sGeodeticSetup::kPairSlots + 1; ++step) {
+        if (n == 1) {
+            return true;
+        }
+        if (n < 2 || n > sGeodeticSetup::kPairSlots + 1) {
+            return false;
+        }
+        n = toward[n];
+    }
+    return false;
+}
+
+ShiftRecordPlaces PlaceShiftRecords(const std::vector<std::pair<int32_t, int32_t>>& pairs,
+                                    const bool (&present)[sGeodeticSetup::kDatumSlots + 1])
+{
+    constexpr int32_t kLastDatum = sGeodeticSetup::kPairSlots + 1; // datums 2..5 have a slot
+    ShiftRecordPlaces places;
+    places.owner.assign(pairs.size(), 0);
+    std::vector<std::string> why(pairs.size());
+    const auto name = [&](size_t i) {
+        return "datum shift record " + std::to_string(i + 1) + " (datum " + std::to_string(pairs[i].first) + " to " +
+               std::to_string(pairs[i].second) + ")";
+    };
+    const auto is_datum = [&](int32_t n) { return n >= 1 && n <= sGeodeticSetup::kDatumSlots && present[n]; };
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const auto [from, to] = pairs[i];
+        if (from == to) {
+            why[i] = name(i) + " joins a datum to itself";
+        } else if (!is_datum(from) || !is_datum(to)) {
+            why[i] = name(i) + " names datum " + std::to_string(is_datum(from) ? to : from) +
+                     ", which the set-up does not have";
+        } else if (from > kLastDatum || to > kLastDatum) {
+            why[i] = name(i) + " joins datum " + std::to_string(std::max(from, to)) +
+                     ", beyond the five datums a set-up converts between";
+        }
+    }
+    // Outward from datum 1: a record with one datum joined already joins the other through it; one
+    // whose datums are both joined already would be a second way between them.
+    bool joined[kLastDatum + 1] = {false, true};
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (!why[i].empty() || places.owner[i] != 0) {
+                continue;
+            }
+            const auto [from, to] = pairs[i];
+            if (joined[from] && joined[to]) {
+                why[i] = name(i) + " joins datums that other records join already";
+                continue;
+            }
+            if (joined[from] || joined[to]) {
+                const int32_t owner = joined[from] ? to : from;
+                places.owner[i] = owner;
+                places.toward[owner] = joined[from] ? from : to;
+                places.record_of[owner] = static_cast<int32_t>(i);
+                joined[owner] = true;
+                progress = true;
+            }
+        }
+    }
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (why[i].empty() && places.owner[i] == 0) {
+            why[i] = name(i) + " joins datums that no chain of datum shift records joins to datum 1";
+        }
+        if (places.problem.empty() && !why[i].empty()) {
+            places.problem = why[i];
+        }
+    }
+    return places;
+}
+
+ShiftRecordPlaces PlaceShiftSlots(const sGeodeticSetup& block)
+{
+    bool present[sGeodeticSetup::kDatumSlots + 1] = {};
+    for (int32_t n = 1; n <= sGeodeticSetup::kDatumSlots; ++n) {
+        present[n] = block.datums[n - 1].number == n;
+    }
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    std::vector<int32_t> slot_of;
+    for (int32_t s = 0; s < sGeodeticSetup::kPairSlots; ++s) {
+        if (block.shifts[s].from != 0 || block.shifts[s].to != 0) {
+            pairs.emplace_back(block.shifts[s].from, block.shifts[s].to);
+            slot_of.push_back(s);
+        }
+    }
+    ShiftRecordPlaces places = PlaceShiftRecords(pairs, present);
+    // Counted in slots rather than in the records found.
+    std::vector<int32_t> owner(sGeodeticSetup::kPairSlots, 0);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        owner[static_cast<size_t>(slot_of[i])] = places.owner[i];
+    }
+    places.owner = owner;
+    for (int32_t& r : places.record_of) {
+        if (r >= 0) {
+            r = slot_of[static_cast<size_t>(r)];
+        }
+    }
+    return places;
+}
+
+SetupRecordResult FillSetupRecords(const GeodeticRecordMap& records, sGeodeticSetup& setup, std::string* problem)
 {
     std::memset(&setup, 0, sizeof setup);
     setup.wgs84_index = -1;
@@ -296,21 +400,34 @@ SetupRecordResult FillSetupRecords(const GeodeticRecordMap& records, sGeodeticSe
         setup.datums[datum.number - 1] = datum;
     }
 
-    // Pairs: slot i for the i-th RecId-206 record; only pairs to datum 1 fill their shift slot.
+    // Pairs: each record with its companions in the slot of its datum farther from datum 1.
+    std::string unmatched;
     if (const auto* shifts = RecordsOf(records, geodetic_rec::kDatumShift); shifts != nullptr) {
         if (shifts->size() > static_cast<size_t>(sGeodeticSetup::kPairSlots)) {
             return SetupRecordResult::too_many_pairs;
         }
-        for (size_t i = 0; i < shifts->size(); ++i) {
-            sDatumShiftRecord shift{};
-            ReadRecord((*shifts)[i], shift);
-            if (shift.to == 1) {
-                setup.shifts[i] = shift;
-            }
-            FindCompanion(records, geodetic_rec::kDatumShiftRates, shift, setup.rates[i]);
-            FindCompanion(records, geodetic_rec::kRotationCentre, shift, setup.centres[i]);
-            FindCompanion(records, geodetic_rec::kDatumEpochs, shift, setup.epochs[i]);
+        bool present[sGeodeticSetup::kDatumSlots + 1] = {};
+        for (int32_t n = 1; n <= sGeodeticSetup::kDatumSlots; ++n) {
+            present[n] = setup.datums[n - 1].number == n;
         }
+        std::vector<sDatumShiftRecord> list(shifts->size());
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        for (size_t i = 0; i < shifts->size(); ++i) {
+            ReadRecord((*shifts)[i], list[i]);
+            pairs.emplace_back(list[i].from, list[i].to);
+        }
+        const ShiftRecordPlaces places = PlaceShiftRecords(pairs, present);
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (places.owner[i] == 0) {
+                continue;
+            }
+            const size_t slot = static_cast<size_t>(places.owner[i] - 2);
+            setup.shifts[slot] = list[i];
+            FindCompanion(records, geodetic_rec::kDatumShiftRates, list[i], setup.rates[slot]);
+            FindCompanion(records, geodetic_rec::kRotationCentre, list[i], setup.centres[slot]);
+            FindCompanion(records, geodetic_rec::kDatumEpochs, list[i], setup.epochs[slot]);
+        }
+        unmatched = places.problem;
     }
 
     // Height models first: the local grid's heights depend on them.
@@ -346,6 +463,12 @@ SetupRecordResult FillSetupRecords(const GeodeticRecordMap& records, sGeodeticSe
         std::memset(setup.name, 0, sizeof setup.name);
         std::memcpy(setup.name, grid.name, 59);
         ReadLocalGridEntries(grid, HeightModelsActive(setup.height_models[0]), setup.local_grid);
+    }
+    if (!unmatched.empty()) {
+        if (problem != nullptr) {
+            *problem = unmatched;
+        }
+        return SetupRecordResult::unmatched_pair;
     }
     return SetupRecordResult::ok;
 }

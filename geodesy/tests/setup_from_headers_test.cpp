@@ -192,6 +192,99 @@ TEST_F(HeaderSetup, DatumTrafoFromHeaderRecords)
     EXPECT_EQ(p3[0], 52.0);
 }
 
+// ED50 (1) joined to WGS 84 (2) through ED87 (3): the records 1 -> 3 and 3 -> 2, each stored from
+// the datum nearer the survey datum, plus `extra` records.
+void FillChainHeaders(CHdrList& headers, const std::vector<sDatumShiftRecord>& extra)
+{
+    FillHeaders(headers, false);
+    const sDatumRecord ed87 = DatumRecord(3, "ED87", "International 1924", 6378388.0, 297.0);
+    headers.AddRecord(13, sizeof ed87, &ed87, -1);
+    std::vector<sDatumShiftRecord> shifts(2);
+    shifts[0].from = 1;
+    shifts[0].to = 3;
+    shifts[0].translation[0] = 3.5;
+    shifts[1].from = 3;
+    shifts[1].to = 2;
+    shifts[1].convention = 1;
+    shifts[1].translation[0] = -86.0;
+    shifts[1].translation[1] = -98.0;
+    shifts[1].translation[2] = -119.0;
+    shifts.insert(shifts.end(), extra.begin(), extra.end());
+    for (const sDatumShiftRecord& shift : shifts) {
+        headers.AddRecord(206, sizeof shift, &shift, -1);
+    }
+}
+
+TEST_F(HeaderSetup, ChainToWgs84AndRecordsWithoutTheirPlace)
+{
+    CSysDefList systems;
+    sSysDef gnss{};
+    gnss.nType = 11;
+    systems.AddCopy(gnss);
+    // A GNSS system needs WGS 84 joined to the survey datum: a chain of records joins it.
+    CHdrList headers;
+    FillChainHeaders(headers, {});
+    sGeodeticSetup block{};
+    ASSERT_EQ(BuildSetupBlockFromRecords(&block, &headers, &systems, 1, services), 1);
+    EXPECT_EQ(block.wgs84_index, 1);
+    EXPECT_EQ(block.flags & 1, 1);
+    // Each record in its farther datum's slot, reversed to run toward datum 1 (in the header
+    // list too).
+    EXPECT_EQ(block.shifts[0].from, 2);
+    EXPECT_EQ(block.shifts[0].to, 3);
+    EXPECT_EQ(block.shifts[1].from, 3);
+    EXPECT_EQ(block.shifts[1].to, 1);
+    sDatumShiftRecord stored{};
+    std::memcpy(&stored, headers.FindRecord(206, 2), sizeof stored);
+    EXPECT_EQ(stored.from, 2);
+    EXPECT_DOUBLE_EQ(stored.translation[0], 86.0);
+
+    CDatumTrafo trafo;
+    ASSERT_EQ(trafo.SetupFromHeaderRecords(headers, &systems, 0, 1, 0, services), 1);
+    EXPECT_EQ(trafo.ShiftPath(), (std::vector<int32_t>{2, 3, 1}));
+    // The same records in other slots (as a block filled record by record would hold them)
+    // convert the same: the conversion goes by the records' datum numbers.
+    sGeodeticSetup shuffled = block;
+    std::swap(shuffled.shifts[0], shuffled.shifts[2]);
+    CDatumTrafo from_block(shuffled, 0, 1);
+    EXPECT_EQ(from_block.ShiftPath(), (std::vector<int32_t>{2, 3, 1}));
+    double p1[3] = {52.0, 3.5, 10.0};
+    double p2[3] = {52.0, 3.5, 10.0};
+    ASSERT_NE(trafo.Convert(p1, 0, 1, 1, 0, 0), CDatumTrafo::kRefused) << trafo.RefusalText();
+    ASSERT_NE(from_block.Convert(p2, 0, 1, 1, 0, 0), CDatumTrafo::kRefused) << from_block.RefusalText();
+    EXPECT_EQ(p1[0], p2[0]);
+    EXPECT_EQ(p1[1], p2[1]);
+
+    // A record that fits no place (a second way between datums 2 and 1) refuses the set-up as a
+    // whole, with the reason, and keeps refusing after a reset to it.
+    sDatumShiftRecord loop{};
+    loop.from = 2;
+    loop.to = 1;
+    loop.translation[0] = 89.5;
+    CHdrList refused;
+    FillChainHeaders(refused, {loop});
+    logged.clear();
+    EXPECT_EQ(BuildSetupBlockFromRecords(&block, &refused, nullptr, 1, services), 0);
+    EXPECT_TRUE(Logged("Invalid shift model defined"));
+    EXPECT_TRUE(Logged("joins datums that other records join already"));
+    CHdrList again;
+    FillChainHeaders(again, {loop});
+    EXPECT_EQ(trafo.SetupFromHeaderRecords(again, nullptr, 0, 1, 0, services), 0);
+    for (const int32_t to : {0, 1}) {
+        double p[3] = {52.0, 3.5, 10.0};
+        EXPECT_EQ(trafo.Convert(p, 0, 1, 1, to, 0), CDatumTrafo::kRefused);
+        EXPECT_EQ(p[0], 52.0);
+        EXPECT_NE(trafo.RefusalText().find("datum shift record 3 (datum 2 to 1)"), std::string::npos)
+            << trafo.RefusalText();
+    }
+    trafo.Reinitialise();
+    double p3[3] = {52.0, 3.5, 10.0};
+    EXPECT_EQ(trafo.Convert(p3, 0, 1, 0, 0, 0), CDatumTrafo::kRefused);
+    // A block given anew is the set-up from then on.
+    trafo.Setup(&shuffled, 0, 1);
+    EXPECT_NE(trafo.Convert(p3, 0, 1, 1, 0, 0), CDatumTrafo::kRefused);
+}
+
 } // namespace setup_from_headers_test
 
 namespace setup_from_headers_test {

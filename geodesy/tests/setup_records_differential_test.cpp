@@ -10,6 +10,10 @@
 // a disagreement over 1 cm, or a point converted by one and refused by the other, fails with the
 // set-up printed (its seed and records).
 //
+// A second comparison draws set-ups of one to four datums joined by their shift records as a tree,
+// the records in any order and either way round, the datums in any numbering, and holds every
+// datum's points against the oracle run through each record on the way to the survey datum.
+//
 // VEXLO_DIFFERENTIAL_SEED picks the first seed and VEXLO_DIFFERENTIAL_COUNT the number of seeds,
 // each drawn set-up read with its shift record stored either way (60 by default, a few seconds;
 // the long test runs many); VEXLO_DIFFERENTIAL_ALL=1 also fails the disagreements listed as known
@@ -1393,6 +1397,439 @@ TEST_F(SetupRecordsDifferential, SetupsDrawnAtRandomAgreeInBothLibrariesAndWithT
         std::printf("[  COUNT   ] %d disagreements of the known fault: %s\n", n, label.c_str());
     }
     EXPECT_EQ(static_cast<uint64_t>(tally.setups), 2 * count);
+}
+
+
+// ---- chains of datums ----
+//
+// Set-ups of one to four datums joined as a tree by their shift records, the records listed in
+// any order, stored either way round and the datums numbered in any order: Helmert records
+// anywhere, with a NADCON grid (the fixture plane) between a Clarke 1866 datum and a GRS 1980 one
+// in North America, or an NTv2 grid (PROJ's ntf_r93.gsb) between NTF and RGF93 in France. Points
+// given on each datum go to the survey datum's projection and back; the oracle runs every record
+// on the way between them (PROJ's Helmert and NTv2 steps, the plane of the NADCON fixture) and
+// PROJ's projection.
+
+enum class ChainRegion { anywhere, nadcon, ntv2 };
+
+struct ChainEdge {
+    int32_t child = 0; // datum numbers: the child is the datum farther from the survey datum
+    int32_t parent = 0;
+    bool stored_child_first = true; // the record runs from the child to the parent
+    int32_t type = 0;               // 0 Helmert, 2 NADCON, 12 NTv2
+    int32_t id = 0;
+    double t[3] = {0, 0, 0}; // metres
+    double r[3] = {0, 0, 0}; // arc-seconds, or micro-radians
+    double ds = 0.0;         // ppm
+    bool microradians = false;
+    bool coordinate_frame = false;
+};
+
+struct DrawnChain {
+    uint64_t seed = 0;
+    ChainRegion region = ChainRegion::anywhere;
+    std::vector<std::string> names; // datum n at n - 1
+    std::vector<Ellipsoid> ellipsoids;
+    std::vector<ChainEdge> edges; // in the records' order
+    Projection projection;
+    std::vector<std::pair<int32_t, point3>> points; // datum number, longitude and latitude
+};
+
+geodetic_record_map ChainRecords(const DrawnChain& c)
+{
+    geodetic_record_map m;
+    m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
+    for (size_t i = 0; i < c.names.size(); ++i) {
+        m[rec_datum].push_back(b::datum(static_cast<int32_t>(i) + 1, c.names[i], c.ellipsoids[i].name,
+                                        c.ellipsoids[i].a, c.ellipsoids[i].rf));
+    }
+    m[rec_chart_datum].push_back(b::no_height_models());
+    DrawnSetup projected;
+    projected.projection = c.projection;
+    AddProjectionRecords(m, projected);
+    for (const ChainEdge& e : c.edges) {
+        std::string shift = zero_record(rec_shift);
+        put_field(shift, 0, e.stored_child_first ? e.child : e.parent);
+        put_field(shift, 4, e.stored_child_first ? e.parent : e.child);
+        put_field(shift, 8, int32_t{e.coordinate_frame ? 1 : 0});
+        put_field(shift, 12, int32_t{e.microradians ? 1 : 0});
+        put_field(shift, 16, e.id);
+        put_field(shift, 20, e.type);
+        for (size_t i = 0; i < 3; ++i) {
+            put_field(shift, 32 + 8 * i, e.t[i]);
+            put_field(shift, 56 + 8 * i, e.r[i]);
+        }
+        put_field(shift, 80, e.ds);
+        m[rec_shift].push_back(shift);
+    }
+    return m;
+}
+
+std::string DescribeChain(const DrawnChain& c)
+{
+    std::ostringstream o;
+    o.precision(12);
+    o << "chain seed " << c.seed << ", projection kind " << c.projection.kind << " lat0 " << c.projection.lat0
+      << " lon0 " << c.projection.lon0 << " k " << c.projection.k << "\n";
+    for (size_t i = 0; i < c.names.size(); ++i) {
+        o << "  datum " << i + 1 << " \"" << c.names[i] << "\" (" << c.ellipsoids[i].name << ")\n";
+    }
+    for (const ChainEdge& e : c.edges) {
+        o << "  record " << (e.stored_child_first ? e.child : e.parent) << " -> "
+          << (e.stored_child_first ? e.parent : e.child) << " type " << e.type << " id " << e.id << ": t " << e.t[0]
+          << " " << e.t[1] << " " << e.t[2] << " r " << e.r[0] << " " << e.r[1] << " " << e.r[2]
+          << (e.microradians ? " urad" : " arc-s") << " ds " << e.ds
+          << (e.coordinate_frame ? " coordinate frame" : " position vector") << "\n";
+    }
+    return o.str();
+}
+
+DrawnChain DrawChain(uint64_t seed)
+{
+    Draw d(seed);
+    DrawnChain c;
+    c.seed = seed;
+    const int32_t count = d.Integer(1, 4);
+    c.region = count == 1 ? ChainRegion::anywhere
+                          : d.Pick(std::vector<ChainRegion>{ChainRegion::anywhere, ChainRegion::anywhere,
+                                                            ChainRegion::nadcon, ChainRegion::ntv2});
+    // The tree: datum k (in drawing order, 0 the survey datum) hangs on an earlier one.
+    std::vector<int32_t> parent_of(static_cast<size_t>(count), -1);
+    for (int32_t k = 1; k < count; ++k) {
+        parent_of[static_cast<size_t>(k)] = d.Integer(0, k - 1);
+    }
+    // The grid's pair is one edge of the tree (its two datums' ellipsoids are the grid's).
+    const int32_t grid_child = count > 1 ? d.Integer(1, count - 1) : -1;
+    std::vector<Ellipsoid> ellipsoids(static_cast<size_t>(count));
+    std::vector<std::string> names(static_cast<size_t>(count));
+    const std::vector<Ellipsoid> helmert_ellipsoids =
+        c.region == ChainRegion::anywhere
+            ? std::vector<Ellipsoid>{kIntl, kBessel, kAiry, kClarke1866, kClarke1880Ign, kKrassowsky, kGrs80, kWgs84}
+            : std::vector<Ellipsoid>{kIntl, kBessel, kKrassowsky, kWgs84};
+    for (int32_t k = 0; k < count; ++k) {
+        ellipsoids[static_cast<size_t>(k)] = d.Pick(helmert_ellipsoids);
+        names[static_cast<size_t>(k)] = "Local " + std::string(1, static_cast<char>('A' + k)) + " " +
+                                        ellipsoids[static_cast<size_t>(k)].name;
+    }
+    if (c.region != ChainRegion::anywhere) {
+        const size_t child = static_cast<size_t>(grid_child);
+        const size_t parent = static_cast<size_t>(parent_of[child]);
+        // Which end is the grid's source is drawn too.
+        const bool child_is_source = d.Chance(0.5);
+        const size_t source = child_is_source ? child : parent;
+        const size_t target = child_is_source ? parent : child;
+        ellipsoids[source] = c.region == ChainRegion::nadcon ? kClarke1866 : kClarke1880Ign;
+        names[source] = c.region == ChainRegion::nadcon ? "NAD27" : "NTF";
+        ellipsoids[target] = kGrs80;
+        names[target] = c.region == ChainRegion::nadcon ? "NAD83" : "RGF93";
+    }
+    // Numbers: the survey datum is 1, the others any order of 2..count.
+    std::vector<int32_t> number(static_cast<size_t>(count));
+    std::vector<int32_t> others;
+    for (int32_t k = 2; k <= count; ++k) {
+        others.push_back(k);
+    }
+    for (size_t i = others.size(); i > 1; --i) {
+        std::swap(others[i - 1], others[static_cast<size_t>(d.Integer(0, static_cast<int32_t>(i) - 1))]);
+    }
+    number[0] = 1;
+    for (int32_t k = 1; k < count; ++k) {
+        number[static_cast<size_t>(k)] = others[static_cast<size_t>(k - 1)];
+    }
+    c.names.resize(static_cast<size_t>(count));
+    c.ellipsoids.resize(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        c.names[static_cast<size_t>(number[static_cast<size_t>(k)] - 1)] = names[static_cast<size_t>(k)];
+        c.ellipsoids[static_cast<size_t>(number[static_cast<size_t>(k)] - 1)] = ellipsoids[static_cast<size_t>(k)];
+    }
+    for (int32_t k = 1; k < count; ++k) {
+        ChainEdge e;
+        e.child = number[static_cast<size_t>(k)];
+        e.parent = number[static_cast<size_t>(parent_of[static_cast<size_t>(k)])];
+        e.stored_child_first = d.Chance(0.5);
+        if (k == grid_child && c.region != ChainRegion::anywhere) {
+            e.type = c.region == ChainRegion::nadcon ? 2 : 12;
+            e.id = c.region == ChainRegion::nadcon ? 610 : 611;
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                e.t[i] = std::round(d.Uniform(-600.0, 600.0) * 1000.0) / 1000.0;
+                e.r[i] = d.Uniform(-5.0, 5.0);
+            }
+            e.ds = d.Uniform(-12.0, 12.0);
+            e.microradians = d.Chance(0.3);
+            e.coordinate_frame = d.Chance(0.5);
+        }
+        c.edges.push_back(e);
+    }
+    for (size_t i = c.edges.size(); i > 1; --i) {
+        std::swap(c.edges[i - 1], c.edges[static_cast<size_t>(d.Integer(0, static_cast<int32_t>(i) - 1))]);
+    }
+    double lon = d.Uniform(-120.0, 140.0);
+    double lat = d.Uniform(-55.0, 65.0);
+    double spread = 1.5;
+    if (c.region == ChainRegion::nadcon) {
+        lon = -96.4;
+        lat = 32.75;
+        spread = 2.6; // inside the plane's 100 W..92.75 W, 30 N..35.5 N with the shifts' room
+    } else if (c.region == ChainRegion::ntv2) {
+        lon = 2.5;
+        lat = 46.5;
+        spread = 2.5;
+    }
+    const std::vector<int32_t> kinds = {1, 3, 4, 23, 5, 20, 6, 19, 8, 17, 7, 9, 13, 10, 15, 16, 18};
+    c.projection = DrawProjection(d, d.Pick(kinds), lon, lat);
+    for (int32_t n = 1; n <= count; ++n) {
+        for (int i = 0; i < 2; ++i) {
+            c.points.emplace_back(n, point3{lon + d.Uniform(-spread, spread), lat + d.Uniform(-spread, spread), 0.0});
+        }
+    }
+    return c;
+}
+
+// The datum numbers from datum `from` to datum 1 along the records.
+std::vector<int32_t> WayToSurveyDatum(const DrawnChain& c, int32_t from)
+{
+    std::vector<int32_t> way{from};
+    while (way.back() != 1) {
+        const auto e = std::find_if(c.edges.begin(), c.edges.end(),
+                                    [&](const ChainEdge& x) { return x.child == way.back(); });
+        way.push_back(e->parent);
+    }
+    return way;
+}
+
+// One record's step from datum `from` to datum `to` (geographic degrees and ellipsoidal height),
+// or back; nullopt where the oracle gives no point.
+std::optional<point3> ChainStep(const DrawnChain& c, const ChainEdge& e, int32_t from, int32_t to, const point3& p)
+{
+    const Ellipsoid& a = c.ellipsoids[static_cast<size_t>(from - 1)];
+    const Ellipsoid& z = c.ellipsoids[static_cast<size_t>(to - 1)];
+    const std::string degrees = "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad";
+    const std::string back = " +step +proj=unitconvert +xy_in=rad +xy_out=deg";
+    if (e.type == 2) {
+        // The plane runs from the Clarke 1866 datum.
+        const bool forward = a.a == kClarke1866.a;
+        const point3 nad27 = forward ? p : NadconPlaneInverse(p);
+        if (!InsideNadconPlane(nad27)) {
+            return std::nullopt;
+        }
+        return forward ? NadconPlane(p) : nad27;
+    }
+    if (e.type == 12) {
+        const bool forward = a.a == kClarke1880Ign.a;
+        return Through(degrees + " +step +proj=hgridshift +grids=" + std::string(kNtf) + back, p, !forward);
+    }
+    const double rotation = e.microradians ? kArcSecondsPerMicroradian : 1.0;
+    const bool as_stored = (e.stored_child_first ? e.child : e.parent) == from;
+    const std::string helmert = std::string(as_stored ? "" : "+inv ") + "+proj=helmert +exact +x=" + Number(e.t[0]) +
+                                " +y=" + Number(e.t[1]) + " +z=" + Number(e.t[2]) + " +rx=" +
+                                Number(e.r[0] * rotation) + " +ry=" + Number(e.r[1] * rotation) +
+                                " +rz=" + Number(e.r[2] * rotation) + " +s=" + Number(e.ds) + " +convention=" +
+                                (e.coordinate_frame ? "coordinate_frame" : "position_vector");
+    return Through(degrees + " +step +proj=cart" + EllipsoidProj(a) + " +step " + helmert + " +step +inv +proj=cart" +
+                       EllipsoidProj(z) + back,
+                   p);
+}
+
+// A point of datum `from` carried along the records to datum 1 (or back from datum 1 to it).
+std::optional<point3> AlongChain(const DrawnChain& c, int32_t from, const point3& p, bool to_survey)
+{
+    std::vector<int32_t> way = WayToSurveyDatum(c, from);
+    if (!to_survey) {
+        std::reverse(way.begin(), way.end());
+    }
+    std::optional<point3> q = p;
+    for (size_t i = 0; q && i + 1 < way.size(); ++i) {
+        const int32_t child = to_survey ? way[i] : way[i + 1];
+        const auto e = std::find_if(c.edges.begin(), c.edges.end(), [&](const ChainEdge& x) { return x.child == child; });
+        q = ChainStep(c, *e, way[i], way[i + 1], *q);
+    }
+    return q;
+}
+
+std::optional<point3> ChainProject(const DrawnChain& c, const point3& geographic, bool inverse)
+{
+    const auto form = ProjProjection(c.projection, c.ellipsoids[0]);
+    if (!form) {
+        return std::nullopt;
+    }
+    const std::string pipeline = "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step " + form->step;
+    point3 in = geographic;
+    if (inverse) {
+        in.x = form->west ? c.projection.fe - in.x : in.x;
+        in.y = form->south ? c.projection.fn - in.y : in.y;
+    }
+    auto out = Through(pipeline, in, inverse);
+    if (out && !inverse) {
+        out->x = form->west ? c.projection.fe - out->x : out->x;
+        out->y = form->south ? c.projection.fn - out->y : out->y;
+    }
+    return out;
+}
+
+// Runs one drawn chain; returns what disagreed.
+std::string CompareChain(SetupRecordsDifferential& f, const DrawnChain& c, Tally& tally)
+{
+    std::ostringstream out;
+    out.precision(12);
+    wkt::shift_model_list models;
+    models.load([&] { return f.Models(); });
+    const geodetic_record_map records = ChainRecords(c);
+    const int32_t count = static_cast<int32_t>(c.names.size());
+    for (int32_t n = 1; n <= count; ++n) {
+        // The classic converts between the survey datum and the datum it is set up with.
+        BothLibraries both(records, models, 1.0, n);
+        if (!both.classic_set_up()) {
+            out << "  the classic geodesy does not set up from the records (other datum " << n << ")\n";
+            continue;
+        }
+        ++tally.setups;
+        for (const auto& [datum, given] : c.points) {
+            if (datum != n) {
+                continue;
+            }
+            std::ostringstream what;
+            what.precision(12);
+            what << "datum " << n << " point " << given.x << " " << given.y;
+            // Both libraries' readings against the oracle's position and height (`way`: which
+            // direction); false when the oracle gives none.
+            const auto check = [&](const char* way, const Reading& g, const Reading& k,
+                                   const std::optional<point3>& want, Form form) {
+                tally.points += 1;
+                if (!want) {
+                    out << "  " << what.str() << " " << way << ": the oracle gives no position\n";
+                    return false;
+                }
+                ++tally.against_oracle;
+                for (const Reading* r : {&g, &k}) {
+                    const char* library = r == &g ? "geo2" : "the classic";
+                    if (!r->converted) {
+                        out << "  " << what.str() << " " << way << ": " << library << " refuses (" << r->why << ")\n";
+                    } else if (Distance(r->p, *want, form) > kTolerance) {
+                        out << "  " << what.str() << " " << way << ": " << library << " (" << r->p.x << ", " << r->p.y
+                            << ") is " << Distance(r->p, *want, form) << " m from the oracle's (" << want->x << ", "
+                            << want->y << ")\n";
+                    } else if (std::fabs(r->p.z - want->z) > kTolerance) {
+                        out << "  " << what.str() << " " << way << ": " << library << "'s height " << r->p.z
+                            << " m is not the oracle's " << want->z << " m\n";
+                    }
+                }
+                return true;
+            };
+            const auto on_survey = AlongChain(c, n, given, true);
+            std::optional<point3> grid = on_survey ? ChainProject(c, *on_survey, false) : std::nullopt;
+            if (grid) {
+                grid->z = on_survey->z; // the grid position's height is the survey datum's
+            }
+            if (!check("to the grid", both.geo2(given, n, Form::geographic, 1, Form::projected),
+                       both.classic(given, n, Form::geographic, 1, Form::projected), grid, Form::projected)) {
+                continue;
+            }
+            // Back from the grid position at height 0 on the survey datum.
+            const point3 plane{grid->x, grid->y, 0.0};
+            const auto survey = ChainProject(c, plane, true);
+            check("back", both.geo2(plane, 1, Form::projected, n, Form::geographic),
+                  both.classic(plane, 1, Form::projected, n, Form::geographic),
+                  survey ? AlongChain(c, n, *survey, false) : std::nullopt, Form::geographic);
+        }
+    }
+    return out.str();
+}
+
+TEST_F(SetupRecordsDifferential, ChainsOfDatumsInAnyRecordOrderAndNumberingAgreeWithTheOracle)
+{
+    VEXLO_REQUIRE_ORACLE(std::filesystem::exists(kNtf), "ntf_r93.gsb (package proj-data)");
+    VEXLO_REQUIRE_ORACLE(Through("+proj=utm +zone=31 +ellps=GRS80", {0.05, 0.8, 0.0}).has_value(),
+                         "PROJ's C API (package libproj-dev)");
+    geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.las", true);
+    geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.los", false);
+    std::error_code ec;
+    std::filesystem::copy_file(kNtf, shift_folder_ + "ntf_r93.gsb", ec);
+    const uint64_t first = EnvironmentNumber("VEXLO_DIFFERENTIAL_SEED", 1);
+    const uint64_t count = EnvironmentNumber("VEXLO_DIFFERENTIAL_COUNT", 60);
+    Tally tally;
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        const DrawnChain c = DrawChain(seed);
+        const std::string found = CompareChain(*this, c, tally);
+        if (!found.empty()) {
+            ++tally.disagreements;
+            ADD_FAILURE() << DescribeChain(c) << found;
+        }
+    }
+    std::printf("[  COUNT   ] %d set-ups, %d points compared, %d against an oracle; %d chains disagree\n",
+                tally.setups, tally.points, tally.against_oracle, tally.disagreements);
+}
+
+
+TEST_F(SetupRecordsDifferential, ThreeDatumSetUpsBesideTheirControls)
+{
+    VEXLO_REQUIRE_ORACLE(Through("+proj=utm +zone=31 +ellps=GRS80", {0.05, 0.8, 0.0}).has_value(),
+                         "PROJ's C API (package libproj-dev)");
+    geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.las", true);
+    geodesy_grid_fixtures::WritePlaneNadcon(nadcon_folder_ + "plane.los", false);
+    const auto helmert = [](int32_t child, int32_t parent, bool child_first, double x, double y, double z) {
+        ChainEdge e;
+        e.child = child;
+        e.parent = parent;
+        e.stored_child_first = child_first;
+        e.t[0] = x;
+        e.t[1] = y;
+        e.t[2] = z;
+        return e;
+    };
+    // PSAD56 / ICN Regional (EPSG 2317) with WGS 84 as datum 2 (PSAD56 to WGS 84 (1), EPSG 1201:
+    // the point below lands at 610953.5745, 1264883.5006) and a third datum, SIRGAS, whose record
+    // (the translations of EPSG 1769) is listed first; the control lists the WGS 84 record first.
+    DrawnChain psad56;
+    psad56.names = {"PSAD56", "WGS 84", "SIRGAS"};
+    psad56.ellipsoids = {kIntl, kWgs84, kGrs80};
+    psad56.projection.kind = 6;
+    psad56.projection.lat0 = 6.0;
+    psad56.projection.lon0 = -66.0;
+    psad56.projection.sp1 = 9.0;
+    psad56.projection.sp2 = 3.0;
+    psad56.projection.fe = 1000000.0;
+    psad56.projection.fn = 1000000.0;
+    psad56.edges = {helmert(3, 1, false, -270.933, 115.599, -360.226), helmert(2, 1, false, -288.0, 175.0, -376.0)};
+    psad56.points = {{2, {-69.535935598, 8.383085305, 0.0}}, {3, {-66.2, 7.1, 0.0}}, {1, {-64.8, 10.2, 0.0}}};
+    DrawnChain psad56_control = psad56;
+    std::swap(psad56_control.edges[0], psad56_control.edges[1]);
+    // NAD27 - NAD83 - WGS 84 with WGS 84 numbered 2: the NADCON grid (the fixture plane) between
+    // datums 1 and 3, a Helmert record from NAD83 to WGS 84; the control is NAD27 and NAD83 alone.
+    DrawnChain nad27;
+    nad27.names = {"NAD27", "WGS 84", "NAD83"};
+    nad27.ellipsoids = {kClarke1866, kWgs84, kGrs80};
+    nad27.projection.kind = 1; // UTM zone 14 north
+    nad27.projection.lon0 = -99.0;
+    nad27.projection.k = 0.9996;
+    nad27.projection.fe = 500000.0;
+    ChainEdge grid;
+    grid.child = 3;
+    grid.parent = 1;
+    grid.stored_child_first = false;
+    grid.type = 2;
+    grid.id = 610;
+    ChainEdge to_wgs84 = helmert(2, 3, false, 0.9956, -1.9013, -0.5215);
+    to_wgs84.r[0] = 0.025915;
+    to_wgs84.r[1] = 0.009426;
+    to_wgs84.r[2] = 0.011599;
+    to_wgs84.ds = 0.00062;
+    to_wgs84.coordinate_frame = true;
+    nad27.edges = {grid, to_wgs84};
+    nad27.points = {{2, {-97.3, 33.2, 0.0}}, {2, {-95.1, 31.7, 0.0}}, {3, {-98.0, 34.6, 0.0}}, {1, {-94.2, 30.9, 0.0}}};
+    DrawnChain nad27_control = nad27;
+    nad27_control.names.pop_back();
+    nad27_control.ellipsoids = {kClarke1866, kGrs80};
+    nad27_control.names[1] = "NAD83";
+    grid.child = 2;
+    nad27_control.edges = {grid};
+    nad27_control.points = {{2, {-97.3, 33.2, 0.0}}, {1, {-94.2, 30.9, 0.0}}};
+    Tally tally;
+    for (const DrawnChain* c : {&psad56_control, &psad56, &nad27_control, &nad27}) {
+        const std::string found = CompareChain(*this, *c, tally);
+        EXPECT_TRUE(found.empty()) << DescribeChain(*c) << found;
+    }
+    EXPECT_EQ(tally.against_oracle, 2 * (3 + 3 + 2 + 4));
 }
 
 } // namespace setup_records_differential_test

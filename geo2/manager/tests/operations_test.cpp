@@ -2,6 +2,7 @@
 // node can serve, the source cache, rebuilding, and the conversions inside one datum.
 #include "geo2/manager/coordinate_manager.h"
 #include "geo2/operations/transformation_matrix.h"
+#include "geo2/projections/tangent_plane.h"
 
 #include <gtest/gtest.h>
 
@@ -235,4 +236,34 @@ TEST(ManagerConversions, APointTheProjectionCannotMapGivesNoResultOrThrowsInMode
     m.set_outside_policy(3);
     EXPECT_THROW(m.target(1, 0x0202), geo_error);
     EXPECT_THROW(m.target(1, 0x0202), geo_error);
+}
+
+TEST(ManagerConversions, AnOperationThatCannotRunGivesNoResultWithItsReasonOrThrowsInMode3)
+{
+    // A tangent plane of scale 0 maps every point to its origin and has no inverse: going back
+    // throws from the transform. The caller gets no result and the reason, not the exception,
+    // unless a policy asks for exceptions.
+    coordinate_manager m;
+    m.add_datum(geodetic_datum("WGS 84", default_datum_ellipsoid(), greenwich()));
+    m.select_datum(0);
+    m.set_map_projection(std::make_unique<tangent_plane>(default_datum_ellipsoid(), geographic_origin{4 * deg, 52 * deg},
+                                                         grid_origin{}, 0.0, 0.0, 0.0));
+    m.build_operations();
+    for (int i = 0; i < 2; ++i) {
+        m.set_source({100.0, 200.0, 0.0}, 0, 0x1004);
+        uint16_t valid = 1;
+        EXPECT_NO_THROW(m.target(0, 0x0202, &valid));
+        EXPECT_EQ(valid, 0);
+        EXPECT_NE(m.last_refusal_text().find("zero determinant"), std::string::npos) << m.last_refusal_text();
+    }
+    for (const bool outside : {true, false}) {
+        coordinate_manager asking = m;
+        if (outside) {
+            asking.set_outside_policy(3);
+        } else {
+            asking.set_input_policy(3);
+        }
+        asking.set_source({100.0, 200.0, 0.0}, 0, 0x1004);
+        EXPECT_THROW(asking.target(0, 0x0202), geo_error);
+    }
 }

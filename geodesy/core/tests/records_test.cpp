@@ -11,6 +11,8 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -267,11 +269,14 @@ TEST_F(SetupRecords, RefusesWhatDoesNotFit)
 
     // A fifth pair would be written past the four pair slots.
     for (int i = 2; i <= 6; ++i) {
+        records[13].push_back(Bytes(Datum(i + 1)));
         records[206].push_back(Bytes(Pair(i, 1)));
     }
     EXPECT_EQ(FillSetupRecords(records, setup), SetupRecordResult::too_many_pairs);
     records[206].pop_back();
     EXPECT_EQ(FillSetupRecords(records, setup), SetupRecordResult::ok);
+    records[206].clear();
+    records[13].resize(2);
 
     records[13] = {Bytes(Datum(2))};
     EXPECT_EQ(FillSetupRecords(records, setup), SetupRecordResult::no_survey_datum);
@@ -279,20 +284,78 @@ TEST_F(SetupRecords, RefusesWhatDoesNotFit)
     EXPECT_EQ(FillSetupRecords(records, setup), SetupRecordResult::bad_record_size);
 }
 
-TEST_F(SetupRecords, PairsNotToTheSurveyDatumKeepTheirCompanions)
+TEST_F(SetupRecords, EachPairTakesTheSlotOfItsDatumFartherFromTheSurveyDatum)
 {
-    records[206] = {Bytes(Pair(2, 1)), Bytes(Pair(2, 3))};
+    // Datum n's slot is n - 2, whatever the records' order, numbering or direction; a chain
+    // (3 - 2 - 1) puts its outer record in the slot of its outer datum, with its companions.
+    records[13].push_back(Bytes(Datum(3)));
+    records[13].push_back(Bytes(Datum(4)));
     sRotationCentreRecord centre{};
     centre.from = 3;
     centre.to = 2; // either order matches
     centre.mode = 1;
     records[188] = {Bytes(centre)};
-    ASSERT_EQ(FillSetupRecords(records, setup), SetupRecordResult::ok);
-    EXPECT_EQ(setup.shifts[0].from, 2);
-    EXPECT_EQ(setup.shifts[0].translation[0], 201.0);
-    EXPECT_EQ(setup.shifts[1].from, 0); // 2 -> 3: slot stays zero
-    EXPECT_EQ(setup.centres[1].mode, 1); // its companion is still copied into slot 1
-    EXPECT_EQ(setup.centres[0].mode, 0);
+    struct Case {
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        int32_t slot_from[3]; // the from-datum of slots 0..2 (0: empty)
+        int32_t centre_slot;  // the slot of the (2, 3) centre record, -1 none
+    };
+    const Case cases[] = {
+        {{{2, 1}, {2, 3}}, {2, 2, 0}, 1},
+        {{{2, 3}, {1, 2}}, {1, 2, 0}, 1},
+        {{{3, 2}, {4, 1}, {2, 1}}, {2, 3, 4}, 1},
+        {{{1, 3}, {2, 3}}, {2, 1, 0}, 0}, // 2 - 3 - 1: datum 2's record is the one to datum 3
+        {{{4, 3}, {1, 3}, {3, 2}}, {3, 1, 4}, 0},
+    };
+    for (const Case& c : cases) {
+        records[206].clear();
+        for (const auto& [from, to] : c.pairs) {
+            records[206].push_back(Bytes(Pair(from, to)));
+        }
+        std::string problem = "unchanged";
+        ASSERT_EQ(FillSetupRecords(records, setup, &problem), SetupRecordResult::ok);
+        EXPECT_EQ(problem, "unchanged");
+        for (int slot = 0; slot < 3; ++slot) {
+            const sDatumShiftRecord& s = setup.shifts[slot];
+            EXPECT_EQ(s.from, c.slot_from[slot]) << "slot " << slot << " of case " << &c - cases;
+            if (s.from != 0) {
+                // The record itself (as stored), joining datum slot + 2.
+                EXPECT_TRUE(s.from == slot + 2 || s.to == slot + 2) << "slot " << slot << " of case " << &c - cases;
+                EXPECT_EQ(s.translation[0], 100.0 * s.from + s.to);
+            }
+            EXPECT_EQ(setup.centres[slot].mode, slot == c.centre_slot ? 1 : 0) << "slot " << slot;
+        }
+    }
+}
+
+TEST_F(SetupRecords, PairsWithoutAPlaceAreRefusedWithTheReason)
+{
+    records[13].push_back(Bytes(Datum(3)));
+    records[13].push_back(Bytes(Datum(6)));
+    struct Case {
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{{2, 1}, {7, 1}}, "names datum 7, which the set-up does not have"},
+        {{{2, 2}}, "joins a datum to itself"},
+        {{{2, 1}, {1, 2}}, "joins datums that other records join already"},
+        {{{2, 1}, {3, 2}, {1, 3}}, "joins datums that other records join already"},
+        {{{2, 3}}, "joins datums that no chain of datum shift records joins to datum 1"},
+        {{{6, 1}}, "joins datum 6, beyond the five datums a set-up converts between"},
+    };
+    for (const Case& c : cases) {
+        records[206].clear();
+        for (const auto& [from, to] : c.pairs) {
+            records[206].push_back(Bytes(Pair(from, to)));
+        }
+        std::string problem;
+        EXPECT_EQ(FillSetupRecords(records, setup, &problem), SetupRecordResult::unmatched_pair) << c.why;
+        EXPECT_NE(problem.find(c.why), std::string::npos) << problem;
+        // Everything else is filled.
+        EXPECT_EQ(setup.projection_kind, 1);
+        EXPECT_EQ(setup.datums[2].number, 3);
+    }
 }
 
 TEST_F(SetupRecords, GeographicSetupKeepsHeightModels)

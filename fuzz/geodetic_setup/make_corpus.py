@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Writes seeds of the geodetic_setup fuzz target into corpus/ beside this script: set-ups whose
+datum-shift records join their datums in a chain and in any order, records that fit no place, and
+a tangent plane whose scale factor defines no projection. Each seed is a sequence of records, each
+an int32 RecId, a uint16 length and the record laid out from the set-up record tables."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def record(rec_id, data):
+    return struct.pack('<iH', rec_id, len(data)) + data
+
+
+def angle(degrees, positive, negative):
+    letter = positive if degrees >= 0 else negative
+    d = abs(degrees)
+    whole = int(d)
+    minutes = int((d - whole) * 60)
+    seconds = ((d - whole) * 60 - minutes) * 60
+    return struct.pack('<iifc3x', whole, minutes, seconds, letter)
+
+
+def datum(number, name, ellipsoid, a, rf):
+    # number, name[19], ellipsoid[20], reserved, shift id, shift type, a, unit, 1/f
+    return record(13, struct.pack('<i19s20sxhhddd', number, name, ellipsoid, 0, 0, a, 1.0, rf))
+
+
+def shift(source, target, t):
+    # from, to, convention, rotation unit, id, type, rotation form, reserved, t[3], r[3], ppm
+    return record(206, struct.pack('<8i7d', source, target, 0, 0, 0, 0, 0, 0, t[0], t[1], t[2], 0, 0, 0, 0))
+
+
+def survey_unit():
+    return record(153, struct.pack('<36s4xd', b'meter', 1.0))
+
+
+def projection(kind, name):
+    return record(16, struct.pack('<i4xd60shh', kind, 1.0, name, 0, 0))
+
+
+def utm31():
+    return record(17, struct.pack('<i', 31) + angle(0, b'N', b'S') + angle(3, b'E', b'W') +
+                  struct.pack('<4xddd', 0.0, 500000.0, 0.9996))
+
+
+def tangent_plane(scale):
+    return record(21, angle(52.3, b'N', b'S') + angle(4.1, b'E', b'W') +
+                  struct.pack('<ddddd', 10.0, 0.0, 0.0, 0.0, scale))
+
+
+ED50 = datum(1, b'ED50', b'International 1924', 6378388.0, 297.0)
+WGS84 = datum(2, b'WGS 84', b'WGS 84', 6378137.0, 298.257223563)
+ED87 = datum(3, b'ED87', b'International 1924', 6378388.0, 297.0)
+WGS84_SURVEY = datum(1, b'WGS 84', b'WGS 84', 6378137.0, 298.257223563)
+
+SEEDS = {
+    # ED50 - ED87 - WGS 84 with WGS 84 numbered 2, the outer record listed first.
+    'shift_chain_any_order': survey_unit() + ED50 + WGS84 + ED87 + shift(2, 3, (86.0, 98.0, 119.0)) +
+    shift(1, 3, (-3.5, 0.0, 0.0)) + projection(1, b'UTM 31') + utm31(),
+    # A record naming an absent datum, one joining a datum to itself and a second one of a pair.
+    'unmatched_shift_records': survey_unit() + ED50 + WGS84 + shift(2, 1, (89.5, 93.8, 123.1)) +
+    shift(7, 1, (1.0, 2.0, 3.0)) + shift(2, 2, (0.0, 0.0, 0.0)) + shift(1, 2, (-89.5, -93.8, -123.1)) +
+    projection(1, b'UTM 31') + utm31(),
+    'tangent_plane_zero_scale': survey_unit() + WGS84_SURVEY + projection(12, b'Tangent Plane') + tangent_plane(0.0),
+    'tangent_plane_huge_scale': survey_unit() + WGS84_SURVEY + projection(12, b'Tangent Plane') + tangent_plane(1e300),
+}
+
+for name, data in SEEDS.items():
+    with open(os.path.join(HERE, 'corpus', name), 'wb') as f:
+        f.write(data)
