@@ -766,7 +766,7 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
             }
             const auto as = replaced.find(g);
             put(group.code, as != replaced.end() ? std::string_view(as->second) : f.value(group));
-            if (e.type != "VERTEX" && e.type != "SEQEND") {
+            if (e.owner < 0 || (e.type != "VERTEX" && e.type != "SEQEND")) {
                 put(dxf_mark_code, number_text(next));
             }
             if (top[next]) {

@@ -107,9 +107,9 @@ constexpr int32_t dxf_mark_code = 1000;
 // 74 as 73, the field length 73 and embedded objects left out) and its SEQEND is left out; a
 // DIMENSION in a block that has its own block, which GDAL/OGR would draw itself, is an INSERT of
 // that block at the origin (its layer, colour, line type and weight kept; nothing else).
-// Every group as two LF-ended lines, the code without
-// blanks; each entity of ENTITIES and BLOCKS (but VERTEX and SEQEND) marked right after its
-// group 0 (dxf_mark_code); each entity that dxf_file::top lists with handle (group 5) "<number>"
+// Every group as two LF-ended lines, the code without blanks; each entity of ENTITIES and BLOCKS
+// (but the VERTEXes and SEQEND of a POLYLINE's or INSERT's sequence) marked right after its group
+// 0 (dxf_mark_code); each entity that dxf_file::top lists with handle (group 5) "<number>"
 // as well, in place of its own (which may be missing, repeated or shared with another entity).
 // GDAL/OGR gives a feature made from a block the handle of the top-level entity that placed it.
 // An INSERT's or DIMENSION's block name (group 2) is spelt as its block spells it (names are the

@@ -70,7 +70,8 @@ void check_dxf(std::string_view bytes)
     for (const size_t t : f.top) {
         require(t < f.entities.size() && f.entities[t].block < 0 && f.entities[t].owner < 0);
     }
-    // The marked copy holds the same entities, each mark naming its own, but for the sequence of
+    // The marked copy holds the same entities, each mark naming its own (every entity but the
+    // VERTEXes and SEQEND of a sequence, also a stray VERTEX or SEQEND), but for the sequence of
     // a reference within a block (its ATTRIBs as TEXTs, its SEQEND left out) and a DIMENSION
     // within a block that has its own (an INSERT of it).
     std::vector<std::pair<size_t, std::string>> kept; // entity, its type in the copy
@@ -97,7 +98,7 @@ void check_dxf(std::string_view bytes)
         const auto& [i, type] = kept[k];
         require(again.entities[k].type == type);
         const scan::dxf_group* mark = again.find(again.entities[k], scan::dxf_mark_code);
-        if (type != "VERTEX" && type != "SEQEND") {
+        if (f.entities[i].owner < 0 || (type != "VERTEX" && type != "SEQEND")) {
             size_t named = 0;
             require(mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named) && named == i);
         }
