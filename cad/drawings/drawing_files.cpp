@@ -1351,7 +1351,12 @@ private:
             }
             model.text_height = placed_mtext_height(height, p->linear, n, along);
         } else if (e.type == "MULTILEADER" || e.type == "MLEADER") {
-            model.text_height = height * norm(times(p->linear, {1, 0, 0}));
+            // Its text is an MTEXT of the leader's normal and text direction.
+            const scan::dxf_leader_text t = scan::dxf_multileader_text(f_, e);
+            if (!t.axes_read) {
+                fail("the text direction of the " + f_.where(r.leaf) + " is not a number");
+            }
+            model.text_height = placed_mtext_height(height, p->linear, t.normal, t.direction);
         } else {
             model.text_height = placed_text_height(height, p->linear, scan::dxf_extrusion(f_, e), real_or(f_, e, 50, 0.0),
                                                    real_or(f_, e, 51, 0.0));

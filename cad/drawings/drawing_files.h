@@ -18,9 +18,10 @@
 // (group 30), text heights, texts and layer names. Line ends may be LF, CR LF or CR, with or
 // without a UTF-8 byte-order mark, and the file ASCII or binary. In blocks the reference's
 // transformation is applied as ezdxf applies it: elevations along the transformed extrusion,
-// text heights along the text's transformed y axis. A feature that needs such a value and cannot
-// be matched to its entity for certain fails the read with the entity named (its type and line),
-// rather than take another entity's value.
+// text heights along the text's transformed y axis (a MULTILEADER's text as an MTEXT of its text
+// direction). A feature that needs such a value and cannot be matched to its entity for certain
+// fails the read with the entity named (its type and line), rather than take another entity's
+// value.
 // Texts and layer names are decoded as the file declares: UTF-8 from version AC1021 (R2007) on,
 // before that the code page of $DWGCODEPAGE (ANSI_1252, the default, as Windows-1252 with its
 // five undefined bytes as U+0081 ... U+009D, as Windows reads them; ANSI_65001 as UTF-8; the

@@ -1829,6 +1829,12 @@ dxf_leader_text dxf_multileader_text(const dxf_file& f, const dxf_entity& e)
             } else if (group.code == 41) {
                 out.height_given = true;
                 out.has_height = dxf_real_value(f.value(group), out.height);
+            } else if (group.code % 10 == 1 && group.code >= 11 && group.code <= 31) {
+                out.axes_read = dxf_real_value(f.value(group), out.normal[static_cast<size_t>(group.code / 10 - 1)]) &&
+                                out.axes_read;
+            } else if (group.code % 10 == 3 && group.code >= 13 && group.code <= 33) {
+                out.axes_read = dxf_real_value(f.value(group), out.direction[static_cast<size_t>(group.code / 10 - 1)]) &&
+                                out.axes_read;
             }
             break;
         case leader:

@@ -227,13 +227,17 @@ uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e);
 // MULTILEADERs' block contents), and the blocks those place in turn, by index in dxf_file::blocks.
 std::vector<bool> dxf_blocks_placed(const dxf_file& f);
 
-// A MULTILEADER's text content (group 304 of its context data) and height (group 41 there).
+// A MULTILEADER's text content (group 304 of its context data), height (group 41 there) and the
+// axes of its text: its normal (11, 21, 31) and direction (13, 23, 33), drawing coordinates.
 struct dxf_leader_text {
     bool has_text = false;
     std::string_view text;
     bool has_height = false;   // the height was given and is a finite number
     bool height_given = false; // group 41 is there
     double height = 0.0;
+    std::array<double, 3> normal{0, 0, 1};
+    std::array<double, 3> direction{1, 0, 0};
+    bool axes_read = true;     // false: a coordinate of the normal or direction given is not a number
 };
 dxf_leader_text dxf_multileader_text(const dxf_file& f, const dxf_entity& e);
 // The value a MULTILEADER gives the ATTDEF of handle `handle` (group 302 after its 330); false
