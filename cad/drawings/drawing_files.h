@@ -35,12 +35,17 @@
 // case (one layer to DXF programs) stay apart here; the engine's import (tm_converters.h) joins
 // them.
 //
-// GDAL/OGR keeps a 2-D geometry (an LWPOLYLINE at elevation 0, ...) 2-D when a block reference
-// places it: it is put at the height the reference gives it. GDAL/OGR draws a SPLINE and a
-// MULTILEADER's leader lines, arrows and text at height 0: they are
-// put at the one height of their points (placed by the block references on the way), and one
-// whose points are not at one height (or a MULTILEADER off a level plane) fails the read with
-// the entity named. A polyface mesh reads as its faces' boundary lines; a polygon mesh and a
+// An entity that block references place is where the references on the way put it, composed
+// level by level (insertion point, rotation, scales, extrusion, rows and columns and the block's
+// base point at each level; a DIMENSION's block where it is, whatever the block's base point):
+// GDAL/OGR draws each such entity once alone, in its block's coordinates, and that drawing is
+// taken through the composed transformation to each of its places (GDAL/OGR's own drawing in
+// blocks loses the height of 2-D geometries, bulged LWPOLYLINEs, hatches, SPLINEs, SOLIDs and
+// TRACEs among them, and of a base point along the way). The one place not composed is the
+// content of a MULTILEADER's block, which stays as GDAL/OGR draws it. GDAL/OGR draws a SPLINE and
+// a MULTILEADER's leader lines, arrows and text at height 0: they are put at the one height of
+// their points, and one whose points are not at one height (or a MULTILEADER off a level plane)
+// fails the read with the entity named. A polyface mesh reads as its faces' boundary lines; a polygon mesh and a
 // SPLINE of fit points only, of which GDAL/OGR makes nothing, fail the read with the entity
 // named. Block names are the same in any letter case; the ATTRIBs of a reference within a block
 // are read, and a DIMENSION within a block is read from its own block.

@@ -73,7 +73,8 @@ void check_dxf(std::string_view bytes)
     // The marked copy holds the same entities, each mark naming its own (every entity but the
     // VERTEXes and SEQEND of a sequence, also a stray VERTEX or SEQEND), but for the sequence of
     // a reference within a block (its ATTRIBs as TEXTs, its SEQEND left out) and a DIMENSION
-    // within a block that has its own (an INSERT of it).
+    // within a block that has its own (an INSERT of it); and, at the start of ENTITIES, each
+    // entity drawn alone, marked as itself, with its handle of a drawing alone.
     std::vector<std::pair<size_t, std::string>> kept; // entity, its type in the copy
     std::vector<bool> dropped(f.entities.size(), false), as_text(f.entities.size(), false);
     for (const scan::dxf_entity& e : f.entities) {
@@ -91,22 +92,43 @@ void check_dxf(std::string_view bytes)
             kept.emplace_back(i, as_text[i] ? std::string("TEXT") : reference ? std::string("INSERT") : e.type);
         }
     }
+    const std::vector<size_t> alone = scan::dxf_drawn_alone(f);
+    for (const size_t i : alone) {
+        require(i < f.entities.size() && f.entities[i].block >= 0 && !dropped[i]);
+    }
     const std::string copy = scan::dxf_copy_for_gdal(f);
     const scan::dxf_file again = scan::read_dxf(copy);
-    require(again.error.empty() && again.entities.size() == kept.size() && again.top.size() == f.top.size());
-    for (size_t k = 0; k < kept.size(); ++k) {
-        const auto& [i, type] = kept[k];
-        require(again.entities[k].type == type);
-        const scan::dxf_group* mark = again.find(again.entities[k], scan::dxf_mark_code);
+    require(again.error.empty() && again.top.size() == f.top.size() + alone.size());
+    const auto mark_of = [&](const scan::dxf_entity& e, size_t& named) {
+        const scan::dxf_group* mark = again.find(e, scan::dxf_mark_code);
+        return mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named);
+    };
+    size_t k = 0, a = 0;
+    std::vector<bool> alone_copy(again.entities.size(), false);
+    for (size_t j = 0; j < again.entities.size(); ++j) {
+        const scan::dxf_entity& e = again.entities[j];
+        const scan::dxf_group* handle = again.find(e, 5);
+        size_t of = 0, named = 0;
+        if (e.owner >= 0 && alone_copy[static_cast<size_t>(e.owner)]) {
+            require(e.type == "VERTEX" || e.type == "SEQEND"); // the sequence of a POLYLINE alone
+            continue;
+        }
+        if (e.owner < 0 && e.block < 0 && handle != nullptr && scan::dxf_alone_entity(f, again.value(*handle), of)) {
+            require(a < alone.size() && of == alone[a++] && mark_of(e, named) && named == of);
+            alone_copy[j] = true;
+            continue;
+        }
+        require(k < kept.size());
+        const auto& [i, type] = kept[k++];
+        require(e.type == type);
         if (f.entities[i].owner < 0 || (type != "VERTEX" && type != "SEQEND")) {
-            size_t named = 0;
-            require(mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named) && named == i);
+            require(mark_of(e, named) && named == i);
         }
     }
-    for (size_t t = 0; t < f.top.size(); ++t) {
-        const scan::dxf_group* mark = again.find(again.entities[again.top[t]], scan::dxf_mark_code);
+    require(k == kept.size() && a == alone.size());
+    for (const size_t t : again.top) {
         size_t named = 0;
-        require(mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named) && named == f.top[t]);
+        require(mark_of(again.entities[t], named));
     }
     // Texts: decoded as the file declares, then as shown.
     const scan::dxf_text_decoder decoder(f);
