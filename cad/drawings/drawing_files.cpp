@@ -959,6 +959,12 @@ constexpr uint64_t kDxfPlaceLimit = 500'000;
 constexpr uint64_t kDxfVertexLimit = 10'000'000;
 constexpr uint64_t kDxfBytesPerPlace = 64;
 constexpr uint64_t kDxfBytesPerVertex = 8;
+// The bytes the places carry beside their vertices (scan::dxf_place_bytes: texts and the other
+// values GDAL/OGR copies to each feature, several times over), summed over the places: 128 MiB,
+// or for a larger file 4 times its size (a binary file's numbers take up to three times their
+// bytes as text).
+constexpr uint64_t kDxfPlaceByteLimit = uint64_t(128) << 20;
+constexpr uint64_t kDxfPlaceBytesPerFileByte = 4;
 
 class dxf_reader {
 public:
@@ -1084,6 +1090,11 @@ private:
         if (cost.vertices > vertices_limit_) {
             fail("its entities come to more than " + std::to_string(vertices_limit_) +
                  " vertices (curves as GDAL/OGR approximates them, blocks expanded), more than this reader reads");
+        }
+        const uint64_t bytes_limit = std::max<uint64_t>(kDxfPlaceByteLimit, file_size_ * kDxfPlaceBytesPerFileByte);
+        if (cost.bytes > bytes_limit) {
+            fail("its entities carry more than " + std::to_string(bytes_limit) + " bytes of texts and other values " +
+                 "at their places (" + std::to_string(cost.bytes) + ", blocks expanded), more than this reader reads");
         }
     }
 

@@ -52,10 +52,11 @@
 //
 // A DXF file is read only whole: one cut short (a SECTION without its ENDSEC, no (0, EOF), a
 // binary value cut) fails the read. What it expands to is counted from its groups before GDAL/OGR
-// expands its blocks (drawing_scan.h: dxf_drawing_cost): beyond 500,000 entities placed or
+// expands its blocks (drawing_scan.h: dxf_drawing_cost): beyond 500,000 entities placed,
 // 10,000,000 vertices (for a larger file, one entity for every 64 of its bytes and one vertex for
-// every 8) the read fails with the figure, and it fails as well when GDAL/OGR makes more than
-// that.
+// every 8) or 128 MiB of texts and other values carried to the places beside their vertices (for a
+// larger file, 4 bytes for each of its bytes) the read fails with the figure, and it fails as well
+// when GDAL/OGR makes more entities or vertices than that.
 //
 // DGN files have levels 0..63 in place of named layers: a layer named by a number 0..63 goes to
 // that level and any other layer to its position in the layer list (from 1, at most 63); read

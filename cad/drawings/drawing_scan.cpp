@@ -1778,18 +1778,20 @@ dxf_cost& operator+=(dxf_cost& a, const dxf_cost& b)
 {
     a.places = saturated_sum(a.places, b.places);
     a.vertices = saturated_sum(a.vertices, b.vertices);
+    a.bytes = saturated_sum(a.bytes, b.bytes);
     a.steps = saturated_sum(a.steps, b.steps);
     return a;
 }
 
 dxf_cost difference(const dxf_cost& a, const dxf_cost& b)
 {
-    return {a.places - b.places, a.vertices - b.vertices, a.steps - b.steps};
+    return {a.places - b.places, a.vertices - b.vertices, a.bytes - b.bytes, a.steps - b.steps};
 }
 
 dxf_cost times(const dxf_cost& a, uint64_t n)
 {
-    return {saturated_product(a.places, n), saturated_product(a.vertices, n), saturated_product(a.steps, n)};
+    return {saturated_product(a.places, n), saturated_product(a.vertices, n), saturated_product(a.bytes, n),
+            saturated_product(a.steps, n)};
 }
 
 // dxf_drawing_cost: the walk's places counted, not made. Each block's cost is kept once it is
@@ -1802,8 +1804,8 @@ struct cost_count {
     dxf_cost total;
     std::vector<int8_t> known;         // per block: 1 when `counts` holds its cost
     std::vector<dxf_cost> counts;
-    std::vector<int8_t> measured;      // per entity: 1 when its vertices are in `entity_cost`
-    std::vector<dxf_cost> entity_cost; // per entity: the vertices of one place of it
+    std::vector<int8_t> measured;      // per entity: 1 when its vertices and bytes are in `entity_cost`
+    std::vector<dxf_cost> entity_cost; // per entity: the vertices and bytes of one place of it
     uint64_t cuts = 0;                 // blocks not placed, being on the way or too deep
 
     bool over() const { return total.steps > limit; }
@@ -1817,7 +1819,7 @@ struct cost_count {
     {
         if (measured[place.entity] == 0) {
             const dxf_entity& e = f.entities[place.entity];
-            entity_cost[place.entity] = {1, dxf_vertex_estimate(f, e), 0};
+            entity_cost[place.entity] = {1, dxf_vertex_estimate(f, e), dxf_place_bytes(f, e), 0};
             measured[place.entity] = 1;
         }
         total += entity_cost[place.entity];
@@ -1891,6 +1893,26 @@ uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e)
     // Arcs of polylines and hatch boundaries (bulges, angles) as curves; a DIMENSION drawn by
     // GDAL/OGR itself some 20 points.
     return saturated_sum(saturated_sum(points, saturated_product(bulges, curve)), t == "DIMENSION" ? 20 : 1);
+}
+
+uint64_t dxf_place_bytes(const dxf_file& f, const dxf_entity& e)
+{
+    uint64_t bytes = 0;
+    const auto count = [&](const dxf_entity& of) {
+        for (size_t g = of.first; g < of.end && g < f.groups.size(); ++g) {
+            const int32_t code = f.groups[g].code;
+            if (code < 10 || code > 39) {
+                bytes += f.groups[g].size;
+            }
+        }
+    };
+    count(e);
+    if (e.type == "POLYLINE") {
+        for (const size_t child : e.children) {
+            count(f.entities[child]);
+        }
+    }
+    return bytes;
 }
 
 dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit)

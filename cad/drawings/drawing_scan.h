@@ -221,15 +221,18 @@ bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, s
 
 // What a drawing costs to read, counted from its groups before any of it is made, by the same
 // walk as dxf_places: the places of every top-level entity; an estimate of the vertices GDAL/OGR
-// makes of them; and the steps taken (each entity visited, a block reference also where its
-// block is missing, and each cell of a reference; past `limit` the counting stops: a drawing of
-// more steps than `limit` costs more than `limit`). A block's cost is counted once where it is
-// the same wherever the block is placed, so a drawing costs a few passes over its groups to
-// count, whatever it expands to. Each sum is at least what dxf_places gives; sums stop at `most`.
+// makes of them; the bytes each place carries beside its vertices (dxf_place_bytes: texts,
+// extended data and the other values GDAL/OGR copies to every feature), summed over the places;
+// and the steps taken (each entity visited, a block reference also where its block is missing,
+// and each cell of a reference; past `limit` the counting stops: a drawing of more steps than
+// `limit` costs more than `limit`). A block's cost is counted once where it is the same wherever
+// the block is placed, so a drawing costs a few passes over its groups to count, whatever it
+// expands to. Each sum is at least what dxf_places gives; sums stop at `most`.
 struct dxf_cost {
     static constexpr uint64_t most = uint64_t(1) << 62;
     uint64_t places = 0;
     uint64_t vertices = 0;
+    uint64_t bytes = 0;
     uint64_t steps = 0;
 };
 dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit);
@@ -238,6 +241,10 @@ dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit);
 // coordinates for lines and faces, 91 more for each arc of a polyline or hatch, 16 a point of a
 // spline.
 uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e);
+// The bytes one place of an entity carries beside its vertices: the values of its groups (a
+// POLYLINE's VERTEXes and SEQEND with it) but its coordinates (group codes 10 to 39), which the
+// vertices count. A text's characters are among them.
+uint64_t dxf_place_bytes(const dxf_file& f, const dxf_entity& e);
 
 // The blocks that the top-level entities place (block references, DIMENSIONs' blocks,
 // MULTILEADERs' block contents), and the blocks those place in turn, by index in dxf_file::blocks.

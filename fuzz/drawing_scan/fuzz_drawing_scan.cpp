@@ -4,7 +4,8 @@
 // readers return (never throw) and hold to their contracts: every group lies within the bytes
 // kept, the marked copy reads back as the same entities, every decoded text is UTF-8 without a
 // NUL, every place names an entity of the file, a drawing's cost counted before its blocks are
-// expanded bounds what they place, and every DGN element lies within the bytes.
+// expanded bounds what they place and the bytes the places carry, and every DGN element lies
+// within the bytes.
 #include "cad/drawings/drawing_scan.h"
 
 #include <cmath>
@@ -157,6 +158,7 @@ void check_dxf(std::string_view bytes)
     const scan::dxf_cost cost = scan::dxf_drawing_cost(f, 10000);
     const bool within = cost.steps <= 10000 && cost.places <= 10000;
     size_t placed = 0;
+    uint64_t carried = 0; // bytes of values at the places
     // Places of block contents, within a bound.
     std::vector<scan::dxf_place> places;
     for (const size_t t : f.top) {
@@ -166,7 +168,10 @@ void check_dxf(std::string_view bytes)
             continue;
         }
         placed += places.size();
-        require(!within || placed <= cost.places);
+        for (const scan::dxf_place& p : places) {
+            carried += p.entity < f.entities.size() ? scan::dxf_place_bytes(f, f.entities[p.entity]) : 0;
+        }
+        require(!within || (placed <= cost.places && carried <= cost.bytes));
         require(places.size() <= 10000);
         for (const scan::dxf_place& p : places) {
             require(p.entity < f.entities.size() && p.layer_from < f.entities.size());
