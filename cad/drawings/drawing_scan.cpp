@@ -1394,11 +1394,12 @@ int64_t leader_block_of(const dxf_file& f, const dxf_entity& e)
     return leader_block(f, e, b, linear, known) ? b : -1;
 }
 
-// The handles of the ATTDEFs a MULTILEADER gives values (a group 330 followed by a 302 in its
-// common data), sorted.
-std::vector<std::string_view> valued_attdefs(const dxf_file& f, const dxf_entity& e)
+// Calls `visit(handle, value)` for each value a MULTILEADER gives an ATTDEF of its block: a group
+// 330 (the ATTDEF's handle) followed by a 302 (the value) in its common data, outside its
+// context data (groups 300 to 301).
+template <typename Visit>
+void each_leader_value(const dxf_file& f, const dxf_entity& e, Visit&& visit)
 {
-    std::vector<std::string_view> handles;
     bool in_common = true;
     std::string_view pending;
     for (size_t g = e.first + 1; g < e.end && g < f.groups.size(); ++g) {
@@ -1412,10 +1413,17 @@ std::vector<std::string_view> valued_attdefs(const dxf_file& f, const dxf_entity
         } else if (group.code == 330) {
             pending = f.value(group);
         } else if (group.code == 302 && !pending.empty()) {
-            handles.push_back(pending);
+            visit(pending, f.value(group));
             pending = {};
         }
     }
+}
+
+// The handles of the ATTDEFs a MULTILEADER gives values, sorted.
+std::vector<std::string_view> valued_attdefs(const dxf_file& f, const dxf_entity& e)
+{
+    std::vector<std::string_view> handles;
+    each_leader_value(f, e, [&](std::string_view handle, std::string_view) { handles.push_back(handle); });
     std::sort(handles.begin(), handles.end());
     return handles;
 }
@@ -2003,29 +2011,13 @@ dxf_leader_text dxf_multileader_text(const dxf_file& f, const dxf_entity& e)
 
 bool dxf_multileader_value(const dxf_file& f, const dxf_entity& e, std::string_view handle, std::string_view& value)
 {
-    bool in_common = true;
-    std::string_view pending;
     bool found = false;
-    for (size_t g = e.first + 1; g < e.end && g < f.groups.size(); ++g) {
-        const dxf_group& group = f.groups[g];
-        if (!in_common) {
-            if (group.code == 301) {
-                in_common = true;
-            }
-            continue;
+    each_leader_value(f, e, [&](std::string_view attdef, std::string_view given) {
+        if (attdef == handle) {
+            value = given;
+            found = true;
         }
-        if (group.code == 300) {
-            in_common = false;
-        } else if (group.code == 330) {
-            pending = f.value(group);
-        } else if (group.code == 302 && !pending.empty()) {
-            if (pending == handle) {
-                value = f.value(group);
-                found = true;
-            }
-            pending = {};
-        }
-    }
+    });
     return found;
 }
 
