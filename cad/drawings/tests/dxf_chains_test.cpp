@@ -92,7 +92,7 @@ def bulged(vertices, closed, to_wcs):
     pairs = list(zip(vertices, vertices[1:] + (vertices[:1] if closed else [])))
     out = [to_wcs(*vertices[0][:2])]
     for (x0, y0, b), (x1, y1, _) in pairs:
-        if b == 0:
+        if b == 0 or (x0, y0) == (x1, y1):
             out.append(to_wcs(x1, y1))
             continue
         center, start, end, radius = bulge_to_arc((x0, y0), (x1, y1), b)
