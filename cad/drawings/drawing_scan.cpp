@@ -1318,60 +1318,55 @@ matrix3 rotate_scale(double angle, double sx, double sy, double sz)
     return {c * sx, -s * sy, 0, s * sx, c * sy, 0, 0, 0, sz};
 }
 
-// A MULTILEADER's block content: its block (group 341 of its context data names the block's
-// record) and the linear part of its transformation (rotation 46 in radians, scales 16 and 26
-// times the context's scale 40, no z scale), before the MULTILEADER's object system. False when
-// it has none; `known` false where a number of it does not read.
-bool leader_block(const dxf_file& f, const dxf_entity& e, int64_t& block, matrix3& linear, bool& known)
+// Calls `visit(group)` for each group of a MULTILEADER's context data (groups 300 to 301) but
+// those of its leaders (302 to 303) and their lines (304 to 305).
+template <typename Visit>
+void each_context_group(const dxf_file& f, const dxf_entity& e, Visit&& visit)
 {
     enum { common, context, leader, leader_line } section = common;
-    std::string_view record;
-    double scale = 1.0, sx = 1.0, sy = 1.0, angle = 0.0;
-    known = true;
-    const auto number = [&](const dxf_group& g, double& v) {
-        if (!dxf_real_value(f.value(g), v)) {
-            known = false;
-        }
-    };
-    for (size_t g = e.first + 1; g < e.end; ++g) {
+    for (size_t g = e.first + 1; g < e.end && g < f.groups.size(); ++g) {
         const dxf_group& group = f.groups[g];
         switch (section) {
         case common:
-            if (group.code == 300) {
-                section = context;
-            }
+            section = group.code == 300 ? context : common;
             break;
         case context:
             if (group.code == 301) {
                 section = common;
             } else if (group.code == 302) {
                 section = leader;
-            } else if (group.code == 341) {
-                record = f.value(group);
-            } else if (group.code == 40) {
-                number(group, scale);
-            } else if (group.code == 16) {
-                number(group, sx);
-            } else if (group.code == 26) {
-                number(group, sy);
-            } else if (group.code == 46) {
-                number(group, angle);
+            } else {
+                visit(group);
             }
             break;
         case leader:
-            if (group.code == 303) {
-                section = context;
-            } else if (group.code == 304) {
-                section = leader_line;
-            }
+            section = group.code == 303 ? context : group.code == 304 ? leader_line : leader;
             break;
         case leader_line:
-            if (group.code == 305) {
-                section = leader;
-            }
+            section = group.code == 305 ? leader : leader_line;
             break;
         }
     }
+}
+
+// A MULTILEADER's block content: its block (group 341 of its context data names the block's
+// record) and the linear part of its transformation (rotation 46 in radians, scales 16 and 26
+// times the context's scale 40, no z scale), before the MULTILEADER's object system. False when
+// it has none; `known` false where a number of it does not read.
+bool leader_block(const dxf_file& f, const dxf_entity& e, int64_t& block, matrix3& linear, bool& known)
+{
+    std::string_view record;
+    double scale = 1.0, sx = 1.0, sy = 1.0, angle = 0.0;
+    known = true;
+    each_context_group(f, e, [&](const dxf_group& group) {
+        double* number = group.code == 40 ? &scale : group.code == 16 ? &sx : group.code == 26 ? &sy
+                       : group.code == 46 ? &angle : nullptr;
+        if (group.code == 341) {
+            record = f.value(group);
+        } else if (number != nullptr && !dxf_real_value(f.value(group), *number)) {
+            known = false;
+        }
+    });
     block = -1;
     if (record.empty()) {
         return false;
@@ -1964,48 +1959,20 @@ bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, s
 dxf_leader_text dxf_multileader_text(const dxf_file& f, const dxf_entity& e)
 {
     dxf_leader_text out;
-    enum { common, context, leader, leader_line } section = common;
-    for (size_t g = e.first + 1; g < e.end && g < f.groups.size(); ++g) {
-        const dxf_group& group = f.groups[g];
-        switch (section) {
-        case common:
-            if (group.code == 300) {
-                section = context;
-            }
-            break;
-        case context:
-            if (group.code == 301) {
-                section = common;
-            } else if (group.code == 302) {
-                section = leader;
-            } else if (group.code == 304) {
-                out.has_text = true;
-                out.text = f.value(group);
-            } else if (group.code == 41) {
-                out.height_given = true;
-                out.has_height = dxf_real_value(f.value(group), out.height);
-            } else if (group.code % 10 == 1 && group.code >= 11 && group.code <= 31) {
-                out.axes_read = dxf_real_value(f.value(group), out.normal[static_cast<size_t>(group.code / 10 - 1)]) &&
-                                out.axes_read;
-            } else if (group.code % 10 == 3 && group.code >= 13 && group.code <= 33) {
-                out.axes_read = dxf_real_value(f.value(group), out.direction[static_cast<size_t>(group.code / 10 - 1)]) &&
-                                out.axes_read;
-            }
-            break;
-        case leader:
-            if (group.code == 303) {
-                section = context;
-            } else if (group.code == 304) {
-                section = leader_line;
-            }
-            break;
-        case leader_line:
-            if (group.code == 305) {
-                section = leader;
-            }
-            break;
+    each_context_group(f, e, [&](const dxf_group& group) {
+        const int32_t code = group.code;
+        if (code == 304) {
+            out.has_text = true;
+            out.text = f.value(group);
+        } else if (code == 41) {
+            out.height_given = true;
+            out.has_height = dxf_real_value(f.value(group), out.height);
+        } else if (code % 10 == 1 && code >= 11 && code <= 31) {
+            out.axes_read = dxf_real_value(f.value(group), out.normal[static_cast<size_t>(code / 10 - 1)]) && out.axes_read;
+        } else if (code % 10 == 3 && code >= 13 && code <= 33) {
+            out.axes_read = dxf_real_value(f.value(group), out.direction[static_cast<size_t>(code / 10 - 1)]) && out.axes_read;
         }
-    }
+    });
     return out;
 }
 
