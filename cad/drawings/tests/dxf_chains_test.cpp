@@ -27,6 +27,7 @@
 // conditions. A drawing whose values differ is kept, and named in the failure.
 #include "cad/drawings/drawing_files.h"
 
+#include "cad/drawings/tests/ezdxf_oracle.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -578,9 +579,7 @@ int64_t environment_number(const char* name, int64_t fallback)
 
 TEST(DxfChains, ReadAsEzdxfComposesThem)
 {
-    bool ok = false;
-    oracle::run(std::string("'") + vexlo_test::python3() + "' -c 'import ezdxf' 2>/dev/null", ok);
-    VEXLO_REQUIRE_ORACLE(ok, "ezdxf (package python3-ezdxf)");
+    VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package);
     const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_chains_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const int64_t first = environment_number("VEXLO_DXF_CHAIN_FIRST", 0);

@@ -5,6 +5,7 @@
 // that expands to millions of entities took gigabytes and minutes.
 #include "cad/drawings/drawing_files.h"
 
+#include "cad/drawings/tests/ezdxf_oracle.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -494,9 +495,7 @@ TEST(DxfEntities, ReadAsTheFileHoldsThemOrRefusedByName)
 // place: before, GDAL/OGR's leader lines and text came back at z 0 in the first two.
 TEST(DxfEntities, MultileaderAtItsHeight)
 {
-    bool ok = false;
-    oracle::run(std::string("'") + vexlo_test::python3() + "' -c 'import ezdxf' 2>/dev/null", ok);
-    VEXLO_REQUIRE_ORACLE(ok, "ezdxf (package python3-ezdxf)");
+    VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package);
     const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_mleader_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const char* script = R"(
@@ -666,9 +665,7 @@ if __name__ == '__main__':
 
 TEST(DxfEntities, SeededDrawingsReadAsEzdxfReadsThem)
 {
-    bool ok = false;
-    oracle::run(std::string("'") + vexlo_test::python3() + "' -c 'import ezdxf' 2>/dev/null", ok);
-    VEXLO_REQUIRE_ORACLE(ok, "ezdxf (package python3-ezdxf)");
+    VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package);
     const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_generated_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     struct record {
