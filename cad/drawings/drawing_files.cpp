@@ -614,7 +614,10 @@ void replace_file(const std::string& path, const std::string& bytes)
 // block holds it). The places this reader expects of each top-level entity (scan::dxf_places) are
 // matched to those features entity by entity, in order; a feature that needs a value of its
 // place (a text's height, a 2-D polyline's elevation, a layer) and whose place cannot be told for
-// certain fails the read with the entity named.
+// certain fails the read with the entity named. The geometry of a feature placed by block
+// references is GDAL/OGR's drawing of its entity alone (the copy holds each entity of a placed
+// block once more at the start of ENTITIES, handled as such: scan::dxf_alone_entity), taken
+// through the transformation its place composes.
 
 using vec3 = std::array<double, 3>;
 
