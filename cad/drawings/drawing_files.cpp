@@ -614,7 +614,10 @@ void replace_file(const std::string& path, const std::string& bytes)
 // block holds it). The places this reader expects of each top-level entity (scan::dxf_places) are
 // matched to those features entity by entity, in order; a feature that needs a value of its
 // place (a text's height, a 2-D polyline's elevation, a layer) and whose place cannot be told for
-// certain fails the read with the entity named.
+// certain fails the read with the entity named. The geometry of a feature placed by block
+// references is GDAL/OGR's drawing of its entity alone (the copy holds each entity of a placed
+// block once more at the start of ENTITIES, handled as such: scan::dxf_alone_entity), taken
+// through the transformation its place composes.
 
 using vec3 = std::array<double, 3>;
 
@@ -712,6 +715,9 @@ struct dxf_feature {
     const scan::dxf_place* place = nullptr; // where; null when it cannot be told for certain
     std::string unmatched;                 // why not
     bool elevation_raw = false;            // "30 ..." is among its raw code values: GDAL/OGR left it
+    size_t alone = none;                   // the entity of the drawing alone it is part of (dxf_copy_for_gdal)
+    size_t part = 0;                       // which of the features GDAL/OGR makes of its entity at each place
+    size_t parts = 1;                      // of how many
 };
 
 bool is_2d_polyline(const scan::dxf_file& f, const scan::dxf_entity& e)
@@ -859,117 +865,60 @@ std::string flat_height(const scan::dxf_file& f, const scan::dxf_entity& e, doub
     return {};
 }
 
-// A geometry GDAL/OGR drew of points at height 0, each vertex T(x, y, 0) with T the place's
-// transformation (its height dropped where the geometry is 2-D), moved to T(x, y, z): where the
-// height was dropped, (x, y) is found again from the vertex through T's xy part. Returns a reason
-// when that cannot be done.
-std::string lift_flat(OGRGeometry* g, const scan::dxf_place& p, double z)
+// Every point of `g` (a 2-D geometry at z 0, made 3-D) as `move` gives it; false for a geometry
+// other than points, lines, polygons, faces and collections of them.
+template <typename Move>
+bool move_points(OGRGeometry* g, Move&& move)
 {
     if (g == nullptr) {
-        return {};
+        return true;
     }
-    const scan::matrix3& m = p.linear;
-    const bool has_z = g->Is3D() != FALSE;
-    const double det = m[0] * m[4] - m[1] * m[3];
-    if (!has_z && !(std::abs(det) > 1e-12)) {
-        return "a block reference placing it shows it edge on";
-    }
-    const auto lifted = [&](double x, double y, double h) {
-        if (!has_z) {
-            const double dx = x - p.offset[0], dy = y - p.offset[1];
-            const double bx = (m[4] * dx - m[1] * dy) / det, by = (m[0] * dy - m[3] * dx) / det;
-            h = m[6] * bx + m[7] * by + p.offset[2];
-        }
-        return std::array<double, 3>{x + z * m[2], y + z * m[5], h + z * m[8]};
-    };
     switch (wkbFlatten(g->getGeometryType())) {
     case wkbPoint: {
         auto* point = g->toPoint();
-        const auto v = lifted(point->getX(), point->getY(), has_z ? point->getZ() : 0.0);
+        const vec3 v = move(vec3{point->getX(), point->getY(), point->Is3D() ? point->getZ() : 0.0});
         point->setX(v[0]);
         point->setY(v[1]);
         point->setZ(v[2]);
-        return {};
+        return true;
     }
     case wkbLineString:
     case wkbLinearRing: {
         auto* line = g->toSimpleCurve();
         for (int i = 0; i < line->getNumPoints(); ++i) {
-            const auto v = lifted(line->getX(i), line->getY(i), has_z ? line->getZ(i) : 0.0);
+            const vec3 v = move(vec3{line->getX(i), line->getY(i), line->getZ(i)});
             line->setPoint(i, v[0], v[1], v[2]);
         }
-        return {};
+        return true;
     }
     case wkbPolygon:
         for (auto* ring : *g->toPolygon()) {
-            if (std::string why = lift_flat(ring, p, z); !why.empty()) {
-                return why;
+            if (!move_points(ring, move)) {
+                return false;
             }
         }
-        return {};
+        return true;
+    case wkbPolyhedralSurface:
+    case wkbTIN:
+        for (auto* face : *g->toPolyhedralSurface()) {
+            if (!move_points(face, move)) {
+                return false;
+            }
+        }
+        return true;
     case wkbMultiPoint:
     case wkbMultiLineString:
     case wkbMultiPolygon:
     case wkbGeometryCollection:
         for (auto* part : *g->toGeometryCollection()) {
-            if (std::string why = lift_flat(part, p, z); !why.empty()) {
-                return why;
+            if (!move_points(part, move)) {
+                return false;
             }
         }
-        return {};
+        return true;
     default:
-        return "GDAL/OGR read it as other than points, lines and polygons";
-    }
-}
-
-// An LWPOLYLINE of straight segments placed by block references, from its own groups: each
-// vertex (10, 20) at its elevation (38) in its object system (210, 220, 230), through the place.
-// GDAL/OGR's 2-D geometry of it loses the height of a reference's point along an extrusion other
-// than +Z. False (GDAL/OGR's geometry left as it is) for one with an arc (a bulge, 42), a number
-// that does not read or other than one point of GDAL/OGR's per vertex.
-bool place_lwpolyline(const scan::dxf_file& f, const scan::dxf_entity& e, const scan::dxf_place& p, OGRGeometry* g)
-{
-    if (g == nullptr || wkbFlatten(g->getGeometryType()) != wkbLineString) {
         return false;
     }
-    double elevation = 0.0;
-    if (f.find(e, 38) != nullptr && !scan::dxf_real(f, e, 38, elevation)) {
-        return false;
-    }
-    std::vector<vec3> points;
-    bool y_due = false; // a vertex's 10 was read, its 20 is to come
-    for (size_t i = e.first + 1; i < e.own_end && i < f.groups.size(); ++i) {
-        const scan::dxf_group& group = f.groups[i];
-        if (group.code != 10 && group.code != 20 && group.code != 42) {
-            continue;
-        }
-        double v = 0.0;
-        if (!scan::dxf_real_value(f.value(group), v) || (group.code == 42 && v != 0.0) ||
-            (group.code == 10 && y_due) || (group.code == 20 && !y_due)) {
-            return false;
-        }
-        if (group.code == 10) {
-            points.push_back({v, 0.0, elevation});
-            y_due = true;
-        } else if (group.code == 20) {
-            points.back()[1] = v;
-            y_due = false;
-        }
-    }
-    auto* line = g->toLineString();
-    int64_t flags = 0;
-    scan::dxf_integer(f, e, 70, flags);
-    const size_t closing = (flags & 1) != 0 ? 1 : 0;
-    if (points.empty() || y_due || static_cast<size_t>(line->getNumPoints()) != points.size() + closing) {
-        return false;
-    }
-    const scan::matrix3 system = scan::dxf_object_system(scan::dxf_extrusion(f, e));
-    for (int i = 0; i < line->getNumPoints(); ++i) {
-        const vec3 in_block = times(system, points[static_cast<size_t>(i) % points.size()]);
-        const vec3 v = times(p.linear, in_block);
-        line->setPoint(i, v[0] + p.offset[0], v[1] + p.offset[1], v[2] + p.offset[2]);
-    }
-    return true;
 }
 
 // What GDAL/OGR says of a feature: its layer, its colour and, for a text, its text and height
@@ -1013,6 +962,12 @@ constexpr uint64_t kDxfPlaceLimit = 500'000;
 constexpr uint64_t kDxfVertexLimit = 10'000'000;
 constexpr uint64_t kDxfBytesPerPlace = 64;
 constexpr uint64_t kDxfBytesPerVertex = 8;
+// The bytes the places carry beside their vertices (scan::dxf_place_bytes: texts and the other
+// values GDAL/OGR copies to each feature, several times over), summed over the places: 128 MiB,
+// or for a larger file 4 times its size (a binary file's numbers take up to three times their
+// bytes as text).
+constexpr uint64_t kDxfPlaceByteLimit = uint64_t(128) << 20;
+constexpr uint64_t kDxfPlaceBytesPerFileByte = 4;
 
 class dxf_reader {
 public:
@@ -1067,6 +1022,14 @@ public:
             layer->ResetReading();
             for (OGRFeatureUniquePtr feature(layer->GetNextFeature()); feature; feature.reset(layer->GetNextFeature())) {
                 dxf_feature r = identify(std::move(feature));
+                if (r.alone != dxf_feature::none) {
+                    // Of a drawing alone, only the entity's own features (not those of a
+                    // MULTILEADER's block content).
+                    if (r.leaf == r.alone) {
+                        keep_alone(r);
+                    }
+                    continue;
+                }
                 if (run.empty() || r.top != run.front().top) {
                     flush();
                     if (r.top != dxf_feature::none) {
@@ -1131,6 +1094,11 @@ private:
             fail("its entities come to more than " + std::to_string(vertices_limit_) +
                  " vertices (curves as GDAL/OGR approximates them, blocks expanded), more than this reader reads");
         }
+        const uint64_t bytes_limit = std::max<uint64_t>(kDxfPlaceByteLimit, file_size_ * kDxfPlaceBytesPerFileByte);
+        if (cost.bytes > bytes_limit) {
+            fail("its entities carry more than " + std::to_string(bytes_limit) + " bytes of texts and other values " +
+                 "at their places (" + std::to_string(cost.bytes) + ", blocks expanded), more than this reader reads");
+        }
     }
 
     dxf_feature identify(OGRFeatureUniquePtr feature)
@@ -1148,10 +1116,16 @@ private:
             r.elevation_raw = r.elevation_raw || std::string_view(*value).substr(0, 3) == "30 ";
         }
         const int handle_field = field_index(*feature, "EntityHandle");
+        const char* handle_text = handle_field >= 0 ? feature->GetFieldAsString(handle_field) : "";
         size_t handle = 0;
-        const bool has_handle =
-            handle_field >= 0 && scan::dxf_marked_entity(f_, feature->GetFieldAsString(handle_field), handle) &&
-            f_.entities[handle].block < 0 && f_.entities[handle].owner < 0;
+        const bool has_handle = scan::dxf_marked_entity(f_, handle_text, handle) && f_.entities[handle].block < 0 &&
+                                f_.entities[handle].owner < 0;
+        // A drawing alone is of an entity of a block (the features of a top-level entity's
+        // sequence, ATTRIBs, carry handles of their own, which may read as any number).
+        if (!has_handle && r.leaf != dxf_feature::none && f_.entities[r.leaf].block >= 0 &&
+            scan::dxf_alone_entity(f_, handle_text, handle)) {
+            r.alone = handle;
+        }
         if (r.leaf != dxf_feature::none) {
             const scan::dxf_entity& e = f_.entities[r.leaf];
             if (e.block < 0) {
@@ -1182,17 +1156,6 @@ private:
         if (!scan::dxf_places(f_, top, places_, places_limit_, why)) {
             fail("the " + f_.where(top) + " cannot be read: " + why);
         }
-        if (places_.size() == 1) {
-            // A top-level entity of one place (no block reference): its own features are there.
-            for (dxf_feature& r : run) {
-                if (r.leaf == places_.front().entity && places_.front().known) {
-                    r.place = &places_.front();
-                } else {
-                    r.unmatched = "GDAL/OGR placed it where this reader expects nothing of it";
-                }
-            }
-            return;
-        }
         std::unordered_map<size_t, std::vector<size_t>> expected; // entity → its places, in order
         for (size_t p = 0; p < places_.size(); ++p) {
             expected[places_[p].entity].push_back(p);
@@ -1219,6 +1182,8 @@ private:
                     continue;
                 }
                 const scan::dxf_place& p = places_[at->second[k / each]];
+                r.part = k % each;
+                r.parts = each;
                 if (!p.known) {
                     r.unmatched = "a number of a block reference that places it cannot be read";
                 } else {
@@ -1351,11 +1316,87 @@ private:
             }
             model.text_height = placed_mtext_height(height, p->linear, n, along);
         } else if (e.type == "MULTILEADER" || e.type == "MLEADER") {
-            model.text_height = height * norm(times(p->linear, {1, 0, 0}));
+            // Its text is an MTEXT of the leader's normal and text direction.
+            const scan::dxf_leader_text t = scan::dxf_multileader_text(f_, e);
+            if (!t.axes_read) {
+                fail("the text direction of the " + f_.where(r.leaf) + " is not a number");
+            }
+            model.text_height = placed_mtext_height(height, p->linear, t.normal, t.direction);
         } else {
             model.text_height = placed_text_height(height, p->linear, scan::dxf_extrusion(f_, e), real_or(f_, e, 50, 0.0),
                                                    real_or(f_, e, 51, 0.0));
         }
+    }
+
+    // What GDAL/OGR draws of an entity where no block reference places it (at top level, or alone:
+    // dxf_copy_for_gdal), put right where GDAL/OGR draws it wrong: a 2-D POLYLINE at its
+    // elevation; a SPLINE or MULTILEADER, drawn at height 0, at the height of its points. (A
+    // feature of a block whose place is not known, as in a MULTILEADER's block content, stays as
+    // GDAL/OGR draws it; a 2-D POLYLINE's elevation is applied along its placed extrusion.)
+    void put_right(const dxf_feature& r, OGRGeometry* geometry) const
+    {
+        if (r.leaf == dxf_feature::none) {
+            return;
+        }
+        const scan::dxf_entity& e = f_.entities[r.leaf];
+        if (is_2d_polyline(f_, e)) {
+            const std::string why = lift_to_elevation(f_, r, geometry);
+            if (!why.empty()) {
+                fail("the elevation of the " + f_.where(r.leaf) + " cannot be applied: " + why);
+            }
+        }
+        if (e.type == "SPLINE" || e.type == "MULTILEADER" || e.type == "MLEADER") {
+            double z = 0.0;
+            std::string why = flat_height(f_, e, z);
+            if (why.empty() && r.place == nullptr) {
+                unmatched(r, "height");
+            }
+            if (why.empty() && r.place->transformed) {
+                why = "where a block reference places it is not known for certain";
+            }
+            if (why.empty() && !move_points(geometry, [z](const vec3& v) { return vec3{v[0], v[1], v[2] + z}; })) {
+                why = "GDAL/OGR read it as other than points, lines and polygons";
+            }
+            if (!why.empty()) {
+                fail("the " + f_.where(r.leaf) + " cannot be read at its height: " + why);
+            }
+        }
+    }
+
+    // A feature of an entity that block references place: the matching feature of GDAL/OGR's
+    // drawing of the entity alone, in its block's coordinates (put right as at top level), taken
+    // through the transformation the references on the way compose (dxf_places), whatever
+    // GDAL/OGR's own drawing of it there (which loses heights of 2-D geometries and of a base
+    // point along the way).
+    std::unique_ptr<OGRGeometry> placed(const dxf_feature& r) const
+    {
+        const auto drawn = alone_.find(r.leaf);
+        const size_t count = drawn == alone_.end() ? 0 : drawn->second.size();
+        if (count != r.parts) {
+            fail("the " + f_.where(r.leaf) + " cannot be placed for certain: GDAL/OGR draws " + std::to_string(count) +
+                 " features of it alone and " + std::to_string(r.parts) + " at each place");
+        }
+        const OGRGeometry* own = drawn->second[r.part].get();
+        std::unique_ptr<OGRGeometry> g(own == nullptr ? nullptr
+                                       : own->hasCurveGeometry() ? own->getLinearGeometry() : own->clone());
+        const scan::dxf_place& p = *r.place;
+        if (!move_points(g.get(), [&p](const vec3& v) {
+                const vec3 w = times(p.linear, v);
+                return vec3{w[0] + p.offset[0], w[1] + p.offset[1], w[2] + p.offset[2]};
+            })) {
+            fail("the " + f_.where(r.leaf) + " cannot be placed: GDAL/OGR read it as other than points, lines, "
+                 "polygons and faces");
+        }
+        return g;
+    }
+
+    // A feature of GDAL/OGR's drawing of an entity alone: kept, put right, for its places.
+    void keep_alone(dxf_feature& r)
+    {
+        static const scan::dxf_place own_place{};
+        r.place = &own_place;
+        put_right(r, r.geometry.get());
+        alone_[r.leaf].push_back(std::move(r.geometry));
     }
 
     void add(drawing& d, dxf_feature& r)
@@ -1383,47 +1424,12 @@ private:
             }
             read_text(r, model);
         }
+        if (r.place != nullptr && r.place->transformed && r.place->offset_known) {
+            r.geometry = placed(r);
+        } else {
+            put_right(r, r.geometry.get());
+        }
         OGRGeometry* geometry = r.geometry.get();
-        const bool drawn_flat = r.leaf != dxf_feature::none &&
-                                (f_.entities[r.leaf].type == "SPLINE" || f_.entities[r.leaf].type == "MULTILEADER" ||
-                                 f_.entities[r.leaf].type == "MLEADER");
-        const bool placed_here = r.leaf != dxf_feature::none && f_.entities[r.leaf].type == "LWPOLYLINE" &&
-                                 r.place != nullptr && r.place->transformed && r.place->offset_known &&
-                                 place_lwpolyline(f_, f_.entities[r.leaf], *r.place, geometry);
-        if (geometry != nullptr && !placed_here && !drawn_flat && !geometry->Is3D() && r.place != nullptr &&
-            r.place->transformed && r.place->offset_known) {
-            // GDAL/OGR keeps a 2-D geometry (an LWPOLYLINE at elevation 0, ...) 2-D when a block
-            // reference places it, dropping the height the reference gives it: T(x, y, 0). (In a
-            // MULTILEADER's block content, whose place is not known, it stays as GDAL/OGR gives it.)
-            if (const std::string why = lift_flat(geometry, *r.place, 0.0); !why.empty()) {
-                fail("the " + f_.where(r.leaf) + " cannot be read at its height: " + why);
-            }
-        }
-        if (r.leaf != dxf_feature::none && is_2d_polyline(f_, f_.entities[r.leaf])) {
-            const std::string why = lift_to_elevation(f_, r, geometry);
-            if (!why.empty()) {
-                fail("the elevation of the " + f_.where(r.leaf) + " cannot be applied: " + why);
-            }
-        }
-        if (r.leaf != dxf_feature::none) {
-            const scan::dxf_entity& e = f_.entities[r.leaf];
-            if (e.type == "SPLINE" || e.type == "MULTILEADER" || e.type == "MLEADER") {
-                double z = 0.0;
-                std::string why = flat_height(f_, e, z);
-                if (why.empty() && r.place == nullptr) {
-                    unmatched(r, "height");
-                }
-                if (why.empty() && !r.place->offset_known) {
-                    why = "where a block reference places it is not known for certain";
-                }
-                if (why.empty()) {
-                    why = lift_flat(geometry, *r.place, z);
-                }
-                if (!why.empty()) {
-                    fail("the " + f_.where(r.leaf) + " cannot be read at its height: " + why);
-                }
-            }
-        }
         const size_t before = d.entities.size();
         add_geometry(d, geometry, model);
         // Numbers beyond a double ("1e999") read as infinite: no value of the file.
@@ -1465,6 +1471,8 @@ private:
     std::vector<std::string> layers_;
     std::vector<bool> decoded_;
     std::vector<scan::dxf_place> places_; // of the run being matched
+    // GDAL/OGR's drawings of entities alone (dxf_copy_for_gdal), each feature's geometry in order.
+    std::unordered_map<size_t, std::vector<std::unique_ptr<OGRGeometry>>> alone_;
 };
 
 } // namespace

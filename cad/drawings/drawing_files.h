@@ -18,9 +18,10 @@
 // (group 30), text heights, texts and layer names. Line ends may be LF, CR LF or CR, with or
 // without a UTF-8 byte-order mark, and the file ASCII or binary. In blocks the reference's
 // transformation is applied as ezdxf applies it: elevations along the transformed extrusion,
-// text heights along the text's transformed y axis. A feature that needs such a value and cannot
-// be matched to its entity for certain fails the read with the entity named (its type and line),
-// rather than take another entity's value.
+// text heights along the text's transformed y axis (a MULTILEADER's text as an MTEXT of its text
+// direction). A feature that needs such a value and cannot be matched to its entity for certain
+// fails the read with the entity named (its type and line), rather than take another entity's
+// value.
 // Texts and layer names are decoded as the file declares: UTF-8 from version AC1021 (R2007) on,
 // before that the code page of $DWGCODEPAGE (ANSI_1252, the default, as Windows-1252 with its
 // five undefined bytes as U+0081 ... U+009D, as Windows reads them; ANSI_65001 as UTF-8; the
@@ -34,22 +35,28 @@
 // case (one layer to DXF programs) stay apart here; the engine's import (tm_converters.h) joins
 // them.
 //
-// GDAL/OGR keeps a 2-D geometry (an LWPOLYLINE at elevation 0, ...) 2-D when a block reference
-// places it: it is put at the height the reference gives it. GDAL/OGR draws a SPLINE and a
-// MULTILEADER's leader lines, arrows and text at height 0: they are
-// put at the one height of their points (placed by the block references on the way), and one
-// whose points are not at one height (or a MULTILEADER off a level plane) fails the read with
-// the entity named. A polyface mesh reads as its faces' boundary lines; a polygon mesh and a
+// An entity that block references place is where the references on the way put it, composed
+// level by level (insertion point, rotation, scales, extrusion, rows and columns and the block's
+// base point at each level; a DIMENSION's block where it is, whatever the block's base point):
+// GDAL/OGR draws each such entity once alone, in its block's coordinates, and that drawing is
+// taken through the composed transformation to each of its places (GDAL/OGR's own drawing in
+// blocks loses the height of 2-D geometries, bulged LWPOLYLINEs, hatches, SPLINEs, SOLIDs and
+// TRACEs among them, and of a base point along the way). The one place not composed is the
+// content of a MULTILEADER's block, which stays as GDAL/OGR draws it. GDAL/OGR draws a SPLINE and
+// a MULTILEADER's leader lines, arrows and text at height 0: they are put at the one height of
+// their points, and one whose points are not at one height (or a MULTILEADER off a level plane)
+// fails the read with the entity named. A polyface mesh reads as its faces' boundary lines; a polygon mesh and a
 // SPLINE of fit points only, of which GDAL/OGR makes nothing, fail the read with the entity
 // named. Block names are the same in any letter case; the ATTRIBs of a reference within a block
 // are read, and a DIMENSION within a block is read from its own block.
 //
 // A DXF file is read only whole: one cut short (a SECTION without its ENDSEC, no (0, EOF), a
 // binary value cut) fails the read. What it expands to is counted from its groups before GDAL/OGR
-// expands its blocks (drawing_scan.h: dxf_drawing_cost): beyond 500,000 entities placed or
+// expands its blocks (drawing_scan.h: dxf_drawing_cost): beyond 500,000 entities placed,
 // 10,000,000 vertices (for a larger file, one entity for every 64 of its bytes and one vertex for
-// every 8) the read fails with the figure, and it fails as well when GDAL/OGR makes more than
-// that.
+// every 8) or 128 MiB of texts and other values carried to the places beside their vertices (for a
+// larger file, 4 bytes for each of its bytes) the read fails with the figure, and it fails as well
+// when GDAL/OGR makes more entities or vertices than that.
 //
 // DGN files have levels 0..63 in place of named layers: a layer named by a number 0..63 goes to
 // that level and any other layer to its position in the layer list (from 1, at most 63); read

@@ -735,6 +735,45 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
         out += value;
         out += '\n';
     };
+    // A group as the copy holds it (its code or value given anew above).
+    const auto put_group = [&](size_t g) {
+        const auto code = renamed.find(g);
+        const auto value = replaced.find(g);
+        put(code != renamed.end() ? code->second : f.groups[g].code,
+            value != replaced.end() ? std::string_view(value->second) : f.value(f.groups[g]));
+    };
+    // An entity of a block alone, as it is there, for GDAL/OGR to draw in the block's coordinates:
+    // marked as itself, with a handle of its own (dxf_alone_entity); a POLYLINE with its
+    // sequence, closed by a SEQEND (GDAL/OGR takes what follows a POLYLINE into it up to one).
+    const auto put_alone = [&](size_t index) {
+        const dxf_entity& e = f.entities[index];
+        put_group(e.first);
+        put(dxf_mark_code, number_text(index));
+        put(5, number_text(f.entities.size() + index));
+        for (size_t g = e.first + 1; g < e.end; ++g) {
+            if (!skipped[g] && f.groups[g].code != 5) {
+                put_group(g);
+            }
+        }
+        if (e.type == "POLYLINE") {
+            bool closed = false;
+            for (const size_t child : e.children) {
+                const dxf_entity& c = f.entities[child];
+                for (size_t g = c.first; g < c.end; ++g) {
+                    if (!skipped[g]) {
+                        put_group(g);
+                    }
+                }
+                closed = closed || c.type == "SEQEND";
+            }
+            if (!closed) {
+                put(0, "SEQEND");
+            }
+        }
+    };
+    const std::vector<size_t> alone = dxf_drawn_alone(f);
+    bool section_name_next = false; // after (0, SECTION), up to its name
+    bool alone_put = false;
     size_t next = 0; // the next entity whose group 0 is to come
     int64_t in_top = -1;
     int64_t reference = -1; // the INSERT or DIMENSION whose own groups these are, until its block's name
@@ -742,6 +781,19 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
         const dxf_group& group = f.groups[g];
         while (next < f.entities.size() && f.entities[next].first < g) {
             ++next;
+        }
+        if (group.code == 0) {
+            section_name_next = upper(trimmed(f.value(group))) == "SECTION";
+        } else if (section_name_next && group.code == 2) {
+            section_name_next = false;
+            if (!alone_put && upper(trimmed(f.value(group))) == "ENTITIES") {
+                put_group(g);
+                for (const size_t index : alone) {
+                    put_alone(index);
+                }
+                alone_put = true;
+                continue;
+            }
         }
         if (skipped[g]) {
             continue; // an insertion point given anew after group 0, or left out (above)
@@ -766,7 +818,7 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
             }
             const auto as = replaced.find(g);
             put(group.code, as != replaced.end() ? std::string_view(as->second) : f.value(group));
-            if (e.type != "VERTEX" && e.type != "SEQEND") {
+            if (e.owner < 0 || (e.type != "VERTEX" && e.type != "SEQEND")) {
                 put(dxf_mark_code, number_text(next));
             }
             if (top[next]) {
@@ -798,6 +850,18 @@ bool dxf_marked_entity(const dxf_file& f, std::string_view text, size_t& entity)
         return false;
     }
     entity = static_cast<size_t>(n);
+    return true;
+}
+
+bool dxf_alone_entity(const dxf_file& f, std::string_view text, size_t& entity)
+{
+    int64_t n = 0;
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string_view::npos ||
+        !dxf_integer_value(text, n) || n < 0 || static_cast<uint64_t>(n) < f.entities.size() ||
+        static_cast<uint64_t>(n) - f.entities.size() >= f.entities.size()) {
+        return false;
+    }
+    entity = static_cast<size_t>(n) - f.entities.size();
     return true;
 }
 
@@ -1254,22 +1318,215 @@ matrix3 rotate_scale(double angle, double sx, double sy, double sz)
     return {c * sx, -s * sy, 0, s * sx, c * sy, 0, 0, 0, sz};
 }
 
-struct expander {
-    const dxf_file& f;
-    std::vector<dxf_place>& out;
-    size_t limit;
-    std::string& why;
-    std::vector<size_t> stack; // the blocks being placed, outermost first
-    size_t steps = 0;          // entities visited, block references whose block is missing too
+// Calls `visit(group)` for each group of a MULTILEADER's context data (groups 300 to 301) but
+// those of its leaders (302 to 303) and their lines (304 to 305).
+template <typename Visit>
+void each_context_group(const dxf_file& f, const dxf_entity& e, Visit&& visit)
+{
+    enum { common, context, leader, leader_line } section = common;
+    for (size_t g = e.first + 1; g < e.end && g < f.groups.size(); ++g) {
+        const dxf_group& group = f.groups[g];
+        switch (section) {
+        case common:
+            section = group.code == 300 ? context : common;
+            break;
+        case context:
+            if (group.code == 301) {
+                section = common;
+            } else if (group.code == 302) {
+                section = leader;
+            } else {
+                visit(group);
+            }
+            break;
+        case leader:
+            section = group.code == 303 ? context : group.code == 304 ? leader_line : leader;
+            break;
+        case leader_line:
+            section = group.code == 305 ? leader : leader_line;
+            break;
+        }
+    }
+}
+
+// A MULTILEADER's block content: its block (group 341 of its context data names the block's
+// record) and the linear part of its transformation (rotation 46 in radians, scales 16 and 26
+// times the context's scale 40, no z scale), before the MULTILEADER's object system. False when
+// it has none; `known` false where a number of it does not read.
+bool leader_block(const dxf_file& f, const dxf_entity& e, int64_t& block, matrix3& linear, bool& known)
+{
+    std::string_view record;
+    double scale = 1.0, sx = 1.0, sy = 1.0, angle = 0.0;
+    known = true;
+    each_context_group(f, e, [&](const dxf_group& group) {
+        double* number = group.code == 40 ? &scale : group.code == 16 ? &sx : group.code == 26 ? &sy
+                       : group.code == 46 ? &angle : nullptr;
+        if (group.code == 341) {
+            record = f.value(group);
+        } else if (number != nullptr && !dxf_real_value(f.value(group), *number)) {
+            known = false;
+        }
+    });
+    block = -1;
+    if (record.empty()) {
+        return false;
+    }
+    for (size_t b = 0; b < f.blocks.size(); ++b) {
+        if (f.blocks[b].record_handle == record) {
+            block = f.block_named(f.blocks[b].name);
+            break;
+        }
+    }
+    linear = rotate_scale(angle, sx * scale, sy * scale, 1.0);
+    return block >= 0;
+}
+
+int64_t leader_block_of(const dxf_file& f, const dxf_entity& e)
+{
+    int64_t b = -1;
+    matrix3 linear = identity3;
+    bool known = true;
+    return leader_block(f, e, b, linear, known) ? b : -1;
+}
+
+// Calls `visit(handle, value)` for each value a MULTILEADER gives an ATTDEF of its block: a group
+// 330 (the ATTDEF's handle) followed by a 302 (the value) in its common data, outside its
+// context data (groups 300 to 301).
+template <typename Visit>
+void each_leader_value(const dxf_file& f, const dxf_entity& e, Visit&& visit)
+{
+    bool in_common = true;
+    std::string_view pending;
+    for (size_t g = e.first + 1; g < e.end && g < f.groups.size(); ++g) {
+        const dxf_group& group = f.groups[g];
+        if (!in_common) {
+            in_common = group.code == 301;
+            continue;
+        }
+        if (group.code == 300) {
+            in_common = false;
+        } else if (group.code == 330) {
+            pending = f.value(group);
+        } else if (group.code == 302 && !pending.empty()) {
+            visit(pending, f.value(group));
+            pending = {};
+        }
+    }
+}
+
+// The handles of the ATTDEFs a MULTILEADER gives values, sorted.
+std::vector<std::string_view> valued_attdefs(const dxf_file& f, const dxf_entity& e)
+{
+    std::vector<std::string_view> handles;
+    each_leader_value(f, e, [&](std::string_view handle, std::string_view) { handles.push_back(handle); });
+    std::sort(handles.begin(), handles.end());
+    return handles;
+}
+
+// The linear part of an INSERT's transformation: its object system, rotation (group 50,
+// degrees) and scales (41, 42, 43); false where one of them does not read.
+bool insert_linear(const dxf_file& f, const dxf_entity& e, matrix3& linear)
+{
+    double scale[3] = {1, 1, 1};
+    double angle = 0.0;
+    for (int32_t k = 0; k < 3; ++k) {
+        if (f.find(e, 41 + k) != nullptr && !dxf_real(f, e, 41 + k, scale[k])) {
+            return false;
+        }
+    }
+    if (f.find(e, 50) != nullptr && !dxf_real(f, e, 50, angle)) {
+        return false;
+    }
+    linear = product(dxf_object_system(dxf_extrusion(f, e)), rotate_scale(angle * std::numbers::pi / 180.0, scale[0], scale[1], scale[2]));
+    return true;
+}
+
+// The cells of an INSERT: columns (70) times rows (71), 1 each by default; 0 for a count below 1
+// (GDAL/OGR places nothing then); the columns of a row in `columns`.
+int64_t insert_cells(const dxf_file& f, const dxf_entity& e, int64_t& columns)
+{
+    int64_t rows = 1;
+    columns = 1;
+    if (f.find(e, 70) != nullptr && (!dxf_integer(f, e, 70, columns) || columns < 1)) {
+        columns = 1;
+        return 0;
+    }
+    if (f.find(e, 71) != nullptr && (!dxf_integer(f, e, 71, rows) || rows < 1)) {
+        return 0;
+    }
+    return columns > int64_t(1) << 20 || rows > int64_t(1) << 20 ? int64_t(1) << 40 : columns * rows;
+}
+
+// Where the walk places a block's entities: drawing coordinates = linear · (coordinates in the
+// block) + offset, and the layer they show.
+struct frame {
+    matrix3 linear = identity3;
+    std::array<double, 3> offset{0, 0, 0};
+    bool known = true;        // every number of the block references on the way reads
+    bool offset_known = true; // false inside a MULTILEADER's block content, or where a number does not read
+    int64_t inherited = -1;   // the innermost reference on the way with a layer of its own other than "0"; -1 none
+};
+
+// The translation of cell (`row`, `column`) of INSERT `e` of block `block` placed in frame `at`:
+// at.linear · N·(p + R·(column·dx, row·dy, 0) - R·S·b) + at.offset, N its object system, p its
+// point, R its rotation, S its scales, b the block's base point, dx and dy its column and row
+// spacing (44, 45). False where a number does not read.
+bool cell_offset(const dxf_file& f, const dxf_entity& e, size_t block, const frame& at, int64_t row, int64_t column,
+                 std::array<double, 3>& to)
+{
+    std::array<double, 3> p{}, scale{}, base{};
+    double angle = 0.0, dx = 0.0, dy = 0.0;
+    if (!insert_numbers(f, e, p, angle, scale) || !base_point(f, f.blocks[block], base) ||
+        (f.find(e, 44) != nullptr && !dxf_real(f, e, 44, dx)) || (f.find(e, 45) != nullptr && !dxf_real(f, e, 45, dy))) {
+        return false;
+    }
+    const double radians = angle * std::numbers::pi / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double u = double(column) * dx - scale[0] * base[0], v = double(row) * dy - scale[1] * base[1];
+    const std::array<double, 3> local{p[0] + c * u - s * v, p[1] + s * u + c * v, p[2] - scale[2] * base[2]};
+    const matrix3 n = dxf_object_system(dxf_extrusion(f, e));
+    std::array<double, 3> in_frame{};
+    for (size_t r = 0; r < 3; ++r) {
+        in_frame[r] = n[r * 3] * local[0] + n[r * 3 + 1] * local[1] + n[r * 3 + 2] * local[2];
+    }
+    const matrix3& m = at.linear;
+    for (size_t r = 0; r < 3; ++r) {
+        to[r] = m[r * 3] * in_frame[0] + m[r * 3 + 1] * in_frame[1] + m[r * 3 + 2] * in_frame[2] + at.offset[r];
+    }
+    return std::all_of(to.begin(), to.end(), [](double d) { return std::isfinite(d); });
+}
+
+// The one walk over what a top-level entity places, in GDAL/OGR's order: the entity itself; for
+// a block reference (INSERT, also with rows and columns; a DIMENSION's block; a MULTILEADER's
+// block content) the entities of its block, blocks within it in turn, without ATTDEFs of a tag,
+// then its ATTRIBs; the ATTRIBs of a reference within a block are entities of that block
+// (dxf_copy_for_gdal makes them TEXTs), placed once, before its block's entities. Every place
+// carries the transformation composed of the references on the way. Each kind of entity is told
+// apart here only; what is done with the places is the visitor's:
+//   bool step(size_t entity): an entity visited (a block reference also where its block is
+//     missing), and each cell of a reference; false stops the walk;
+//   bool leaf(const dxf_place&): a place of an entity GDAL/OGR draws; false stops the walk;
+//   bool block(size_t block, Walk&& walk): a block placed, walk() placing its entities;
+//   bool cells(int64_t count, Cell&& cell): the cells of a reference, cell(k) placing cell k;
+//   void cut(): a block not placed, being within itself or deeper than GDAL/OGR places blocks.
+template <typename Visitor>
+class dxf_walk {
+public:
+    dxf_walk(const dxf_file& f, Visitor& visitor) : f_(f), v_(visitor) {}
+
+    bool top(size_t index) { return entity(index, frame{}, true); }
+
+private:
+    const dxf_file& f_;
+    Visitor& v_;
+    std::vector<size_t> stack_; // the blocks being placed, outermost first
 
     // GDAL/OGR gives an entity of layer "0" placed by a block reference the reference's layer,
     // unless the reference has none (no group 8), and does so at each level of nested blocks.
-    // `inherited` is the innermost reference on the way with a layer of its own other than "0",
-    // or -1.
     bool layer_is(size_t entity, std::string_view name) const
     {
-        const dxf_group* g = f.find(f.entities[entity], 8);
-        return (g != nullptr ? f.value(*g) : std::string_view()) == name;
+        const dxf_group* g = f_.find(f_.entities[entity], 8);
+        return (g != nullptr ? f_.value(*g) : std::string_view()) == name;
     }
     size_t layer_of(size_t entity, int64_t inherited) const
     {
@@ -1280,316 +1537,239 @@ struct expander {
         return layer_is(reference, "0") || layer_is(reference, "") ? inherited : static_cast<int64_t>(reference);
     }
 
-    // The translation of the reference being placed: drawing coordinates = linear · (coordinates
-    // in the block) + offset; not known inside a MULTILEADER's block content or where a number on
-    // the way does not read.
-    std::array<double, 3> offset{0, 0, 0};
-    bool offset_known = true;
-
-    bool add(dxf_place place)
+    int64_t named_block(const dxf_entity& e) const
     {
-        if (out.size() >= limit) {
-            why = "it places more than " + std::to_string(limit) + " entities";
-            return false;
-        }
-        place.offset = offset;
-        place.offset_known = offset_known;
-        out.push_back(place);
-        return true;
+        const dxf_group* g = f_.find(e, 2);
+        return g != nullptr ? f_.block_named(f_.value(*g)) : -1;
     }
 
-    // Places the block with the frame's translation set to `to` (known or not) meanwhile.
-    template <typename Place>
-    bool with_offset(const std::array<double, 3>& to, bool known_to, Place&& place_it)
+    bool leaf(size_t entity, const frame& at, const matrix3& linear, bool transformed, bool known, size_t layer,
+              int64_t value_from, bool offset_known)
     {
-        const std::array<double, 3> saved = offset;
-        const bool saved_known = offset_known;
-        offset = to;
-        offset_known = known_to;
-        const bool ok = place_it();
-        offset = saved;
-        offset_known = saved_known;
+        dxf_place p;
+        p.entity = entity;
+        p.linear = linear;
+        p.transformed = transformed;
+        p.known = known;
+        p.layer_from = layer;
+        p.value_from = value_from;
+        p.offset = at.offset;
+        p.offset_known = offset_known && at.offset_known;
+        return v_.leaf(p);
+    }
+
+    bool block(size_t b, const frame& at)
+    {
+        // GDAL/OGR places no block within itself and no deeper than 128 blocks.
+        if (stack_.size() > 128 || std::find(stack_.begin(), stack_.end(), b) != stack_.end()) {
+            v_.cut();
+            return true;
+        }
+        stack_.push_back(b);
+        const bool ok = v_.block(b, [&] {
+            for (const size_t index : f_.blocks[b].entities) {
+                const dxf_entity& e = f_.entities[index];
+                if (e.type == "ATTDEF") {
+                    const dxf_group* tag = f_.find(e, 2);
+                    if (tag != nullptr && !f_.value(*tag).empty()) {
+                        continue;
+                    }
+                }
+                if (!entity(index, at, false)) {
+                    return false;
+                }
+            }
+            return true;
+        });
+        stack_.pop_back();
         return ok;
     }
 
-    // The translation of cell (`row`, `column`) of INSERT `e` of block `block` placed in the
-    // current frame of linear part `linear`: linear · N·(p + R·(column·dx, row·dy, 0) - R·S·b)
-    // + offset, N its object system, p its point, R its rotation, S its scales, b the block's
-    // base point, dx and dy its column and row spacing (44, 45). False where a number does not
-    // read.
-    bool cell_offset(const dxf_entity& e, size_t block, const matrix3& linear, int64_t row, int64_t column,
-                     std::array<double, 3>& to) const
+    bool entity(size_t index, const frame& at, bool top)
     {
-        std::array<double, 3> at{}, scale{}, base{};
-        double angle = 0.0, dx = 0.0, dy = 0.0;
-        if (!insert_numbers(f, e, at, angle, scale) || !base_point(f, f.blocks[block], base) ||
-            (f.find(e, 44) != nullptr && !dxf_real(f, e, 44, dx)) || (f.find(e, 45) != nullptr && !dxf_real(f, e, 45, dy))) {
+        if (!v_.step(index)) {
             return false;
         }
-        const double radians = angle * std::numbers::pi / 180.0;
-        const double c = std::cos(radians), s = std::sin(radians);
-        const double u = double(column) * dx - scale[0] * base[0], v = double(row) * dy - scale[1] * base[1];
-        const std::array<double, 3> local{at[0] + c * u - s * v, at[1] + s * u + c * v, at[2] - scale[2] * base[2]};
-        const matrix3 n = dxf_object_system(dxf_extrusion(f, e));
-        std::array<double, 3> in_frame{};
-        for (size_t r = 0; r < 3; ++r) {
-            in_frame[r] = n[r * 3] * local[0] + n[r * 3 + 1] * local[1] + n[r * 3 + 2] * local[2];
-        }
-        for (size_t r = 0; r < 3; ++r) {
-            to[r] = linear[r * 3] * in_frame[0] + linear[r * 3 + 1] * in_frame[1] + linear[r * 3 + 2] * in_frame[2] + offset[r];
-        }
-        return std::all_of(to.begin(), to.end(), [](double d) { return std::isfinite(d); });
-    }
-
-    // The linear part of an INSERT's transformation: its object system, rotation (group 50,
-    // degrees) and scales (41, 42, 43).
-    bool insert_linear(const dxf_entity& e, matrix3& linear) const
-    {
-        double scale[3] = {1, 1, 1};
-        double angle = 0.0;
-        for (int32_t k = 0; k < 3; ++k) {
-            if (f.find(e, 41 + k) != nullptr && !dxf_real(f, e, 41 + k, scale[k])) {
-                return false;
-            }
-        }
-        if (f.find(e, 50) != nullptr && !dxf_real(f, e, 50, angle)) {
-            return false;
-        }
-        linear = product(dxf_object_system(dxf_extrusion(f, e)), rotate_scale(angle * std::numbers::pi / 180.0, scale[0], scale[1], scale[2]));
-        return true;
-    }
-
-    // The block named by group 2 of `e`; -1 when there is none.
-    int64_t block_named(const dxf_entity& e) const
-    {
-        const dxf_group* g = f.find(e, 2);
-        if (g == nullptr) {
-            return -1;
-        }
-        return f.block_named(f.value(*g));
-    }
-
-    // The cells of an INSERT: columns (70) times rows (71), 1 each by default; 0 for a count
-    // below 1 (GDAL/OGR places nothing then).
-    int64_t cells(const dxf_entity& e) const
-    {
-        int64_t columns = 1, rows = 1;
-        if (f.find(e, 70) != nullptr && (!dxf_integer(f, e, 70, columns) || columns < 1)) {
-            return 0;
-        }
-        if (f.find(e, 71) != nullptr && (!dxf_integer(f, e, 71, rows) || rows < 1)) {
-            return 0;
-        }
-        return columns > int64_t(1) << 20 || rows > int64_t(1) << 20 ? int64_t(1) << 40 : columns * rows;
-    }
-
-    // A MULTILEADER's block content: its block (group 341 of its context data names the block's
-    // record) and the linear part of its transformation (rotation 46 in radians, scales 16 and
-    // 26 times the context's scale 40, no z scale), before the MULTILEADER's object system.
-    bool leader_block(const dxf_entity& e, int64_t& block, matrix3& linear, bool& known) const
-    {
-        enum { common, context, leader, leader_line } section = common;
-        std::string_view record;
-        double scale = 1.0, sx = 1.0, sy = 1.0, angle = 0.0;
-        known = true;
-        const auto number = [&](const dxf_group& g, double& v) {
-            if (!dxf_real_value(f.value(g), v)) {
-                known = false;
-            }
-        };
-        for (size_t g = e.first + 1; g < e.end; ++g) {
-            const dxf_group& group = f.groups[g];
-            switch (section) {
-            case common:
-                if (group.code == 300) {
-                    section = context;
-                }
-                break;
-            case context:
-                if (group.code == 301) {
-                    section = common;
-                } else if (group.code == 302) {
-                    section = leader;
-                } else if (group.code == 341) {
-                    record = f.value(group);
-                } else if (group.code == 40) {
-                    number(group, scale);
-                } else if (group.code == 16) {
-                    number(group, sx);
-                } else if (group.code == 26) {
-                    number(group, sy);
-                } else if (group.code == 46) {
-                    number(group, angle);
-                }
-                break;
-            case leader:
-                if (group.code == 303) {
-                    section = context;
-                } else if (group.code == 304) {
-                    section = leader_line;
-                }
-                break;
-            case leader_line:
-                if (group.code == 305) {
-                    section = leader;
-                }
-                break;
-            }
-        }
-        block = -1;
-        if (record.empty()) {
-            return false;
-        }
-        for (size_t b = 0; b < f.blocks.size(); ++b) {
-            if (f.blocks[b].record_handle == record) {
-                block = f.block_named(f.blocks[b].name);
-                break;
-            }
-        }
-        linear = rotate_scale(angle, sx * scale, sy * scale, 1.0);
-        return block >= 0;
-    }
-
-    bool enter(size_t block)
-    {
-        // GDAL/OGR places no block within itself and no deeper than 128 blocks.
-        if (stack.size() > 128 || std::find(stack.begin(), stack.end(), block) != stack.end()) {
-            return false;
-        }
-        stack.push_back(block);
-        return true;
-    }
-
-    // The entities of `block`, as placed by a reference of linear part `linear` showing the layer
-    // of `inherited`: block references in it placed in turn, ATTDEFs with a tag left out.
-    bool place_block(size_t block, const matrix3& linear, bool known, int64_t inherited)
-    {
-        if (!enter(block)) {
-            return true;
-        }
-        for (const size_t index : f.blocks[block].entities) {
-            const dxf_entity& e = f.entities[index];
-            if (e.type == "ATTDEF") {
-                const dxf_group* tag = f.find(e, 2);
-                if (tag != nullptr && !f.value(*tag).empty()) {
-                    continue;
-                }
-            }
-            if (!place(index, linear, known, inherited, false)) {
-                return false;
-            }
-        }
-        stack.pop_back();
-        return true;
-    }
-
-    // Entity `index`, placed by a reference of linear part `linear` (the identity at the top).
-    bool place(size_t index, const matrix3& linear, bool known, int64_t inherited, bool top)
-    {
-        if (++steps > limit) {
-            why = "its blocks take more than " + std::to_string(limit) + " steps to place";
-            return false;
-        }
-        const dxf_entity& e = f.entities[index];
-        const bool transformed = !stack.empty() || linear != identity3;
-        const size_t layer = layer_of(index, inherited);
-        const int64_t down = passed_down(index, inherited);
+        const dxf_entity& e = f_.entities[index];
+        const bool transformed = !stack_.empty() || at.linear != identity3;
+        const int64_t down = passed_down(index, at.inherited);
         if (e.type == "INSERT") {
             if (!top) {
                 // ATTRIBs of a reference within a block: TEXTs of that block in GDAL/OGR's copy
                 // (dxf_copy_for_gdal), placed once with it, also where its block is missing; of
                 // layer "0", they show the layer of the reference placing that block.
                 for (const size_t child : e.children) {
-                    const dxf_entity& attribute = f.entities[child];
-                    if (attribute.type == "ATTRIB" && !add({child, linear, true, known, layer_of(child, inherited), -1})) {
+                    if (f_.entities[child].type == "ATTRIB" &&
+                        !leaf(child, at, at.linear, true, at.known, layer_of(child, at.inherited), -1, true)) {
                         return false;
                     }
                 }
             }
-            const int64_t block = block_named(e);
-            if (block < 0) {
+            const int64_t b = named_block(e);
+            if (b < 0) {
                 return true;
             }
             matrix3 own = identity3;
-            const bool own_known = insert_linear(e, own);
-            const matrix3 total = product(linear, own);
-            const int64_t count = cells(e);
-            if (count > static_cast<int64_t>(limit)) {
-                why = "it has more than " + std::to_string(limit) + " rows and columns";
-                return false;
-            }
+            const bool own_known = insert_linear(f_, e, own);
+            const matrix3 total = product(at.linear, own);
             int64_t columns = 1;
-            if (f.find(e, 70) != nullptr) {
-                dxf_integer(f, e, 70, columns);
-            }
-            for (int64_t cell = 0; cell < count; ++cell) {
-                // GDAL/OGR's order: row by row, the columns of each in turn.
-                std::array<double, 3> to{};
-                const bool to_known = offset_known && cell_offset(e, static_cast<size_t>(block), linear, cell / std::max<int64_t>(columns, 1),
-                                                                  cell % std::max<int64_t>(columns, 1), to);
-                if (!with_offset(to, to_known, [&] { return place_block(static_cast<size_t>(block), total, known && own_known, down); })) {
+            const int64_t count = insert_cells(f_, e, columns);
+            // GDAL/OGR's order: row by row, the columns of each in turn.
+            return v_.cells(count, [&](int64_t cell) {
+                if (!v_.step(index)) {
                     return false;
                 }
-                if (!top) {
-                    continue;
+                frame inner{total, {0, 0, 0}, at.known && own_known, false, down};
+                inner.offset_known = at.offset_known && cell_offset(f_, e, static_cast<size_t>(b), at, cell / columns,
+                                                                    cell % columns, inner.offset);
+                if (!block(static_cast<size_t>(b), inner)) {
+                    return false;
                 }
-                for (const size_t child : e.children) {
-                    const dxf_entity& attribute = f.entities[child];
-                    const dxf_group* tag = f.find(attribute, 2);
-                    if (attribute.type == "ATTRIB" && tag != nullptr && !f.value(*tag).empty() &&
-                        !add({child, linear, transformed, known, child, -1})) {
-                        return false;
+                if (top) {
+                    for (const size_t child : e.children) {
+                        const dxf_entity& attribute = f_.entities[child];
+                        const dxf_group* tag = f_.find(attribute, 2);
+                        if (attribute.type == "ATTRIB" && tag != nullptr && !f_.value(*tag).empty() &&
+                            !leaf(child, at, at.linear, transformed, at.known, child, -1, true)) {
+                            return false;
+                        }
                     }
                 }
-            }
-            return true;
+                return true;
+            });
         }
         if (e.type == "DIMENSION") {
-            const int64_t block = block_named(e);
-            if (block >= 0) {
-                // Within a block, a reference to its block at the origin (dxf_copy_for_gdal).
-                const matrix3 total = top ? product(linear, dxf_object_system(dxf_extrusion(f, e))) : linear;
-                return place_block(static_cast<size_t>(block), total, known, down);
+            const int64_t b = named_block(e);
+            if (b >= 0) {
+                // Its block in its own object system at top level; within a block, a reference
+                // to its block at the origin (dxf_copy_for_gdal). Its block's base point moves
+                // nothing: the block holds the dimension where it is drawn.
+                frame inner = at;
+                inner.linear = top ? product(at.linear, dxf_object_system(dxf_extrusion(f_, e))) : at.linear;
+                inner.inherited = down;
+                return block(static_cast<size_t>(b), inner);
             }
         }
-        if (!add({index, linear, transformed, known, layer, -1})) {
+        if (!leaf(index, at, at.linear, transformed, at.known, layer_of(index, at.inherited), -1, true)) {
             return false;
         }
         if (e.type == "MULTILEADER" || e.type == "MLEADER") {
-            int64_t block = -1;
+            // The MULTILEADER's own features (lines, then the text) share its place above; its
+            // block content follows, where it is placed is not known.
+            int64_t b = -1;
             matrix3 own = identity3;
             bool own_known = true;
-            if (leader_block(e, block, own, own_known)) {
-                const matrix3 total = product(linear, product(dxf_object_system(dxf_extrusion(f, e)), own));
-                if (!with_offset(offset, false, [&] { return place_block(static_cast<size_t>(block), total, known && own_known, down); })) {
+            if (leader_block(f_, e, b, own, own_known)) {
+                frame inner{product(at.linear, product(dxf_object_system(dxf_extrusion(f_, e)), own)), at.offset,
+                            at.known && own_known, false, down};
+                if (!block(static_cast<size_t>(b), inner)) {
                     return false;
                 }
                 if (top) {
                     // The block's ATTDEFs that the MULTILEADER gives a value, shown with it.
-                    for (const size_t attdef : f.blocks[static_cast<size_t>(block)].entities) {
-                        const dxf_entity& a = f.entities[attdef];
-                        const dxf_group* handle = f.find(a, 5);
-                        std::string_view value;
+                    const std::vector<std::string_view> valued = valued_attdefs(f_, e);
+                    for (const size_t attdef : f_.blocks[static_cast<size_t>(b)].entities) {
+                        const dxf_entity& a = f_.entities[attdef];
+                        const dxf_group* handle = f_.find(a, 5);
                         if (a.type == "ATTDEF" && handle != nullptr &&
-                            dxf_multileader_value(f, e, f.value(*handle), value) &&
-                            !with_offset(offset, false, [&] {
-                                return add({attdef, own, true, known && own_known, layer_of(attdef, down),
-                                            static_cast<int64_t>(index)});
-                            })) {
+                            std::binary_search(valued.begin(), valued.end(), f_.value(*handle)) &&
+                            !leaf(attdef, at, own, true, at.known && own_known, layer_of(attdef, down),
+                                  static_cast<int64_t>(index), false)) {
                             return false;
                         }
                     }
                 }
             }
-            // The MULTILEADER's own features (lines, then the text) share its place above.
         }
         return true;
     }
 };
 
-} // namespace
+// dxf_places: each place, up to `limit` places and steps.
+struct place_list {
+    std::vector<dxf_place>& out;
+    size_t limit;
+    std::string& why;
+    size_t steps = 0;
 
-namespace {
+    bool step(size_t)
+    {
+        if (++steps > limit) {
+            why = "its blocks take more than " + std::to_string(limit) + " steps to place";
+            return false;
+        }
+        return true;
+    }
+    bool leaf(const dxf_place& place)
+    {
+        if (out.size() >= limit) {
+            why = "it places more than " + std::to_string(limit) + " entities";
+            return false;
+        }
+        out.push_back(place);
+        return true;
+    }
+    template <typename Walk>
+    bool block(size_t, Walk&& walk)
+    {
+        return walk();
+    }
+    template <typename Cell>
+    bool cells(int64_t count, Cell&& cell)
+    {
+        if (count > static_cast<int64_t>(limit)) {
+            why = "it has more than " + std::to_string(limit) + " rows and columns";
+            return false;
+        }
+        for (int64_t k = 0; k < count; ++k) {
+            if (!cell(k)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void cut() {}
+};
+
+// dxf_blocks_placed and dxf_drawn_alone: each block walked once, wherever it is met first.
+struct reach_list {
+    std::vector<bool> placed;
+    std::vector<bool> alone;
+
+    bool step(size_t) { return true; }
+    bool leaf(const dxf_place& place)
+    {
+        if (place.transformed && place.value_from < 0) {
+            alone[place.entity] = true;
+        }
+        return true;
+    }
+    template <typename Walk>
+    bool block(size_t b, Walk&& walk)
+    {
+        if (placed[b]) {
+            return true;
+        }
+        placed[b] = true;
+        return walk();
+    }
+    template <typename Cell>
+    bool cells(int64_t count, Cell&& cell)
+    {
+        return count < 1 || cell(0);
+    }
+    void cut() {}
+};
+
+reach_list reach(const dxf_file& f)
+{
+    reach_list r{std::vector<bool>(f.blocks.size(), false), std::vector<bool>(f.entities.size(), false)};
+    dxf_walk<reach_list> walk(f, r);
+    for (const size_t top : f.top) {
+        walk.top(top);
+    }
+    return r;
+}
 
 uint64_t saturated_sum(uint64_t a, uint64_t b) { return std::min(a + b, dxf_cost::most); }
 uint64_t saturated_product(uint64_t a, uint64_t b)
@@ -1601,106 +1781,83 @@ dxf_cost& operator+=(dxf_cost& a, const dxf_cost& b)
 {
     a.places = saturated_sum(a.places, b.places);
     a.vertices = saturated_sum(a.vertices, b.vertices);
+    a.bytes = saturated_sum(a.bytes, b.bytes);
+    a.steps = saturated_sum(a.steps, b.steps);
     return a;
 }
 
-// The places of the expander counted, not made: each block's count is kept once it is known
-// whatever blocks are being placed around it (its blocks within hold no block on the way and
-// reach no depth limit); otherwise it is counted again where it is met. Every entity visited is
-// one step, and counting stops once the steps pass `limit`.
-struct cost_counter {
+dxf_cost difference(const dxf_cost& a, const dxf_cost& b)
+{
+    return {a.places - b.places, a.vertices - b.vertices, a.bytes - b.bytes, a.steps - b.steps};
+}
+
+dxf_cost times(const dxf_cost& a, uint64_t n)
+{
+    return {saturated_product(a.places, n), saturated_product(a.vertices, n), saturated_product(a.bytes, n),
+            saturated_product(a.steps, n)};
+}
+
+// dxf_drawing_cost: the walk's places counted, not made. Each block's cost is kept once it is
+// known, whatever blocks are placed around it (its blocks within hold no block on the way and
+// reach no depth limit); otherwise it is counted again where it is met. A reference's first cell
+// is walked, the others cost as much again. Counting stops once the steps pass `limit`.
+struct cost_count {
     const dxf_file& f;
     uint64_t limit;
-    std::vector<dxf_place> unused;
-    std::string unused_why;
-    expander x{f, unused, 0, unused_why, {}};
-    std::vector<int8_t> known; // per block: 1 when `counts` holds its count
+    dxf_cost total;
+    std::vector<int8_t> known;         // per block: 1 when `counts` holds its cost
     std::vector<dxf_cost> counts;
-    uint64_t steps = 0;
-    uint64_t cuts = 0; // blocks not placed because they were on the way or too deep
+    std::vector<int8_t> measured;      // per entity: 1 when its vertices and bytes are in `entity_cost`
+    std::vector<dxf_cost> entity_cost; // per entity: the vertices and bytes of one place of it
+    uint64_t cuts = 0;                 // blocks not placed, being on the way or too deep
 
-    bool over() const { return steps > limit; }
+    bool over() const { return total.steps > limit; }
 
-    dxf_cost attributes(const dxf_entity& e) const
+    bool step(size_t)
     {
-        dxf_cost c;
-        for (const size_t child : e.children) {
-            const dxf_entity& attribute = f.entities[child];
-            const dxf_group* tag = f.find(attribute, 2);
-            if (attribute.type == "ATTRIB" && tag != nullptr && !f.value(*tag).empty()) {
-                c += dxf_cost{1, 1};
-            }
-        }
-        return c;
+        total.steps = saturated_sum(total.steps, 1);
+        return !over();
     }
-
-    dxf_cost block(size_t b)
+    bool leaf(const dxf_place& place)
+    {
+        if (measured[place.entity] == 0) {
+            const dxf_entity& e = f.entities[place.entity];
+            entity_cost[place.entity] = {1, dxf_vertex_estimate(f, e), dxf_place_bytes(f, e), 0};
+            measured[place.entity] = 1;
+        }
+        total += entity_cost[place.entity];
+        return true;
+    }
+    template <typename Walk>
+    bool block(size_t b, Walk&& walk)
     {
         if (known[b] != 0) {
-            steps = saturated_sum(steps, counts[b].places);
-            return counts[b];
+            total += counts[b];
+            return !over();
         }
-        if (!x.enter(b)) {
-            ++cuts;
-            return {};
-        }
+        const dxf_cost before = total;
         const uint64_t cuts_before = cuts;
-        dxf_cost c;
-        for (const size_t index : f.blocks[b].entities) {
-            if (over()) {
-                break;
-            }
-            c += entity(index);
-        }
-        x.stack.pop_back();
-        if (cuts == cuts_before && !over()) {
+        const bool ok = walk();
+        if (ok && cuts == cuts_before && !over()) {
             known[b] = 1;
-            counts[b] = c;
+            counts[b] = difference(total, before);
         }
-        return c;
+        return ok;
     }
-
-    dxf_cost entity(size_t index)
+    template <typename Cell>
+    bool cells(int64_t count, Cell&& cell)
     {
-        const dxf_entity& e = f.entities[index];
-        steps = saturated_sum(steps, 1);
-        dxf_cost c{1, 0};
-        if (e.type == "INSERT") {
-            c += attributes(e); // a reference within a block: its ATTRIBs once
-            const int64_t b = x.block_named(e);
-            if (b < 0) {
-                return c;
-            }
-            const uint64_t cells = static_cast<uint64_t>(x.cells(e));
-            const uint64_t steps_before = steps;
-            dxf_cost one = block(static_cast<size_t>(b));
-            one += attributes(e);
-            // The first cell was visited (counted) above; the others cost as much again.
-            steps = saturated_sum(steps, saturated_product(cells > 0 ? cells - 1 : 0, steps - steps_before));
-            c += dxf_cost{saturated_product(cells, one.places), saturated_product(cells, one.vertices)};
-            return c;
+        if (count < 1) {
+            return true;
         }
-        if (e.type == "DIMENSION") {
-            const int64_t b = x.block_named(e);
-            if (b >= 0) {
-                c += block(static_cast<size_t>(b));
-                return c;
-            }
+        const dxf_cost before = total;
+        if (!cell(0)) {
+            return false;
         }
-        c.vertices = dxf_vertex_estimate(f, e);
-        if (e.type == "MULTILEADER" || e.type == "MLEADER") {
-            int64_t b = -1;
-            matrix3 linear = identity3;
-            bool linear_known = true;
-            if (x.leader_block(e, b, linear, linear_known)) {
-                c += block(static_cast<size_t>(b));
-                for (const size_t attdef : f.blocks[static_cast<size_t>(b)].entities) {
-                    c += f.entities[attdef].type == "ATTDEF" ? dxf_cost{1, 1} : dxf_cost{};
-                }
-            }
-        }
-        return c;
+        total += times(difference(total, before), static_cast<uint64_t>(count - 1));
+        return !over();
     }
+    void cut() { ++cuts; }
 };
 
 } // namespace
@@ -1741,59 +1898,51 @@ uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e)
     return saturated_sum(saturated_sum(points, saturated_product(bulges, curve)), t == "DIMENSION" ? 20 : 1);
 }
 
-dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit)
+uint64_t dxf_place_bytes(const dxf_file& f, const dxf_entity& e)
 {
-    cost_counter counter{f, limit};
-    counter.known.assign(f.blocks.size(), 0);
-    counter.counts.assign(f.blocks.size(), {});
-    dxf_cost total;
-    for (const size_t top : f.top) {
-        if (counter.over()) {
-            break;
-        }
-        total += counter.entity(top);
-    }
-    total.steps = counter.steps;
-    return total;
-}
-
-namespace {
-
-int64_t leader_block_of(const dxf_file& f, const dxf_entity& e)
-{
-    std::vector<dxf_place> unused;
-    std::string why;
-    const expander x{f, unused, 0, why, {}};
-    int64_t b = -1;
-    matrix3 linear = identity3;
-    bool known = true;
-    return x.leader_block(e, b, linear, known) ? b : -1;
-}
-
-} // namespace
-
-std::vector<bool> dxf_blocks_placed(const dxf_file& f)
-{
-    std::vector<bool> placed(f.blocks.size(), false);
-    std::vector<size_t> pending;
-    const auto reach = [&](const dxf_entity& e) {
-        const int64_t b = block_referenced_by(f, e);
-        if (b >= 0 && !placed[static_cast<size_t>(b)]) {
-            placed[static_cast<size_t>(b)] = true;
-            pending.push_back(static_cast<size_t>(b));
+    uint64_t bytes = 0;
+    const auto count = [&](const dxf_entity& of) {
+        for (size_t g = of.first; g < of.end && g < f.groups.size(); ++g) {
+            const int32_t code = f.groups[g].code;
+            if (code < 10 || code > 39) {
+                bytes += f.groups[g].size;
+            }
         }
     };
-    for (const size_t top : f.top) {
-        reach(f.entities[top]);
-    }
-    while (!pending.empty()) {
-        const size_t b = pending.back();
-        pending.pop_back();
-        for (const size_t index : f.blocks[b].entities) {
-            reach(f.entities[index]);
+    count(e);
+    if (e.type == "POLYLINE") {
+        for (const size_t child : e.children) {
+            count(f.entities[child]);
         }
     }
-    return placed;
+    return bytes;
+}
+
+dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit)
+{
+    cost_count counter{f, limit, {}, std::vector<int8_t>(f.blocks.size(), 0), std::vector<dxf_cost>(f.blocks.size()),
+                       std::vector<int8_t>(f.entities.size(), 0), std::vector<dxf_cost>(f.entities.size()), 0};
+    dxf_walk<cost_count> walk(f, counter);
+    for (const size_t top : f.top) {
+        if (!walk.top(top)) {
+            break;
+        }
+    }
+    return counter.total;
+}
+
+std::vector<bool> dxf_blocks_placed(const dxf_file& f) { return reach(f).placed; }
+
+std::vector<size_t> dxf_drawn_alone(const dxf_file& f)
+{
+    const std::vector<bool> alone = reach(f).alone;
+    std::vector<size_t> out;
+    for (size_t i = 0; i < alone.size(); ++i) {
+        if (alone[i]) {
+            out.push_back(i);
+        }
+    }
+    return out;
 }
 
 bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why)
@@ -1802,77 +1951,40 @@ bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, s
     if (top >= f.entities.size()) {
         return true;
     }
-    expander x{f, places, limit, why, {}};
-    return x.place(top, identity3, true, -1, true);
+    place_list list{places, limit, why};
+    dxf_walk<place_list> walk(f, list);
+    return walk.top(top);
 }
 
 dxf_leader_text dxf_multileader_text(const dxf_file& f, const dxf_entity& e)
 {
     dxf_leader_text out;
-    enum { common, context, leader, leader_line } section = common;
-    for (size_t g = e.first + 1; g < e.end && g < f.groups.size(); ++g) {
-        const dxf_group& group = f.groups[g];
-        switch (section) {
-        case common:
-            if (group.code == 300) {
-                section = context;
-            }
-            break;
-        case context:
-            if (group.code == 301) {
-                section = common;
-            } else if (group.code == 302) {
-                section = leader;
-            } else if (group.code == 304) {
-                out.has_text = true;
-                out.text = f.value(group);
-            } else if (group.code == 41) {
-                out.height_given = true;
-                out.has_height = dxf_real_value(f.value(group), out.height);
-            }
-            break;
-        case leader:
-            if (group.code == 303) {
-                section = context;
-            } else if (group.code == 304) {
-                section = leader_line;
-            }
-            break;
-        case leader_line:
-            if (group.code == 305) {
-                section = leader;
-            }
-            break;
+    each_context_group(f, e, [&](const dxf_group& group) {
+        const int32_t code = group.code;
+        if (code == 304) {
+            out.has_text = true;
+            out.text = f.value(group);
+        } else if (code == 41) {
+            out.height_given = true;
+            out.has_height = dxf_real_value(f.value(group), out.height);
+        } else if (code % 10 == 1 && code >= 11 && code <= 31) {
+            out.axes_read = dxf_real_value(f.value(group), out.normal[static_cast<size_t>(code / 10 - 1)]) && out.axes_read;
+        } else if (code % 10 == 3 && code >= 13 && code <= 33) {
+            out.axes_read = dxf_real_value(f.value(group), out.direction[static_cast<size_t>(code / 10 - 1)]) && out.axes_read;
         }
-    }
+    });
     return out;
 }
 
 bool dxf_multileader_value(const dxf_file& f, const dxf_entity& e, std::string_view handle, std::string_view& value)
 {
-    bool in_common = true;
-    std::string_view pending;
     bool found = false;
-    for (size_t g = e.first + 1; g < e.end && g < f.groups.size(); ++g) {
-        const dxf_group& group = f.groups[g];
-        if (!in_common) {
-            if (group.code == 301) {
-                in_common = true;
-            }
-            continue;
+    each_leader_value(f, e, [&](std::string_view attdef, std::string_view given) {
+        if (attdef == handle) {
+            value = given;
+            found = true;
         }
-        if (group.code == 300) {
-            in_common = false;
-        } else if (group.code == 330) {
-            pending = f.value(group);
-        } else if (group.code == 302 && !pending.empty()) {
-            if (pending == handle) {
-                value = f.value(group);
-                found = true;
-            }
-            pending = {};
-        }
-    }
+    });
     return found;
 }
 

@@ -11,8 +11,10 @@
 //   of one inside a block, says which entity it comes from, and block references naming their
 //   blocks as the blocks spell their names;
 // - the places where GDAL/OGR puts an entity when it explodes block references (dxf_places),
-//   with the transformation that takes it there, for the elevations and text heights that
-//   GDAL/OGR drops or rounds.
+//   with the transformation the references on the way compose, which puts each entity of a block
+//   where the file means it and gives the elevations and text heights that GDAL/OGR drops or
+//   rounds; what the blocks expand to, counted before they are (dxf_drawing_cost). One walk over
+//   the block references yields all of these.
 // DGN v7: the exact height of each text element.
 //
 // Every function takes any bytes: what cannot be read is reported (an error text, a false
@@ -107,11 +109,15 @@ constexpr int32_t dxf_mark_code = 1000;
 // 74 as 73, the field length 73 and embedded objects left out) and its SEQEND is left out; a
 // DIMENSION in a block that has its own block, which GDAL/OGR would draw itself, is an INSERT of
 // that block at the origin (its layer, colour, line type and weight kept; nothing else).
-// Every group as two LF-ended lines, the code without
-// blanks; each entity of ENTITIES and BLOCKS (but VERTEX and SEQEND) marked right after its
-// group 0 (dxf_mark_code); each entity that dxf_file::top lists with handle (group 5) "<number>"
-// as well, in place of its own (which may be missing, repeated or shared with another entity).
+// Every group as two LF-ended lines, the code without blanks; each entity of ENTITIES and BLOCKS
+// (but the VERTEXes and SEQEND of a POLYLINE's or INSERT's sequence) marked right after its group
+// 0 (dxf_mark_code); each entity that dxf_file::top lists with handle (group 5) "<number>" as
+// well, in place of its own (which may be missing, repeated or shared with another entity).
 // GDAL/OGR gives a feature made from a block the handle of the top-level entity that placed it.
+// Each entity of dxf_drawn_alone is put once more at the start of the (first) ENTITIES section,
+// as it is in its block (a POLYLINE with its VERTEXes and a SEQEND), marked as itself and with
+// handle "<number of entities + number>" (dxf_alone_entity): what GDAL/OGR draws of it there is
+// its drawing in its block's coordinates, which the places of dxf_places take where they are.
 // An INSERT's or DIMENSION's block name (group 2) is spelt as its block spells it (names are the
 // same in any letter case; GDAL/OGR looks them up as spelt). A block's base point b other than the
 // origin is taken into the INSERTs that name it, their insertion point p becoming p - R·S·b (R
@@ -123,6 +129,9 @@ std::string dxf_copy_for_gdal(const dxf_file& f);
 // The index in dxf_file::entities that a mark or handle of dxf_copy_for_gdal stands for; false
 // when the text is no such number.
 bool dxf_marked_entity(const dxf_file& f, std::string_view text, size_t& entity);
+// The index in dxf_file::entities of the entity whose drawing alone (dxf_copy_for_gdal) a handle
+// stands for; false when the text is no such handle.
+bool dxf_alone_entity(const dxf_file& f, std::string_view text, size_t& entity);
 
 // A DXF file's texts as UTF-8: from version AC1021 (R2007) on they are UTF-8, before it bytes of
 // the code page of $DWGCODEPAGE (ANSI_1252 where the file declares none). Code pages known:
@@ -200,20 +209,30 @@ struct dxf_place {
 // The places, in GDAL/OGR's order, of everything GDAL/OGR makes of top-level entity `top` (an
 // entry of dxf_file::top): the entity itself; for a block reference (INSERT, also with rows and
 // columns; a DIMENSION's block; a MULTILEADER's block content) the entities of its block, blocks
-// within it in turn, without ATTDEFs, then its ATTRIBs; the ATTRIBs of a reference within a
-// block are entities of that block (dxf_copy_for_gdal makes them TEXTs), placed once, before its
-// block's entities. A block that is missing, empty or within itself adds nothing. False, with `why`, when the places would exceed `limit`.
+// within it in turn, without ATTDEFs of a tag, then its ATTRIBs; the ATTRIBs of a reference
+// within a block are entities of that block (dxf_copy_for_gdal makes them TEXTs), placed once,
+// before its block's entities. Each place's transformation is composed of every reference on the
+// way (at each level its object system, insertion point, rotation, scales, cell and the base
+// point of its block; a DIMENSION's block at top level in the DIMENSION's object system, within
+// a block as it is, its base point moving nothing). A block that is missing, empty or within
+// itself adds nothing. False, with `why`, when the places or the steps taken would exceed
+// `limit`.
 bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why);
 
-// What a drawing costs to read, counted from its groups before any of it is made: the places of
-// dxf_places for every top-level entity (each entity visited counts, a block reference also where
-// its block is missing, its block's contents once per row and column), an estimate of the
-// vertices GDAL/OGR makes of them, and the steps taken (as places, and past `limit` the counting
-// stops: a drawing of more steps than `limit` costs more than `limit`). Sums stop at `most`.
+// What a drawing costs to read, counted from its groups before any of it is made, by the same
+// walk as dxf_places: the places of every top-level entity; an estimate of the vertices GDAL/OGR
+// makes of them; the bytes each place carries beside its vertices (dxf_place_bytes: texts,
+// extended data and the other values GDAL/OGR copies to every feature), summed over the places;
+// and the steps taken (each entity visited, a block reference also where its block is missing,
+// and each cell of a reference; past `limit` the counting stops: a drawing of more steps than
+// `limit` costs more than `limit`). A block's cost is counted once where it is the same wherever
+// the block is placed, so a drawing costs a few passes over its groups to count, whatever it
+// expands to. Each sum is at least what dxf_places gives; sums stop at `most`.
 struct dxf_cost {
     static constexpr uint64_t most = uint64_t(1) << 62;
     uint64_t places = 0;
     uint64_t vertices = 0;
+    uint64_t bytes = 0;
     uint64_t steps = 0;
 };
 dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit);
@@ -222,18 +241,30 @@ dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit);
 // coordinates for lines and faces, 91 more for each arc of a polyline or hatch, 16 a point of a
 // spline.
 uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e);
+// The bytes one place of an entity carries beside its vertices: the values of its groups (a
+// POLYLINE's VERTEXes and SEQEND with it) but its coordinates (group codes 10 to 39), which the
+// vertices count. A text's characters are among them.
+uint64_t dxf_place_bytes(const dxf_file& f, const dxf_entity& e);
 
 // The blocks that the top-level entities place (block references, DIMENSIONs' blocks,
 // MULTILEADERs' block contents), and the blocks those place in turn, by index in dxf_file::blocks.
 std::vector<bool> dxf_blocks_placed(const dxf_file& f);
+// The entities that dxf_places puts in blocks placed by a reference (also the ATTRIBs of a
+// reference within a block; not the ATTDEFs a MULTILEADER gives values), in file order: those
+// that dxf_copy_for_gdal also puts alone, where GDAL/OGR draws them in their own coordinates.
+std::vector<size_t> dxf_drawn_alone(const dxf_file& f);
 
-// A MULTILEADER's text content (group 304 of its context data) and height (group 41 there).
+// A MULTILEADER's text content (group 304 of its context data), height (group 41 there) and the
+// axes of its text: its normal (11, 21, 31) and direction (13, 23, 33), drawing coordinates.
 struct dxf_leader_text {
     bool has_text = false;
     std::string_view text;
     bool has_height = false;   // the height was given and is a finite number
     bool height_given = false; // group 41 is there
     double height = 0.0;
+    std::array<double, 3> normal{0, 0, 1};
+    std::array<double, 3> direction{1, 0, 0};
+    bool axes_read = true;     // false: a coordinate of the normal or direction given is not a number
 };
 dxf_leader_text dxf_multileader_text(const dxf_file& f, const dxf_entity& e);
 // The value a MULTILEADER gives the ATTDEF of handle `handle` (group 302 after its 330); false

@@ -4,7 +4,8 @@
 // readers return (never throw) and hold to their contracts: every group lies within the bytes
 // kept, the marked copy reads back as the same entities, every decoded text is UTF-8 without a
 // NUL, every place names an entity of the file, a drawing's cost counted before its blocks are
-// expanded bounds what they place, and every DGN element lies within the bytes.
+// expanded bounds what they place and the bytes the places carry, and every DGN element lies
+// within the bytes.
 #include "cad/drawings/drawing_scan.h"
 
 #include <cmath>
@@ -70,9 +71,11 @@ void check_dxf(std::string_view bytes)
     for (const size_t t : f.top) {
         require(t < f.entities.size() && f.entities[t].block < 0 && f.entities[t].owner < 0);
     }
-    // The marked copy holds the same entities, each mark naming its own, but for the sequence of
+    // The marked copy holds the same entities, each mark naming its own (every entity but the
+    // VERTEXes and SEQEND of a sequence, also a stray VERTEX or SEQEND), but for the sequence of
     // a reference within a block (its ATTRIBs as TEXTs, its SEQEND left out) and a DIMENSION
-    // within a block that has its own (an INSERT of it).
+    // within a block that has its own (an INSERT of it); and, at the start of ENTITIES, each
+    // entity drawn alone, marked as itself, with its handle of a drawing alone.
     std::vector<std::pair<size_t, std::string>> kept; // entity, its type in the copy
     std::vector<bool> dropped(f.entities.size(), false), as_text(f.entities.size(), false);
     for (const scan::dxf_entity& e : f.entities) {
@@ -90,22 +93,43 @@ void check_dxf(std::string_view bytes)
             kept.emplace_back(i, as_text[i] ? std::string("TEXT") : reference ? std::string("INSERT") : e.type);
         }
     }
+    const std::vector<size_t> alone = scan::dxf_drawn_alone(f);
+    for (const size_t i : alone) {
+        require(i < f.entities.size() && f.entities[i].block >= 0 && !dropped[i]);
+    }
     const std::string copy = scan::dxf_copy_for_gdal(f);
     const scan::dxf_file again = scan::read_dxf(copy);
-    require(again.error.empty() && again.entities.size() == kept.size() && again.top.size() == f.top.size());
-    for (size_t k = 0; k < kept.size(); ++k) {
-        const auto& [i, type] = kept[k];
-        require(again.entities[k].type == type);
-        const scan::dxf_group* mark = again.find(again.entities[k], scan::dxf_mark_code);
-        if (type != "VERTEX" && type != "SEQEND") {
-            size_t named = 0;
-            require(mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named) && named == i);
+    require(again.error.empty() && again.top.size() == f.top.size() + alone.size());
+    const auto mark_of = [&](const scan::dxf_entity& e, size_t& named) {
+        const scan::dxf_group* mark = again.find(e, scan::dxf_mark_code);
+        return mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named);
+    };
+    size_t k = 0, a = 0;
+    std::vector<bool> alone_copy(again.entities.size(), false);
+    for (size_t j = 0; j < again.entities.size(); ++j) {
+        const scan::dxf_entity& e = again.entities[j];
+        const scan::dxf_group* handle = again.find(e, 5);
+        size_t of = 0, named = 0;
+        if (e.owner >= 0 && alone_copy[static_cast<size_t>(e.owner)]) {
+            require(e.type == "VERTEX" || e.type == "SEQEND"); // the sequence of a POLYLINE alone
+            continue;
+        }
+        if (e.owner < 0 && e.block < 0 && handle != nullptr && scan::dxf_alone_entity(f, again.value(*handle), of)) {
+            require(a < alone.size() && of == alone[a++] && mark_of(e, named) && named == of);
+            alone_copy[j] = true;
+            continue;
+        }
+        require(k < kept.size());
+        const auto& [i, type] = kept[k++];
+        require(e.type == type);
+        if (f.entities[i].owner < 0 || (type != "VERTEX" && type != "SEQEND")) {
+            require(mark_of(e, named) && named == i);
         }
     }
-    for (size_t t = 0; t < f.top.size(); ++t) {
-        const scan::dxf_group* mark = again.find(again.entities[again.top[t]], scan::dxf_mark_code);
+    require(k == kept.size() && a == alone.size());
+    for (const size_t t : again.top) {
         size_t named = 0;
-        require(mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named) && named == f.top[t]);
+        require(mark_of(again.entities[t], named));
     }
     // Texts: decoded as the file declares, then as shown.
     const scan::dxf_text_decoder decoder(f);
@@ -134,6 +158,7 @@ void check_dxf(std::string_view bytes)
     const scan::dxf_cost cost = scan::dxf_drawing_cost(f, 10000);
     const bool within = cost.steps <= 10000 && cost.places <= 10000;
     size_t placed = 0;
+    uint64_t carried = 0; // bytes of values at the places
     // Places of block contents, within a bound.
     std::vector<scan::dxf_place> places;
     for (const size_t t : f.top) {
@@ -143,7 +168,10 @@ void check_dxf(std::string_view bytes)
             continue;
         }
         placed += places.size();
-        require(!within || placed <= cost.places);
+        for (const scan::dxf_place& p : places) {
+            carried += p.entity < f.entities.size() ? scan::dxf_place_bytes(f, f.entities[p.entity]) : 0;
+        }
+        require(!within || (placed <= cost.places && carried <= cost.bytes));
         require(places.size() <= 10000);
         for (const scan::dxf_place& p : places) {
             require(p.entity < f.entities.size() && p.layer_from < f.entities.size());

@@ -3,6 +3,7 @@
 // unreadable files fail.
 #include "cad/drawings/drawing_files.h"
 
+#include "cad/drawings/tests/ezdxf_oracle.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -526,13 +527,6 @@ for e in doc.modelspace():
     print(e.dxf.layer.encode().hex(), text, repr(height), ' '.join(repr(c) for p in points for c in p))
 )";
 
-bool have_ezdxf()
-{
-    bool ok = false;
-    oracle::run(std::string("'") + vexlo_test::python3() + "' -c 'import ezdxf' 2>/dev/null", ok);
-    return ok;
-}
-
 // Entities as ezdxf reads them (the fields of ogr_feature; size is the text's height).
 std::vector<ogr_feature> ezdxf_entities(const std::string& path)
 {
@@ -658,7 +652,7 @@ TEST_P(DrawingFiles, ValuesReadBackAsWrittenOrTheWriteFails)
     // step (here 1e-4 units, for the text 1234.5 high) in DGN.
     std::vector<ogr_feature> file_values;
     if (dxf) {
-        if (vexlo_test::oracle_present(have_ezdxf(), "ezdxf (package python3-ezdxf)")) {
+        if (vexlo_test::oracle_present(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package)) {
             file_values = ezdxf_entities(path);
             EXPECT_EQ(file_values.size(), kept.entities.size());
         }
@@ -725,7 +719,7 @@ for version in ['R12', 'R2000', 'R2007']:
 
 TEST(DxfFromEzdxf, ReadAsEzdxfReadsThem)
 {
-    VEXLO_REQUIRE_ORACLE(have_ezdxf(), "ezdxf (package python3-ezdxf)");
+    VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package);
     const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_ezdxf_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::vector<std::string> versions = vexlo_test::run_python(ezdxf_writer_script, {folder.string()});

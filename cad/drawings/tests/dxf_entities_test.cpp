@@ -5,6 +5,7 @@
 // that expands to millions of entities took gigabytes and minutes.
 #include "cad/drawings/drawing_files.h"
 
+#include "cad/drawings/tests/ezdxf_oracle.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -367,6 +368,29 @@ std::vector<entities_case> cases()
     const groups within = header("AC1009") + section("BLOCKS", block("C", circle())) +
                           section("ENTITIES", insert("C", {{70, "30"}, {71, "30"}, {44, "3"}, {45, "3"}})) + eof();
     out.push_back({"circles_within_the_bound", ascii(within), "", {}, 900});
+    // What the places carry beside their vertices counts as well (128 MiB of values for a file
+    // this small): one MINSERT of a block of one MTEXT of 20,000 characters, of 300 by 300 cells
+    // (1.8 GB of text at its places; before, read for four minutes in 1.9 GB) and of 100 by 100
+    // (200 MB), is refused before GDAL/OGR reads it; 10 by 10 reads, a text at each cell.
+    groups large_text{{0, "MTEXT"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "1"}};
+    for (int piece = 0; piece < 80; ++piece) {
+        large_text.push_back({piece < 79 ? 3 : 1, std::string(250, static_cast<char>('a' + piece % 26))});
+    }
+    for (const auto& [name, cells, refused] : std::vector<std::tuple<std::string, int, bool>>{
+             {"large_text_300_by_300", 300, true}, {"large_text_100_by_100", 100, true}, {"large_text_10_by_10", 10, false}}) {
+        const std::string n = std::to_string(cells);
+        const groups minsert = header("AC1015") + section("BLOCKS", block("M", large_text)) +
+                               section("ENTITIES", insert("M", {{70, n}, {71, n}, {44, "10"}, {45, "10"}})) + eof();
+        out.push_back({name, ascii(minsert), refused ? "more than 134217728 bytes of texts and other values" : "", {},
+                       static_cast<size_t>(cells * cells)});
+    }
+    // A VERTEX or SEQEND of no sequence after a LINE: the LINE read, the stray entity (of which
+    // GDAL/OGR makes nothing) with it.
+    const std::vector<expected_entity> one_line{{entity_kind::line, "", 0, {{0, 0, 0}, {1, 1, 0}}, "0"}};
+    for (const auto& [name, stray] : std::vector<std::pair<std::string, groups>>{
+             {"stray_seqend", {{0, "SEQEND"}}}, {"stray_vertex", {{0, "VERTEX"}, {8, "0"}, {10, "5"}, {20, "5"}}}}) {
+        out.push_back({name, ascii(header("AC1009") + section("ENTITIES", line(0, 0, 1, 1) + stray) + eof()), "", one_line});
+    }
     return out;
 }
 
@@ -471,9 +495,7 @@ TEST(DxfEntities, ReadAsTheFileHoldsThemOrRefusedByName)
 // place: before, GDAL/OGR's leader lines and text came back at z 0 in the first two.
 TEST(DxfEntities, MultileaderAtItsHeight)
 {
-    bool ok = false;
-    oracle::run(std::string("'") + vexlo_test::python3() + "' -c 'import ezdxf' 2>/dev/null", ok);
-    VEXLO_REQUIRE_ORACLE(ok, "ezdxf (package python3-ezdxf)");
+    VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package);
     const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_mleader_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const char* script = R"(
@@ -643,9 +665,7 @@ if __name__ == '__main__':
 
 TEST(DxfEntities, SeededDrawingsReadAsEzdxfReadsThem)
 {
-    bool ok = false;
-    oracle::run(std::string("'") + vexlo_test::python3() + "' -c 'import ezdxf' 2>/dev/null", ok);
-    VEXLO_REQUIRE_ORACLE(ok, "ezdxf (package python3-ezdxf)");
+    VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package);
     const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_generated_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     struct record {

@@ -10,6 +10,7 @@
 // texts cut at 256 bytes, text of one entity given another's height) with success reported.
 #include "cad/drawings/drawing_files.h"
 
+#include "cad/drawings/tests/ezdxf_oracle.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -169,13 +170,6 @@ def walk(entities, parent_layer, top):
 doc = ezdxf.readfile(sys.stdin.readline().rstrip('\n'))
 walk(doc.modelspace(), None, True)
 )";
-
-bool have_ezdxf()
-{
-    bool ok = false;
-    oracle::run(std::string("'") + vexlo_test::python3() + "' -c 'import ezdxf' 2>/dev/null", ok);
-    return ok;
-}
 
 struct read_value {
     bool text = false;
@@ -514,7 +508,7 @@ void check(const dxf_case& c, const std::filesystem::path& folder)
 
 TEST(DxfReading, ValuesAsTheFileHoldsThemOrRefused)
 {
-    VEXLO_REQUIRE_ORACLE(have_ezdxf(), "ezdxf (package python3-ezdxf)");
+    VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package);
     const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_reading_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     ASSERT_EQ(vexlo_test::run_python(ezdxf_writer_script, {folder.string()}), std::vector<std::string>{"written"});

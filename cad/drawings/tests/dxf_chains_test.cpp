@@ -1,0 +1,610 @@
+// Drawings of chains of block references, written by ezdxf, read as ezdxf reads them: references
+// two to four deep, each of its own extrusion (also tilted off the axes), rotation, uneven and
+// negative scales, each block of a base point of its own, each level holding every kind of
+// entity the reader reads (points, lines, texts and MTEXTs, straight and bulged LWPOLYLINEs,
+// 2-D and 3-D POLYLINEs, 3DFACEs, SOLIDs, TRACEs, circles, arcs, ellipses, SPLINEs, HATCHes,
+// MULTILEADERs, DIMENSIONs whose blocks have base points, polyface meshes, ATTRIBs), in their
+// own object systems and at heights of their own. Before: entities that GDAL/OGR draws flat in
+// blocks (bulged LWPOLYLINEs, HATCHes, SPLINEs, SOLIDs, TRACEs, MULTILEADER lines) lost the
+// height of an inner reference under an outer one turned off +Z; a MULTILEADER's text height in
+// an unevenly scaled block followed the x scale; a dimension block of a base point came apart.
+//
+// The oracle is ezdxf: each reference's matrix composed with the ones around it
+// (Matrix44 of every reference, and of every cell of rows and columns), each entity through the
+// composed matrix (text heights as ezdxf transforms a TEXT or MTEXT by it; a MULTILEADER as the
+// entities ezdxf makes of it; a DIMENSION as its block's entities where they are, as ezdxf
+// reads them, whatever the block's base point). Points, lines and texts compare vertex by vertex;
+// curves (arcs, circles, ellipses, SPLINEs, bulged LWPOLYLINEs, HATCH boundaries) by the points
+// GDAL/OGR keeps exactly (ends, corners, first and last control points) and by their shape:
+// every vertex read lies on ezdxf's flattening of the curve (within its chords' deviation,
+// stretched by the transformation) and every point of that flattening lies near the line read.
+// A MULTILEADER's leader line is any part of the line from its arrow's tip that ends at the
+// landing, and its arrow is compared where GDAL/OGR draws one (it draws its own arrows, or
+// none, and shortens the line by the arrow it draws). The first drawings are the cases the faults were found with, each beside
+// controls that read right before; then seeded chains: VEXLO_DXF_CHAIN_FIRST (first seed, 0)
+// and VEXLO_DXF_CHAIN_COUNT (how many, 24; the long test `cad_drawings_chains_long` of
+// -DVEXLO_LONG_TESTS=ON draws 1500). The run fails unless its drawings met each fault's
+// conditions. A drawing whose values differ is kept, and named in the failure.
+#include "cad/drawings/drawing_files.h"
+
+#include "cad/drawings/tests/ezdxf_oracle.h"
+#include "testing/oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace Vexlo::cad::drawings;
+
+namespace dxf_chains_test {
+
+using vec3 = std::array<double, 3>;
+
+const char* generator_script = R"(
+import sys, random, math
+import ezdxf
+from ezdxf.math import Matrix44, Vec3, Vec2, OCS, UCS, ConstructionArc, bulge_to_arc
+from ezdxf.render import mleader
+
+SAGITTA = 2e-3  # the oracle's chords stray at most this far from a curve, in its block's units
+EXTRUSIONS = [(0, 0, 1), (0, 0, -1), (0, 1, 0), (1, 0, 0), (0.6, 0, 0.8), (0, -0.6, 0.8), (0.36, 0.48, 0.8)]
+SCALES = [1, 2, 0.5, -1, 1.5, -2, 0.75]
+
+def fmt(v): return ' '.join(repr(float(c)) for c in v)
+
+class Oracle:
+    # The expected records of one drawing: 'point', 'line' and 'text' exactly (vertices in order),
+    # 'curve' by its anchors (among the vertices) and its shape (ezdxf's flattening, both ways),
+    # 'maybe' a curve that GDAL/OGR may leave out; and what the drawing covers of the faults it
+    # is drawn for.
+    def __init__(self): self.out, self.covers = [], set()
+    def exact(self, kind, text, height, points):
+        self.out.append('%s %s %s %s' % (kind, text if text else '-', repr(float(height)) if height is not None else '-',
+                                         ' '.join(fmt(p) for p in points)))
+    def curve(self, anchors, dense, m, cover=None, optional=False):
+        # 'near': how far a vertex drawn on the curve may lie from the oracle's chords, which
+        # stray up to SAGITTA in the block, stretched by the transformation at most by its
+        # largest scale (bounded by the Frobenius norm); 'cover': how far each point of the
+        # oracle may lie from the drawn line (GDAL/OGR's own chords), a twentieth of its extent
+        stretch = math.sqrt(sum(m.get_row(r)[c] ** 2 for r in range(3) for c in range(3)))
+        near = SAGITTA * stretch + 1e-6
+        if cover is None:
+            cover = max((p - dense[0]).magnitude for p in dense) / 20 + 1e-6
+        self.out.append('%s %r %r %d %s %s' % ('maybe' if optional else 'curve', near, cover, len(anchors),
+                                              ' '.join(fmt(a) for a in anchors), ' '.join(fmt(p) for p in dense)))
+
+def flat(points, m): return [m.transform(p) for p in points]
+
+def bulged(vertices, closed, to_wcs):
+    # Points along a polyline of bulges (x, y, bulge), its arcs flattened as arcs (ezdxf's paths
+    # would make them Bezier curves, off the arcs by more than the chords).
+    vertices = list(vertices)
+    pairs = list(zip(vertices, vertices[1:] + (vertices[:1] if closed else [])))
+    out = [to_wcs(*vertices[0][:2])]
+    for (x0, y0, b), (x1, y1, _) in pairs:
+        if b == 0 or (x0, y0) == (x1, y1):
+            out.append(to_wcs(x1, y1))
+            continue
+        center, start, end, radius = bulge_to_arc((x0, y0), (x1, y1), b)
+        points = [Vec2(p) for p in ConstructionArc(center, radius, math.degrees(start), math.degrees(end)).flattening(SAGITTA)]
+        if (points[0] - Vec2(x0, y0)).magnitude > (points[-1] - Vec2(x0, y0)).magnitude:
+            points.reverse()
+        out.extend(to_wcs(p.x, p.y) for p in points[1:])
+    return out
+
+def expect(doc, o, e, m):
+    t = e.dxftype()
+    if t == 'POINT':
+        o.exact('point', None, None, [m.transform(e.dxf.location)])
+    elif t == 'LINE':
+        o.exact('line', None, None, [m.transform(e.dxf.start), m.transform(e.dxf.end)])
+    elif t == 'LWPOLYLINE':
+        ocs = OCS(e.dxf.extrusion)
+        corners = [ocs.to_wcs((x, y, e.dxf.elevation)) for x, y in e.get_points('xy')]
+        if any(b != 0 for b in e.get_points('b')):
+            dense = bulged(e.get_points('xyb'), e.closed, lambda x, y: ocs.to_wcs((x, y, e.dxf.elevation)))
+            o.curve(flat(corners, m), flat(dense, m), m)
+        else:
+            o.exact('line', None, None, flat(corners + (corners[:1] if e.closed else []), m))
+    elif t == 'POLYLINE':
+        if e.is_2d_polyline:
+            ocs = OCS(e.dxf.extrusion)
+            pts = [ocs.to_wcs((v.dxf.location.x, v.dxf.location.y, e.dxf.elevation.z)) for v in e.vertices]
+            o.exact('line', None, None, flat(pts + (pts[:1] if e.is_closed else []), m))
+        elif e.is_3d_polyline:
+            pts = list(e.points())
+            o.exact('line', None, None, flat(pts + (pts[:1] if e.is_closed else []), m))
+        else:  # polyface mesh: each face's boundary
+            for face in e.faces():  # its vertices, then the face record
+                pts = [v.dxf.location for v in face[:-1]]
+                o.exact('line', None, None, flat(pts + pts[:1], m))
+    elif t == '3DFACE':
+        face = e.wcs_vertices()
+        o.exact('line', None, None, flat(face + face[:1], m))
+    elif t in ('SOLID', 'TRACE'):
+        corners = e.wcs_vertices(close=True)
+        o.exact('line', None, None, flat(corners, m))
+    elif t in ('ARC', 'CIRCLE', 'ELLIPSE', 'SPLINE'):
+        if t == 'ARC':
+            anchors = [e.start_point, e.end_point]
+        elif t == 'SPLINE':
+            cps = list(e.control_points)
+            anchors = [cps[0], cps[-1]]
+        else:
+            anchors = []
+        o.curve(flat(anchors, m), flat(list(e.flattening(SAGITTA)), m), m)
+    elif t == 'HATCH':
+        ocs = OCS(e.dxf.extrusion)
+        for p in e.paths:  # polyline paths
+            to_wcs = lambda x, y: ocs.to_wcs((x, y, e.dxf.elevation.z))
+            o.curve(flat([to_wcs(x, y) for x, y, b in p.vertices][:1], m), flat(bulged(p.vertices, True, to_wcs), m), m)
+    elif t in ('TEXT', 'ATTRIB'):
+        placed = e.copy()
+        placed.transform(m)
+        o.exact('text', e.dxf.text, abs(placed.dxf.height), [m.transform(e.ocs().to_wcs(e.dxf.insert))])
+    elif t == 'MTEXT':
+        placed = e.copy()
+        placed.transform(m)
+        o.exact('text', e.plain_text(), abs(placed.dxf.char_height), [m.transform(e.dxf.insert)])
+    elif t == 'MULTILEADER':
+        ux, uy = m.transform_direction((1, 0, 0)).magnitude, m.transform_direction((0, 1, 0)).magnitude
+        if abs(ux - uy) > 1e-9 * max(ux, uy):
+            o.covers.add('leader_unevenly_scaled')
+        # Its text; its leader line from the arrow's tip to the landing (GDAL/OGR draws it
+        # from the tip or, where it draws the arrow, from the arrow's base: any part of it that
+        # ends at the landing); the landing; the arrow, where GDAL/OGR draws it.
+        parts = list(e.virtual_entities())
+        tip = [v.dxf.insert for v in parts if v.dxftype() == 'INSERT']
+        lines = [v for v in parts if v.dxftype() == 'LINE']
+        for v in parts:
+            if v.dxftype() == 'MTEXT':
+                expect(doc, o, v, m)
+        if tip and lines:
+            end = m.transform(lines[0].dxf.end)
+            o.curve([end], [m.transform(tip[0]), end], m, cover=(m.transform(tip[0]) - end).magnitude)
+        for v in lines[1:]:
+            expect(doc, o, v, m)
+        for v in parts:
+            if v.dxftype() == 'INSERT':
+                for a in v.virtual_entities():
+                    corners = a.wcs_vertices(close=True)
+                    o.curve(flat(corners[:-1], m), flat(corners, m), m, optional=True)
+    elif t == 'DIMENSION':
+        block = doc.blocks.get(e.dxf.geometry)  # where the dimension is drawn, its base point aside
+        if Vec3(block.block.dxf.base_point) != Vec3():
+            o.covers.add('dimension_block_base_point')
+        walk(doc, o, block, m)
+    elif t == 'INSERT':
+        for a in e.attribs:
+            expect(doc, o, a, m)
+        # a reference turned off +Z placing one that moves along z: the height GDAL/OGR lost
+        block = doc.blocks.get(e.dxf.name)
+        if not Vec3(e.dxf.extrusion).isclose((0, 0, 1)) and not Vec3(e.dxf.extrusion).isclose((0, 0, -1)) and any(
+                i.dxftype() == 'INSERT' and (i.dxf.insert.z != 0 or doc.blocks.get(i.dxf.name).block.dxf.base_point[2] != 0)
+                for i in block):
+            o.covers.add('tilted_reference_over_a_rise')
+        cells = list(e.multi_insert()) if e.mcount > 1 else [e]
+        for cell in cells:
+            walk(doc, o, doc.blocks.get(e.dxf.name), cell.matrix44() @ m)
+
+def walk(doc, o, entities, m):
+    for e in entities:
+        if e.dxftype() == 'ATTDEF':
+            continue
+        expect(doc, o, e, m)
+
+def coord(rnd): return (rnd.randint(-20, 20), rnd.randint(-20, 20), rnd.choice([0, rnd.randint(-9, 9)]))
+
+def reference(rnd):
+    return {'xscale': rnd.choice(SCALES), 'yscale': rnd.choice(SCALES), 'zscale': rnd.choice(SCALES),
+            'rotation': rnd.choice([0, 90, rnd.uniform(0, 360)]), 'extrusion': rnd.choice(EXTRUSIONS)}
+
+def leader(layout, text, height, at, z):
+    ml = layout.add_multileader_mtext('Standard')
+    ml.set_content(text, char_height=height)
+    ml.add_leader_line(mleader.ConnectionSide.left, [Vec2(at[0] - 5, at[1] - 5)])
+    ml.build(insert=Vec2(at[0], at[1]), ucs=UCS(origin=(0, 0, z)))
+
+def dimension(doc, layout, at, base, angle=0):
+    dim = layout.add_linear_dim(base=(at[0], at[1] + 5), p1=at[:2], p2=(at[0] + 10, at[1]), angle=angle,
+                                dimstyle='EZDXF', override={'dimblk': 'OBLIQUE', 'dimtsz': 0})
+    dim.render()
+    doc.blocks.get(dim.dimension.dxf.geometry).block.dxf.base_point = base
+
+def every_kind(doc, layout, rnd, tag):
+    # Every kind of entity the reader reads, each at a height and in an object system of its own.
+    c = lambda: coord(rnd)
+    ex = lambda: rnd.choice(EXTRUSIONS)
+    z = lambda: rnd.choice([0, rnd.randint(-5, 5)])
+    layout.add_point(c())
+    layout.add_line(c(), c())
+    layout.add_text('t' + tag, dxfattribs={'height': rnd.choice([1.25, 2.5]), 'insert': c(),
+                                            'rotation': rnd.choice([0, 30, rnd.uniform(0, 360)]), 'extrusion': ex()})
+    layout.add_mtext('m' + tag, dxfattribs={'char_height': 1.75, 'insert': c(), 'rotation': rnd.choice([0, 45])})
+    layout.add_lwpolyline([c()[:2] for k in range(3)], dxfattribs={'elevation': z(), 'extrusion': ex()})
+    layout.add_lwpolyline([c()[:2] + (0, 0, rnd.choice([0.5, -1, 0.25])) for k in range(3)], format='xyseb',
+                          dxfattribs={'elevation': z(), 'extrusion': ex()})
+    layout.add_polyline2d([c()[:2] for k in range(3)], dxfattribs={'elevation': (0, 0, z()), 'extrusion': ex()})
+    layout.add_polyline3d([c() for k in range(3)])
+    layout.add_3dface([c() for k in range(4)])
+    x, y = rnd.randint(-9, 9), rnd.randint(-9, 9)
+    h = z()
+    square = [(x, y, h), (x + 3, y, h), (x, y + 2, h), (x + 3, y + 2, h)]
+    layout.add_solid(square, dxfattribs={'extrusion': ex()})
+    layout.add_trace([(px + 1, py - 4, pz) for px, py, pz in square], dxfattribs={'extrusion': ex()})
+    layout.add_circle(c(), rnd.choice([1, 2.5]), dxfattribs={'extrusion': ex()})
+    layout.add_arc(c(), rnd.choice([1, 3]), rnd.choice([0, 30]), rnd.choice([120, 270]), dxfattribs={'extrusion': ex()})
+    cx, cy, cz = c()
+    layout.add_ellipse((cx, cy, cz), major_axis=(rnd.choice([3, -2]), rnd.choice([0, 1]), 0), ratio=0.5,
+                       start_param=rnd.choice([0, 0.5]), end_param=rnd.choice([math.pi, 2 * math.pi]))
+    k = z()
+    layout.add_open_spline([(x, y, k), (x + 2, y + 3, k), (x + 5, y + 1, k), (x + 6, y + 4, k)])
+    hatch = layout.add_hatch(dxfattribs={'elevation': (0, 0, z()), 'extrusion': ex()})
+    hatch.paths.add_polyline_path([(x, y, 0), (x + 4, y, rnd.choice([0, 0.5])), (x + 4, y + 3, 0)], is_closed=True)
+    leader(layout, 'l' + tag, rnd.choice([1.5, 2.5]), c(), z())
+    dimension(doc, layout, c(), rnd.choice([(3, 4, 0), c()]), rnd.choice([0, 30]))
+    face = layout.add_polyface()
+    face.append_faces([[(x, y, h), (x + 1, y, h), (x + 1, y + 1, h + 1)], [(x, y, h), (x, y + 2, h), (x + 1, y + 1, h + 1)]])
+
+def chain(seed, path):
+    # References two to four deep, each block of every kind, each reference of its own extrusion,
+    # rotation and (uneven, negative) scales, each block of a base point of its own.
+    rnd = random.Random(seed)
+    doc = ezdxf.new('R2018', setup=True)
+    names = []
+    for level in range(rnd.randint(2, 4)):
+        name = 'C%d' % level
+        block = doc.blocks.new(name, base_point=rnd.choice([(0, 0, 0), coord(rnd), coord(rnd)]))
+        every_kind(doc, block, rnd, '%d' % level)
+        if names:
+            ref = block.add_blockref(names[-1], coord(rnd), dxfattribs=reference(rnd))
+            if rnd.random() < 0.5:
+                ref.add_attrib('TAG', 'a%d' % level, insert=coord(rnd), dxfattribs={'height': 1.5})
+        names.append(name)
+    msp = doc.modelspace()
+    for k in range(rnd.randint(1, 2)):
+        a = reference(rnd)
+        cells = rnd.random() < 0.2
+        if cells:
+            a.update({'column_count': 2, 'row_count': rnd.randint(1, 2), 'column_spacing': 40, 'row_spacing': -40})
+        ref = msp.add_blockref(names[-1], coord(rnd), dxfattribs=a)
+        if not cells and rnd.random() < 0.5:
+            ref.add_attrib('TOP', 'top%d' % k, insert=coord(rnd), dxfattribs={'height': 2.0})
+    doc.saveas(path)
+    return doc
+
+def expected(doc):
+    o = Oracle()
+    walk(doc, o, doc.modelspace(), Matrix44())
+    return o.out + ['covers ' + ' '.join(sorted(o.covers))]
+
+def flat_kinds(doc, layout):
+    # The kinds GDAL/OGR draws flat in blocks, and beside them kinds it draws right (straight
+    # LWPOLYLINE, ARC, POINT, TEXT), all at z 0.
+    layout.add_lwpolyline([(0, 0, 0, 0, 0.5), (5, 0), (5, 5)], format='xyseb')
+    layout.add_lwpolyline([(0, 0), (1, 2), (3, 1)])
+    hatch = layout.add_hatch()
+    hatch.paths.add_polyline_path([(0, 0), (4, 0), (4, 4)], is_closed=True)
+    layout.add_open_spline([(0, 0), (1, 2), (3, 3), (5, 0)])
+    layout.add_solid([(0, 0), (1, 0), (0, 1), (1, 1)])
+    layout.add_trace([(2, 0), (3, 0), (2, 1), (3, 1)])
+    layout.add_arc((0, 0), 2, 0, 90)
+    layout.add_point((1, 1))
+    layout.add_text('T', dxfattribs={'height': 1.5, 'insert': (2, 2)})
+    leader(layout, 'ML', 2.5, (10, 10), 0)
+
+def named(folder):
+    # The cases the faults were found with, each beside controls that read right before.
+    cases = []
+    # B0 of the flat kinds at z 0, placed in B1 at (10, 20, 30), B1 placed by a reference of
+    # extrusion n: every vertex at the height the composition gives (y 30 for n = (0, 1, 0)).
+    for name, n, inner in [('flat_under_extrusion_y', (0, 1, 0), (10, 20, 30)),
+                           ('flat_under_extrusion_x', (1, 0, 0), (10, 20, 30)),
+                           ('flat_under_extrusion_tilted', (0.6, 0, 0.8), (10, 20, 30)),
+                           ('flat_control_no_extrusion', (0, 0, 1), (10, 20, 30)),
+                           ('flat_control_inner_at_z0', (0, 1, 0), (10, 20, 0)),
+                           ('flat_control_extrusion_minus_z', (0, 0, -1), (10, 20, 30))]:
+        doc = ezdxf.new('R2018', setup=True)
+        flat_kinds(doc, doc.blocks.new('B0'))
+        doc.blocks.new('B1').add_blockref('B0', inner)
+        doc.modelspace().add_blockref('B1', (0, 0, 0), dxfattribs={'extrusion': n})
+        cases.append((name, doc))
+    # A MULTILEADER of text height 2.5 and a TEXT of 1.5 in a block placed unevenly scaled.
+    for name, sx, sy in [('leader_x_scale_half', 0.5, 1), ('leader_y_scale_half', 1, 0.5),
+                         ('leader_turned_uneven', 2, 0.5), ('leader_control_even', 2, 2)]:
+        doc = ezdxf.new('R2018', setup=True)
+        block = doc.blocks.new('B')
+        leader(block, 'ML', 2.5, (10, 10), 0)
+        block.add_text('T', dxfattribs={'height': 1.5, 'insert': (2, 2)})
+        rotation = 30 if name == 'leader_turned_uneven' else 0
+        doc.modelspace().add_blockref('B', (0, 0, 0), dxfattribs={'xscale': sx, 'yscale': sy, 'rotation': rotation})
+        cases.append((name, doc))
+    # A DIMENSION whose block has base point (3, 4, 0), at top level and within a block.
+    for name, base, in_block in [('dimension_base_top', (3, 4, 0), False), ('dimension_base_in_block', (3, 4, 0), True),
+                                 ('dimension_control_no_base', (0, 0, 0), True)]:
+        doc = ezdxf.new('R2018', setup=True)
+        layout = doc.blocks.new('HOLD') if in_block else doc.modelspace()
+        dimension(doc, layout, (0, 0, 0), base)
+        dimension(doc, layout, (20, 0, 0), base, 30)
+        if in_block:
+            doc.modelspace().add_blockref('HOLD', (100, 0, 0), dxfattribs={'rotation': 90})
+        cases.append((name, doc))
+    for name, doc in cases:
+        path = '%s/%s.dxf' % (folder, name)
+        doc.saveas(path)
+        print('file ' + path)
+        for line in expected(doc):
+            print(line)
+
+if __name__ == '__main__':
+    folder = sys.stdin.readline().rstrip('\n')
+    first = int(sys.stdin.readline())
+    count = int(sys.stdin.readline())
+    named(folder)
+    for seed in range(first, first + count):
+        path = '%s/chain_%d.dxf' % (folder, seed)
+        doc = chain(seed, path)
+        print('file ' + path)
+        for line in expected(doc):
+            print(line)
+)";
+
+// One entity as ezdxf reads it.
+struct record {
+    entity_kind kind = entity_kind::point;
+    std::string text;
+    double height = -1.0; // -1: no text
+    std::vector<vec3> vertices; // exact records: every vertex in order (a closed line with its first again)
+    bool curve = false;
+    bool optional = false; // a curve GDAL/OGR may leave out (a MULTILEADER's arrow)
+    double near = 0.0;   // curves: how far a vertex read may lie from the flattening
+    double cover = 0.0;  // curves: how far a point of the flattening may lie from the line read
+    std::vector<vec3> anchors; // curves: points among the vertices read
+    std::vector<vec3> dense;   // curves: ezdxf's flattening
+};
+
+struct oracle_drawing {
+    std::string path;
+    std::vector<record> records;
+    std::set<std::string> covers;
+};
+
+bool close(const vec3& a, const vec3& b)
+{
+    for (size_t k = 0; k < 3; ++k) {
+        if (!(std::abs(a[k] - b[k]) <= 1e-6 * std::max(1.0, std::abs(b[k])))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double distance_to_segment(const vec3& p, const vec3& a, const vec3& b)
+{
+    vec3 ab{}, ap{};
+    double t = 0.0, length2 = 0.0;
+    for (size_t k = 0; k < 3; ++k) {
+        ab[k] = b[k] - a[k];
+        ap[k] = p[k] - a[k];
+        t += ab[k] * ap[k];
+        length2 += ab[k] * ab[k];
+    }
+    t = length2 > 0.0 ? std::clamp(t / length2, 0.0, 1.0) : 0.0;
+    double d2 = 0.0;
+    for (size_t k = 0; k < 3; ++k) {
+        const double d = ap[k] - t * ab[k];
+        d2 += d * d;
+    }
+    return std::sqrt(d2);
+}
+
+double distance_to_line(const vec3& p, const std::vector<vec3>& line)
+{
+    if (line.size() == 1) {
+        return distance_to_segment(p, line[0], line[0]);
+    }
+    double best = INFINITY;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        best = std::min(best, distance_to_segment(p, line[i], line[i + 1]));
+    }
+    return best;
+}
+
+std::string shown(const entity& e)
+{
+    std::ostringstream s;
+    s << (e.kind == entity_kind::point ? "point" : e.kind == entity_kind::line ? "line" : "text '" + e.text + "'")
+      << " h " << e.text_height << (e.closed ? " closed" : "") << " at";
+    for (const auto& v : e.vertices) {
+        s << " (" << v[0] << ", " << v[1] << ", " << v[2] << ")";
+    }
+    return s.str();
+}
+
+std::string shown(const record& r)
+{
+    std::ostringstream s;
+    if (r.curve) {
+        s << "curve through";
+        for (const auto& v : r.anchors) {
+            s << " (" << v[0] << ", " << v[1] << ", " << v[2] << ")";
+        }
+        s << " of " << r.dense.size() << " points from (" << r.dense.front()[0] << ", " << r.dense.front()[1] << ", "
+          << r.dense.front()[2] << ")";
+        return s.str();
+    }
+    s << (r.kind == entity_kind::point ? "point" : r.kind == entity_kind::line ? "line" : "text '" + r.text + "'");
+    if (r.height >= 0) {
+        s << " h " << r.height;
+    }
+    s << " at";
+    for (const auto& v : r.vertices) {
+        s << " (" << v[0] << ", " << v[1] << ", " << v[2] << ")";
+    }
+    return s.str();
+}
+
+bool matches(const entity& e, const record& x)
+{
+    std::vector<vec3> vertices = e.vertices; // a closed line with its first vertex again
+    if (e.closed && !vertices.empty()) {
+        vertices.push_back(vertices.front());
+    }
+    if (x.curve) {
+        if (e.kind != entity_kind::line || vertices.size() < 2) {
+            return false;
+        }
+        for (const vec3& a : x.anchors) {
+            if (std::none_of(vertices.begin(), vertices.end(), [&](const vec3& v) { return close(v, a); })) {
+                return false;
+            }
+        }
+        return std::all_of(vertices.begin(), vertices.end(), [&](const vec3& v) { return distance_to_line(v, x.dense) <= x.near; }) &&
+               std::all_of(x.dense.begin(), x.dense.end(), [&](const vec3& p) { return distance_to_line(p, vertices) <= x.cover; });
+    }
+    if (e.kind != x.kind || vertices.size() != x.vertices.size() || (x.kind == entity_kind::text && e.text != x.text) ||
+        (x.height >= 0 && !(std::abs(e.text_height - x.height) <= 1e-9 * x.height))) {
+        return false;
+    }
+    for (size_t k = 0; k < vertices.size(); ++k) {
+        if (!close(vertices[k], x.vertices[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<oracle_drawing> parse(const std::vector<std::string>& lines)
+{
+    std::vector<oracle_drawing> drawings;
+    for (const std::string& line : lines) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "file") {
+            drawings.emplace_back();
+            fields >> drawings.back().path;
+            continue;
+        }
+        if (drawings.empty()) {
+            ADD_FAILURE() << "the oracle wrote before its first file: " << line;
+            continue;
+        }
+        if (kind == "covers") {
+            for (std::string what; fields >> what;) {
+                drawings.back().covers.insert(what);
+            }
+            continue;
+        }
+        record r;
+        if (kind == "curve" || kind == "maybe") {
+            size_t anchors = 0;
+            r.curve = true;
+            r.optional = kind == "maybe";
+            r.kind = entity_kind::line;
+            fields >> r.near >> r.cover >> anchors;
+            for (vec3 v; r.anchors.size() < anchors && fields >> v[0] >> v[1] >> v[2];) {
+                r.anchors.push_back(v);
+            }
+            for (vec3 v; fields >> v[0] >> v[1] >> v[2];) {
+                r.dense.push_back(v);
+            }
+            EXPECT_FALSE(r.dense.empty()) << line;
+        } else {
+            std::string text, height;
+            fields >> text >> height;
+            r.kind = kind == "point" ? entity_kind::point : kind == "line" ? entity_kind::line : entity_kind::text;
+            r.text = kind == "text" ? text : "";
+            r.height = height == "-" ? -1.0 : std::stod(height);
+            for (vec3 v; fields >> v[0] >> v[1] >> v[2];) {
+                r.vertices.push_back(v);
+            }
+        }
+        drawings.back().records.push_back(std::move(r));
+    }
+    return drawings;
+}
+
+// What differs between the drawing read and ezdxf's reading; empty when nothing does.
+std::string differences(const oracle_drawing& o)
+{
+    drawing d;
+    try {
+        d = read_drawing(o.path, drawing_format::dxf);
+    } catch (const drawing_error& error) {
+        return std::string("\n  refused: ") + error.what();
+    }
+    std::string differs;
+    std::vector<bool> used(d.entities.size(), false);
+    // Exact records first: a curve's test is looser, and would take an entity an exact one needs.
+    for (const bool curves : {false, true}) {
+        for (const record& x : o.records) {
+            if (x.curve != curves) {
+                continue;
+            }
+            bool found = false;
+            for (size_t i = 0; i < d.entities.size() && !found; ++i) {
+                found = !used[i] && matches(d.entities[i], x);
+                used[i] = used[i] || found;
+            }
+            if (!found && !x.optional) {
+                differs += "\n  missing: " + shown(x);
+            }
+        }
+    }
+    for (size_t i = 0; i < d.entities.size(); ++i) {
+        if (!used[i]) {
+            differs += "\n  not expected: " + shown(d.entities[i]);
+        }
+    }
+    return differs;
+}
+
+int64_t environment_number(const char* name, int64_t fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::atoll(text) : fallback;
+}
+
+TEST(DxfChains, ReadAsEzdxfComposesThem)
+{
+    VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package);
+    const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_chains_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const int64_t first = environment_number("VEXLO_DXF_CHAIN_FIRST", 0);
+    const int64_t count = environment_number("VEXLO_DXF_CHAIN_COUNT", 24);
+    const std::vector<oracle_drawing> drawings = parse(
+        vexlo_test::run_python(generator_script, {folder.string(), std::to_string(first), std::to_string(count)}));
+    ASSERT_GE(drawings.size(), static_cast<size_t>(count));
+    const auto kept = std::filesystem::temp_directory_path() / "vexlo_dxf_chains_kept";
+    std::set<std::string> covered;
+    for (const oracle_drawing& o : drawings) {
+        SCOPED_TRACE(o.path);
+        covered.insert(o.covers.begin(), o.covers.end());
+        const std::string differs = differences(o);
+        if (!differs.empty()) {
+            std::filesystem::create_directories(kept);
+            const auto copy = kept / std::filesystem::path(o.path).filename();
+            std::filesystem::copy_file(o.path, copy, std::filesystem::copy_options::overwrite_existing);
+            ADD_FAILURE() << "kept as " << copy.string() << differs;
+        }
+    }
+    // The faults' conditions, met by the drawings read.
+    for (const char* condition : {"tilted_reference_over_a_rise", "leader_unevenly_scaled", "dimension_block_base_point"}) {
+        EXPECT_EQ(covered.count(condition), 1u) << "no drawing of the run met " << condition;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace dxf_chains_test
