@@ -405,19 +405,9 @@ std::unique_ptr<epsg_step> epsg_step::make_vertical(epsg_db::epsg_manager& epsg,
         }
         return nullptr;
     }
-    // The folder that holds it: a model folder, else one of the extra folders searched as they
-    // stand, else the name as written.
-    std::filesystem::path path(settings::find_model_file_any_kind(utf8_to_utf16(file)));
-    if (path.empty()) {
-        for (const std::u16string& extra : settings::extra_model_folders()) {
-            std::error_code error;
-            if (std::filesystem::exists(std::filesystem::path(extra) / std::filesystem::path(file), error)) {
-                path = std::filesystem::path(extra);
-                break;
-            }
-        }
-    }
-    path /= std::filesystem::path(file);
+    // Where it is installed: a model folder, one of the extra folders, or the name as written.
+    const std::u16string installed = settings::find_existing_model_file(utf8_to_utf16(file), settings::any_model_kind);
+    const std::filesystem::path path(installed.empty() ? utf8_to_utf16(file) : installed);
     try {
         // Geographic degrees in the file; the offsets in metres, added going forward (bilinear).
         auto grid = std::make_unique<grid_height_operation>(530, 0, -1, format, std::array<double, 3>{1.0, 1.0, 1.0},

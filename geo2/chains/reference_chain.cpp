@@ -92,10 +92,8 @@ bool transformation_files_present(const wkt::wkt_object& transformation)
         if (name.size() < 5 || name.compare(name.size() - 5, 5, "_file") != 0 || parameter.value_count() < 2) {
             continue;
         }
-        const std::string file = parameter.value(1);
-        std::error_code error;
-        if (settings::find_model_file_any_kind(utf8_to_utf16(file)).empty() &&
-            !std::filesystem::exists(std::filesystem::path(file), error)) {
+        // Whatever the case of its name, as the grid's loader finds it.
+        if (settings::find_existing_model_file(utf8_to_utf16(parameter.value(1)), settings::any_model_kind).empty()) {
             return false;
         }
     }
