@@ -423,6 +423,10 @@ bool wkt_transformation_chain::unproject(double x, double y, double z, point3& p
             if (source_unprojection_) {
                 p = source_unprojection_->apply(p);
             }
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                note_step_refusal("the source system gives no longitude and latitude for the point");
+                return false;
+            }
         }
         // Where a vertical operation between two datums takes the point's position.
         source_lon_ = std::remainder(p.x / pipeline_degree + source_.prime_meridian(), 360.0);
@@ -457,7 +461,9 @@ bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, poin
             if (!shifted) {
                 grid_status_ = 2;
                 if (step == nullptr) {
-                    return false; // outside the grid with nothing else to convert the point
+                    // Outside the grid with nothing else to convert the point.
+                    note_step_refusal("the point lies outside the grid of the datum shift");
+                    return false;
                 }
             }
         }
@@ -489,6 +495,7 @@ bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, poin
             p = target_projection_->apply(p);
         }
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || (target_.geocentric() && !std::isfinite(p.z))) {
+            note_step_refusal("the target system gives no finite coordinates for the point");
             return false;
         }
         // A geocentric target takes Z; any other the height in its own unit and direction (a
@@ -646,8 +653,12 @@ bool wkt_transformation_chain::convert_by_candidates(double& x, double& y, doubl
         grid_status_ = 2;
     }
     if (!converted) {
-        if (!grid_missed) {
+        // No operation's area holds the point, or what refused it there.
+        if (candidates_.refusal().empty()) {
             refusal_ = refusal_outside_areas;
+        } else {
+            refusal_ = refusal_step;
+            refusal_reason_.assign(candidates_.refusal());
         }
         return false;
     }
