@@ -56,10 +56,10 @@ namespace Vexlo::geo2 {
 class epsg_step {
 public:
     // The step of the transformation `code` (negative: applied reversed); null when the dataset
-    // gives no definition, the method is not one of those above, or a grid file is missing. A
-    // grid file that is installed but cannot be used (its header is malformed or does not fit
-    // the file, or its format is not read here) gives null with the reason in `problem` (when
-    // given). method: the step's method when the caller knows it (0: read from the dataset; the
+    // gives no definition, the method is not one of those above, or a grid file is missing (a
+    // horizontal step's missing file is named in `problem`, when given). A grid file that is
+    // installed but cannot be used (its header is malformed or does not fit the file, or its
+    // format is not read here) gives null with the reason in `problem`. method: the step's method when the caller knows it (0: read from the dataset; the
     // conversions inside a concatenated operation have no record of their own).
     static std::unique_ptr<epsg_step> make(epsg_db::epsg_manager& epsg, int64_t code, std::string* problem = nullptr,
                                            int64_t method = 0);
