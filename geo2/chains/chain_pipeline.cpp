@@ -413,7 +413,9 @@ bool wkt_transformation_chain::unproject(double x, double y, double z, point3& p
             uint16_t valid = 0;
             const point3 geographic = manager.target(own, kind_geographic_radians, &valid);
             if (valid == 0 || !std::isfinite(geographic.x) || !std::isfinite(geographic.y)) {
-                note_step_refusal(manager.last_refusal_text().c_str());
+                const std::string why = manager.last_refusal_text();
+                note_step_refusal(why.empty() ? "the source system gives no longitude and latitude for the point"
+                                              : why.c_str());
                 return false;
             }
             p = point3{geographic.x, geographic.y, z * source_vertical_factor_ * source_vertical_direction_};
@@ -486,7 +488,8 @@ bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, poin
             uint16_t valid = 0;
             const point3 q = manager.target(own, side_form(target_), &valid);
             if (valid == 0) {
-                note_step_refusal(manager.last_refusal_text().c_str());
+                const std::string why = manager.last_refusal_text();
+                note_step_refusal(why.empty() ? "the target system gives no coordinates for the point" : why.c_str());
                 return false;
             }
             p.x = q.x * target_factor_;

@@ -1770,6 +1770,9 @@ bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double
         if (!candidates_.empty() ? convert_by_candidates(x, y, z) : run_pipeline(datum_transform_.get(), x, y, z)) {
             return true;
         }
+        if (refusal_ == refusal_none) {
+            note_step_refusal("the chain's pipeline gives no finite position for it");
+        }
         status_ = 3;
         return false;
     }
@@ -1819,7 +1822,7 @@ bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double
     // failure, with the point as it was given, and why.
     if (refusal_ == refusal_none) {
         refusal_ = refusal_step;
-        refusal_reason_.assign(!converted ? "the datum shift gives no finite position for it"
+        refusal_reason_.assign(!converted ? "the coordinate managers give no finite position for it"
                                : fallback_ ? "it lies outside the grid of the datum shift, and the transformation "
                                              "for points outside that grid does not convert it either"
                                            : "it lies outside the grid of the datum shift");

@@ -310,7 +310,7 @@ std::vector<std::pair<double, double>> named_positions(const std::string& text)
 
 class grid_operations {
 public:
-    explicit grid_operations(uint64_t seed) : seed_(seed)
+    grid_operations()
     {
         root_ = std::filesystem::temp_directory_path() / ("vexlo_grid_operations_" + std::to_string(::getpid()));
         std::filesystem::remove_all(root_);
@@ -387,11 +387,8 @@ public:
         return (root_ / "proj" / name).string();
     }
 
-    uint64_t seed() const { return seed_; }
-
 private:
     std::filesystem::path root_;
-    uint64_t seed_;
 };
 
 // PROJ's hgridshift or vgridshift on the file (forward, or inverse), at a point (degrees; a height
@@ -541,15 +538,6 @@ void check_chain(wkt_transformation_chain& chain, const grid_operation& o, const
     }
 }
 
-bool proj_present()
-{
-#if VEXLO_HAVE_PROJ_API
-    return vexlo_test::oracle_present(true, "PROJ's C API (package libproj-dev)") && proj_api_oracle::present();
-#else
-    return vexlo_test::oracle_present(false, "PROJ's C API (package libproj-dev)");
-#endif
-}
-
 uint64_t seed_of_run()
 {
     if (const char* given = std::getenv("VEXLO_GRID_OPERATIONS_SEED"); given != nullptr && *given != '\0') {
@@ -561,7 +549,7 @@ uint64_t seed_of_run()
 TEST(ChainGridOperations, EachAppliedAsProjAppliesItWhateverTheCaseOfItsFile)
 {
     VEXLO_REQUIRE_PYTHON();
-    VEXLO_REQUIRE_ORACLE(proj_present(), "PROJ's C API and proj.db (packages libproj-dev, proj-data)");
+    VEXLO_REQUIRE_ORACLE(chains_test::proj_api_present(), "PROJ's C API and proj.db (packages libproj-dev, proj-data)");
     const std::vector<grid_operation> operations = dataset_grid_operations();
     ASSERT_GT(operations.size(), 200u);
     std::map<std::string, grid_box> boxes;
@@ -594,7 +582,7 @@ TEST(ChainGridOperations, EachAppliedAsProjAppliesItWhateverTheCaseOfItsFile)
     }
     ASSERT_GE(chosen.size(), all ? operations.size() - 5 : 10u);
 
-    grid_operations grids(seed);
+    grid_operations grids;
     ASSERT_TRUE(grids.write(chosen, boxes));
     const auto geoids = chains_test::egm96_list();
     chain_services services(chains_test::dataset(), nullptr, nullptr, geoids.get());
