@@ -79,9 +79,8 @@ std::string GetProjectFilePath(const std::string& name, const char* sub_folder)
         if (!GetSuiteFolder(id, sub_folder, folder, false, true)) {
             continue;
         }
-        // The file's extension in any case (".BIN" or ".bin", say).
-        const std::string path =
-            regular_file_any_extension_case(std::string(folder.GetString()) + FileNameOf(name, false));
+        // The file whatever the case of its name ("OSTN15E.BIN" or "ostn15e.bin", say).
+        const std::string path = regular_file_any_case(std::string(folder.GetString()) + FileNameOf(name, false));
         if (!path.empty()) {
             return path;
         }

@@ -52,7 +52,12 @@ bool path_exists(const std::string& path)
     return !ec && fs::exists(status);
 }
 
-std::string regular_file_any_extension_case(const std::string& path)
+namespace {
+
+// The regular file the path names, else the one in the same folder whose name equals the path's
+// last element but for the case of the ASCII letters from `fold_from` on (the first such name in
+// byte order when there are several); empty when there is none or on any error.
+std::string regular_file_folding_case(const std::string& path, size_t fold_from)
 {
     const std::string g = generic(path);
     std::error_code ec;
@@ -61,8 +66,7 @@ std::string regular_file_any_extension_case(const std::string& path)
     }
     const fs::path wanted(g);
     const std::string name = wanted.filename().string();
-    const size_t dot = name.rfind('.');
-    if (name.empty() || dot == std::string::npos || dot == 0) {
+    if (name.empty() || fold_from >= name.size()) {
         return {};
     }
     const auto lower = [](std::string text) {
@@ -71,14 +75,14 @@ std::string regular_file_any_extension_case(const std::string& path)
         }
         return text;
     };
-    const std::string stem = name.substr(0, dot + 1);
-    const std::string extension = lower(name.substr(dot + 1));
+    const std::string kept = name.substr(0, fold_from);
+    const std::string folded = lower(name.substr(fold_from));
     const fs::path folder = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
     std::string best;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string candidate = it->path().filename().string();
-        if (candidate.size() != name.size() || candidate.compare(0, stem.size(), stem) != 0 ||
-            lower(candidate.substr(stem.size())) != extension || (!best.empty() && candidate >= best)) {
+        if (candidate.size() != name.size() || candidate.compare(0, kept.size(), kept) != 0 ||
+            lower(candidate.substr(kept.size())) != folded || (!best.empty() && candidate >= best)) {
             continue;
         }
         std::error_code kind;
@@ -91,6 +95,18 @@ std::string regular_file_any_extension_case(const std::string& path)
     }
     return wanted.has_parent_path() ? (wanted.parent_path() / best).string() : best;
 }
+
+}  // namespace
+
+std::string regular_file_any_extension_case(const std::string& path)
+{
+    const std::string name = fs::path(generic(path)).filename().string();
+    const size_t dot = name.rfind('.');
+    // Without an extension only the name as it stands.
+    return regular_file_folding_case(path, dot == std::string::npos || dot == 0 ? name.size() : dot + 1);
+}
+
+std::string regular_file_any_case(const std::string& path) { return regular_file_folding_case(path, 0); }
 
 std::string path_file_name(const std::string& path)
 {

@@ -22,6 +22,12 @@ std::string path_without_extension(const std::string& path);
 // path's last element only in the case of the extension's ASCII letters (the first such name in
 // byte order when there are several). Empty when there is none or on any error.
 std::string regular_file_any_extension_case(const std::string& path);
+// The regular file the path names, its last element spelt in any case: the path itself when it
+// names one, else the path of the regular file in the same folder whose name differs from the
+// path's last element only in the case of its ASCII letters (the first such name in byte order
+// when there are several; grids copied from other installations come as "NTV2_0.GSB" or
+// "conus.LAS"). Empty when there is none or on any error.
+std::string regular_file_any_case(const std::string& path);
 // The process's current folder; empty on error.
 std::string current_folder();
 // Creates the folder and every missing parent; true when at least one folder was created. Each

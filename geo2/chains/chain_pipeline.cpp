@@ -413,7 +413,9 @@ bool wkt_transformation_chain::unproject(double x, double y, double z, point3& p
             uint16_t valid = 0;
             const point3 geographic = manager.target(own, kind_geographic_radians, &valid);
             if (valid == 0 || !std::isfinite(geographic.x) || !std::isfinite(geographic.y)) {
-                note_step_refusal(manager.last_refusal_text().c_str());
+                const std::string why = manager.last_refusal_text();
+                note_step_refusal(why.empty() ? "the source system gives no longitude and latitude for the point"
+                                              : why.c_str());
                 return false;
             }
             p = point3{geographic.x, geographic.y, z * source_vertical_factor_ * source_vertical_direction_};
@@ -422,6 +424,10 @@ bool wkt_transformation_chain::unproject(double x, double y, double z, point3& p
                        z * source_vertical_factor_ * source_vertical_direction_};
             if (source_unprojection_) {
                 p = source_unprojection_->apply(p);
+            }
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                note_step_refusal("the source system gives no longitude and latitude for the point");
+                return false;
             }
         }
         // Where a vertical operation between two datums takes the point's position.
@@ -457,7 +463,9 @@ bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, poin
             if (!shifted) {
                 grid_status_ = 2;
                 if (step == nullptr) {
-                    return false; // outside the grid with nothing else to convert the point
+                    // Outside the grid with nothing else to convert the point.
+                    note_step_refusal("the point lies outside the grid of the datum shift");
+                    return false;
                 }
             }
         }
@@ -480,7 +488,8 @@ bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, poin
             uint16_t valid = 0;
             const point3 q = manager.target(own, side_form(target_), &valid);
             if (valid == 0) {
-                note_step_refusal(manager.last_refusal_text().c_str());
+                const std::string why = manager.last_refusal_text();
+                note_step_refusal(why.empty() ? "the target system gives no coordinates for the point" : why.c_str());
                 return false;
             }
             p.x = q.x * target_factor_;
@@ -489,6 +498,7 @@ bool wkt_transformation_chain::finish_pipeline(const geo2::transform* step, poin
             p = target_projection_->apply(p);
         }
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || (target_.geocentric() && !std::isfinite(p.z))) {
+            note_step_refusal("the target system gives no finite coordinates for the point");
             return false;
         }
         // A geocentric target takes Z; any other the height in its own unit and direction (a
@@ -646,8 +656,12 @@ bool wkt_transformation_chain::convert_by_candidates(double& x, double& y, doubl
         grid_status_ = 2;
     }
     if (!converted) {
-        if (!grid_missed) {
+        // No operation's area holds the point, or what refused it there.
+        if (candidates_.refusal().empty()) {
             refusal_ = refusal_outside_areas;
+        } else {
+            refusal_ = refusal_step;
+            refusal_reason_.assign(candidates_.refusal());
         }
         return false;
     }

@@ -405,19 +405,9 @@ std::unique_ptr<epsg_step> epsg_step::make_vertical(epsg_db::epsg_manager& epsg,
         }
         return nullptr;
     }
-    // The folder that holds it: a model folder, else one of the extra folders searched as they
-    // stand, else the name as written.
-    std::filesystem::path path(settings::find_model_file_any_kind(utf8_to_utf16(file)));
-    if (path.empty()) {
-        for (const std::u16string& extra : settings::extra_model_folders()) {
-            std::error_code error;
-            if (std::filesystem::exists(std::filesystem::path(extra) / std::filesystem::path(file), error)) {
-                path = std::filesystem::path(extra);
-                break;
-            }
-        }
-    }
-    path /= std::filesystem::path(file);
+    // Where it is installed: a model folder, one of the extra folders, or the name as written.
+    const std::u16string installed = settings::find_existing_model_file(utf8_to_utf16(file), settings::any_model_kind);
+    const std::filesystem::path path(installed.empty() ? utf8_to_utf16(file) : installed);
     try {
         // Geographic degrees in the file; the offsets in metres, added going forward (bilinear).
         auto grid = std::make_unique<grid_height_operation>(530, 0, -1, format, std::array<double, 3>{1.0, 1.0, 1.0},
@@ -517,6 +507,7 @@ std::unique_ptr<epsg_step> epsg_step::make(epsg_db::epsg_manager& epsg, int64_t 
     bool alias_reversed = false;
     bool all_installed = true;
     std::string grid_file;
+    std::string missing_file;
     auto rename_files = [&](auto& self, wkt::wkt_object& node) -> void {
         for (wkt::wkt_object& child : node.children) {
             const std::string name = child.keyword == "PARAMETER" ? child.name() : std::string();
@@ -524,6 +515,9 @@ std::unique_ptr<epsg_step> epsg_step::make(epsg_db::epsg_manager& epsg, int64_t 
                 bool reversed_file = false;
                 const std::string file = installed_file(child.value(1), reversed_file);
                 grid_file = file;
+                if (file.empty() && missing_file.empty()) {
+                    missing_file = child.value(1);
+                }
                 all_installed = all_installed && !file.empty() && child.set_value(1, file);
                 alias_reversed = alias_reversed || reversed_file;
             } else {
@@ -533,6 +527,9 @@ std::unique_ptr<epsg_step> epsg_step::make(epsg_db::epsg_manager& epsg, int64_t 
     };
     rename_files(rename_files, tree);
     if (!all_installed) {
+        if (problem != nullptr && !missing_file.empty()) {
+            *problem = "grid file \"" + missing_file + "\" is not installed";
+        }
         return nullptr;
     }
     const bool reversed = code < 0;
@@ -627,6 +624,30 @@ bool epsg_step::apply(point3& p)
         return true;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+epsg_step::failure epsg_step::why_failed(const point3& p)
+{
+    if (!is_grid()) {
+        return failure::no_finite_result;
+    }
+    if (!grid_covers(p)) {
+        return failure::outside_grid;
+    }
+    if (grid_ == nullptr || !inverse_) {
+        return failure::no_finite_shift;
+    }
+    // Reversed: whether the grid's own shift at p is a number tells a value that is none from a
+    // point before the shift that would lie outside the grid.
+    try {
+        scratch_.point = p;
+        scratch_.valid_mask = 0x000F;
+        const position_item& q = grid_->forward(scratch_);
+        return q.is_valid() && std::isfinite(q.point.x) && std::isfinite(q.point.y) ? failure::no_pre_image
+                                                                                     : failure::no_finite_shift;
+    } catch (const std::exception&) {
+        return failure::no_finite_shift;
     }
 }
 
@@ -1011,9 +1032,8 @@ bool operation_candidates::make_steps(epsg_db::epsg_manager& epsg, candidate& c)
         std::string problem;
         std::unique_ptr<epsg_step> step = epsg_step::make(epsg, code, &problem, c.methods[k]);
         if (step == nullptr) {
-            if (!problem.empty() && grid_problem_.empty()) {
-                grid_problem_ = "EPSG operation " + std::to_string(code) + ": " + problem;
-            }
+            c.failed_step = code;
+            c.problem = std::move(problem);
             c.made.clear();
             return false;
         }
@@ -1040,7 +1060,10 @@ bool operation_candidates::convert_without_position(epsg_db::epsg_manager& epsg,
     }
     candidate& c = candidates_.front();
     chosen = 0;
+    refusal_.clear();
     if (!make_steps(epsg, c)) {
+        const attempt made{0, -1, epsg_step::failure::no_finite_result, point3{}};
+        note_refusal(&made, 1, NAN, NAN);
         return false;
     }
     point3 q{NAN, NAN, height};
@@ -1053,22 +1076,92 @@ bool operation_candidates::convert_without_position(epsg_db::epsg_manager& epsg,
     return true;
 }
 
+int operation_candidates::unusable_at(double lon, double lat) const
+{
+    for (const box& b : boxes_) {
+        if (candidates_[b.index].state < 0 && lat >= b.south && lat <= b.north && lon >= b.west && lon <= b.east) {
+            return static_cast<int>(b.index);
+        }
+    }
+    return -1;
+}
+
+void operation_candidates::note_refusal(const attempt* attempts, int count, double lon, double lat)
+{
+    refusal_.clear();
+    char number[160];
+    // Degrees of a longitude and latitude, to about a tenth of a millimetre.
+    auto position = [&number](double x, double y) {
+        std::snprintf(number, sizeof number, "longitude %.9g, latitude %.9g", x, y);
+        return std::string(number);
+    };
+    for (int i = 0; i < count; ++i) {
+        const attempt& a = attempts[i];
+        const candidate& c = candidates_[static_cast<size_t>(a.index)];
+        refusal_ += refusal_.empty() ? "" : "; ";
+        const int64_t code = std::llabs(c.code != 0 ? c.code : c.steps.front());
+        refusal_ += "EPSG operation " + std::to_string(code) + " (" + c.name + ")";
+        if (a.step < 0) {
+            refusal_ += " cannot be applied";
+            if (c.failed_step != 0 && std::llabs(c.failed_step) != code) {
+                refusal_ += ": its step EPSG operation " + std::to_string(std::llabs(c.failed_step));
+            }
+            refusal_ += c.problem.empty() ? std::string() : ": " + c.problem;
+            continue;
+        }
+        const epsg_step& step = *c.made[static_cast<size_t>(a.step)];
+        const std::string grid = "grid file " + step.grid_file();
+        const std::string where = position(a.at.x / candidate_degree, a.at.y / candidate_degree);
+        switch (a.why) {
+        case epsg_step::failure::outside_grid:
+            refusal_ += ": the point (" + position(lon, lat) + ") lies outside " + grid;
+            break;
+        case epsg_step::failure::no_finite_shift:
+            refusal_ += ": " + grid + " gives no finite shift at " + where + " inside its grid";
+            break;
+        case epsg_step::failure::no_pre_image:
+            refusal_ += ": " + grid + ", applied in reverse, moves no point of its grid to " + where;
+            break;
+        case epsg_step::failure::no_finite_result:
+            refusal_ += ": its step EPSG operation " + std::to_string(std::llabs(c.steps[static_cast<size_t>(a.step)])) +
+                        " gives no finite result for the point (" + position(lon, lat) + ")";
+            break;
+        }
+    }
+}
+
 bool operation_candidates::convert(epsg_db::epsg_manager& epsg, point3& p, double meridian, size_t& chosen,
                                    bool& grid_missed, double* height)
 {
+    refusal_.clear();
     double lon = p.x / candidate_degree + meridian;
     if (lon > 180.0 || lon < -180.0) {
         lon = std::remainder(lon, 360.0);
     }
     const double lat = p.y / candidate_degree;
     int excluded[2] = {-1, -1};
-    for (int attempt = 0; attempt < 3;) {
-        const int index = choose(lon, lat, excluded);
+    // What refused the point, for each operation tried (its text is made only when the point is
+    // refused: a converted point allocates nothing).
+    attempt attempts[4];
+    int tried = 0;
+    for (int attempt_number = 0; attempt_number < 3;) {
+        int index = choose(lon, lat, excluded);
+        if (index < 0 && tried == 0) {
+            // Only an operation that cannot be applied holds the point: that, not its area, is
+            // why it is refused.
+            if (const int unusable = unusable_at(lon, lat); unusable >= 0) {
+                attempts[tried++] = attempt{unusable, -1, epsg_step::failure::no_finite_result, point3{}};
+            }
+        }
         if (index < 0) {
+            note_refusal(attempts, tried, lon, lat);
             return false;
         }
         candidate& c = candidates_[static_cast<size_t>(index)];
         if (!make_steps(epsg, c)) {
+            if (tried < 4) {
+                attempts[tried++] = attempt{index, -1, epsg_step::failure::no_finite_result, point3{}};
+            }
             continue; // never chosen again
         }
         point3 q = p;
@@ -1077,12 +1170,8 @@ bool operation_candidates::convert(epsg_db::epsg_manager& epsg, point3& p, doubl
             const std::unique_ptr<epsg_step>& step = c.made[k];
             if (!step->apply(q)) {
                 grid_missed = grid_missed || step->is_grid();
-                if (grid_problem_.empty() && step->grid_covers(q)) {
-                    // Inside its grid a step fails only on values that are no numbers.
-                    grid_problem_ = "EPSG operation " + std::to_string(c.steps[k]) + ": grid file " +
-                                    step->grid_file() + " gives no finite shift at longitude " +
-                                    std::to_string(q.x / candidate_degree) + ", latitude " +
-                                    std::to_string(q.y / candidate_degree) + " inside its grid";
+                if (tried < 4) {
+                    attempts[tried++] = attempt{index, static_cast<int32_t>(k), step->why_failed(q), q};
                 }
                 all = false;
                 break;
@@ -1099,11 +1188,12 @@ bool operation_candidates::convert(epsg_db::epsg_manager& epsg, point3& p, doubl
             chosen = static_cast<size_t>(index);
             return true;
         }
-        if (attempt < 2) {
-            excluded[attempt] = index;
+        if (attempt_number < 2) {
+            excluded[attempt_number] = index;
         }
-        ++attempt;
+        ++attempt_number;
     }
+    note_refusal(attempts, tried, lon, lat);
     return false;
 }
 

@@ -56,10 +56,10 @@ namespace Vexlo::geo2 {
 class epsg_step {
 public:
     // The step of the transformation `code` (negative: applied reversed); null when the dataset
-    // gives no definition, the method is not one of those above, or a grid file is missing. A
-    // grid file that is installed but cannot be used (its header is malformed or does not fit
-    // the file, or its format is not read here) gives null with the reason in `problem` (when
-    // given). method: the step's method when the caller knows it (0: read from the dataset; the
+    // gives no definition, the method is not one of those above, or a grid file is missing (a
+    // horizontal step's missing file is named in `problem`, when given). A grid file that is
+    // installed but cannot be used (its header is malformed or does not fit the file, or its
+    // format is not read here) gives null with the reason in `problem`. method: the step's method when the caller knows it (0: read from the dataset; the
     // conversions inside a concatenated operation have no record of their own).
     static std::unique_ptr<epsg_step> make(epsg_db::epsg_manager& epsg, int64_t code, std::string* problem = nullptr,
                                            int64_t method = 0);
@@ -75,6 +75,12 @@ public:
                (height_grid_ != nullptr && height_grid_->find_shift(p) != nullptr);
     }
     const std::string& grid_file() const { return grid_file_; }
+    // Why apply failed at p (radians, the step's input): a grid step's point outside its grids;
+    // inside them, no finite shift there (a value that is no number); a reversed horizontal grid
+    // whose shift at p is finite but that moves no point of its grids onto p (the point before
+    // the shift would lie outside them); any other step, a result that is no number.
+    enum class failure : int32_t { no_finite_result, outside_grid, no_finite_shift, no_pre_image };
+    failure why_failed(const point3& p);
     // A vertical step whose result depends on the point's position (the slope, the grids).
     bool needs_position() const { return vertical_ == vertical_slope || vertical_ == vertical_grid; }
 
@@ -135,6 +141,10 @@ public:
         int32_t pipeline_length = 0; // weighs operations otherwise equal (see the order above)
         int32_t state = 0; // 0 steps not made yet, 1 made, -1 cannot be made
         std::vector<std::unique_ptr<epsg_step>> made;
+        // With state -1: the step that cannot be made and why (a grid file that cannot be used,
+        // with the reason; empty when no more is known).
+        int64_t failed_step = 0;
+        std::string problem;
     };
 
     // The candidates from the source geographic system to the target; interest: the area of
@@ -159,9 +169,13 @@ public:
     bool missing_grid() const { return missing_grid_; }
     // The names of those files ("name (EPSG operation N)"), in the order they were found.
     const std::vector<std::string>& missing_files() const { return missing_files_; }
-    // The first grid file found unusable, with the operation and the reason: a malformed file,
-    // or one that gives no finite shift at a point inside it; empty while none was.
-    const std::string& grid_problem() const { return grid_problem_; }
+    // Why the last point that convert or convert_without_position did not convert was refused,
+    // for that point alone: each operation tried, in order, with what refused it ("EPSG operation
+    // 9237 (ATS77 to NAD83(CSRS)v2 (1)): the point (longitude -67.3, latitude 46) lies outside
+    // grid file NB7783v2.gsb", a grid file that cannot be used and why, a grid that gives no
+    // finite shift where the point reaches it). Empty when no operation's area of use holds the
+    // point (nothing was tried), and after a converted point.
+    const std::string& refusal() const { return refusal_; }
 
     // Keeps only the candidates that begin (from_meridian) or end (to_meridian) with a longitude
     // rotation: a system whose prime meridian is not Greenwich counts its longitudes from its own
@@ -206,6 +220,18 @@ private:
     };
     void make_boxes();
     bool make_steps(epsg_db::epsg_manager& epsg, candidate& c);
+    // A candidate that cannot be made (state -1) whose box holds the point (degrees); -1 when none.
+    int unusable_at(double lon, double lat) const;
+    // One operation tried for a point and what refused it: its steps could not be made (step
+    // -1), or step `step` failed at `at` (radians, the step's input).
+    struct attempt {
+        int32_t index = -1;
+        int32_t step = -1;
+        epsg_step::failure why = epsg_step::failure::no_finite_result;
+        point3 at{};
+    };
+    // refusal_ from the attempts made for the point (degrees).
+    void note_refusal(const attempt* attempts, int count, double lon, double lat);
     // Notes the files of the operation's steps that are not installed (missing_grid, missing_files).
     void note_missing(epsg_db::epsg_manager& epsg, int64_t code, const std::vector<int64_t>& steps);
 
@@ -213,7 +239,8 @@ private:
     std::vector<box> boxes_;
     bool missing_grid_ = false;
     std::vector<std::string> missing_files_;
-    std::string grid_problem_;
+    // Kept from point to point: a run of refused points allocates once.
+    std::string refusal_;
 };
 
 } // namespace Vexlo::geo2

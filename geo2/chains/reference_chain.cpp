@@ -92,10 +92,8 @@ bool transformation_files_present(const wkt::wkt_object& transformation)
         if (name.size() < 5 || name.compare(name.size() - 5, 5, "_file") != 0 || parameter.value_count() < 2) {
             continue;
         }
-        const std::string file = parameter.value(1);
-        std::error_code error;
-        if (settings::find_model_file_any_kind(utf8_to_utf16(file)).empty() &&
-            !std::filesystem::exists(std::filesystem::path(file), error)) {
+        // Whatever the case of its name, as the grid's loader finds it.
+        if (settings::find_existing_model_file(utf8_to_utf16(parameter.value(1)), settings::any_model_kind).empty()) {
             return false;
         }
     }
@@ -1101,23 +1099,20 @@ bool wkt_transformation_chain::convert_height(double lon, double lat, bool has_p
         constexpr double degree = 0.017453292519943295; // radians
         point3 p{lon * degree, lat * degree, height};
         bool grid_missed = false;
-        const int none[2] = {-1, -1};
-        const bool inside = vertical_candidates_.choose(lon, lat, none) >= 0;
-        if (!inside || !vertical_candidates_.convert(*epsg_, p, 0.0, chosen, grid_missed, &height)) {
+        if (!vertical_candidates_.convert(*epsg_, p, 0.0, chosen, grid_missed, &height)) {
+            // What refused it where an operation's area holds it; else its position.
+            if (!vertical_candidates_.refusal().empty()) {
+                return refuse(vertical_candidates_.refusal() + ".");
+            }
             char where[96];
             std::snprintf(where, sizeof where, "(longitude %.6f, latitude %.6f)", lon, lat);
-            return refuse(!inside ? std::string("the point ") + where +
-                                        " lies outside the area of use of every operation between them."
-                          : !vertical_candidates_.grid_problem().empty()
-                              ? vertical_candidates_.grid_problem() + "."
-                          : grid_missed ? std::string("the point ") + where +
-                                              " lies outside the grid of every operation between them."
-                                        : std::string("no operation between them converts the point ") + where + ".");
+            return refuse(std::string("the point ") + where +
+                          " lies outside the area of use of every operation between them.");
         }
     } else if (!vertical_candidates_.convert_without_position(*epsg_, height, chosen)) {
         const operation_candidates::candidate& first = vertical_candidates_.at(0);
-        return refuse(!vertical_candidates_.grid_problem().empty()
-                          ? vertical_candidates_.grid_problem() + "."
+        return refuse(!vertical_candidates_.refusal().empty()
+                          ? vertical_candidates_.refusal() + "."
                           : "EPSG operation " +
                                 std::to_string(std::llabs(first.code != 0 ? first.code : first.steps.front())) + " (" +
                                 first.name + ") needs the point's position, which the call does not carry.");
@@ -1338,15 +1333,41 @@ bool wkt_transformation_chain::convert_by_operation_chains(double& x, double& y,
     double lon = 0.0;
     double lat = 0.0;
     if (!source_degrees(x, y, z, lon, lat)) {
+        note_step_refusal("the source system gives no longitude and latitude for the point");
         return false;
     }
     int excluded[2] = {-1, -1};
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int index = candidates_.choose(lon, lat, excluded);
-        if (index < 0) {
+    // The operations tried (their chains keep what refused the point until the next one).
+    int tried[3] = {-1, -1, -1};
+    int tried_count = 0;
+    const auto refused = [&]() {
+        if (tried_count == 0) {
             refusal_ = refusal_outside_areas;
             return false;
         }
+        refusal_ = refusal_step;
+        refusal_reason_.clear();
+        for (int i = 0; i < tried_count; ++i) {
+            const size_t index = static_cast<size_t>(tried[i]);
+            const operation_candidates::candidate& c = candidates_.at(index);
+            const wkt_transformation_chain* chain = operation_chains_[index].get();
+            refusal_reason_ += (i == 0 ? "EPSG operation " : "; EPSG operation ") +
+                               std::to_string(std::llabs(c.code != 0 ? c.code : c.steps.front())) + " (" + c.name +
+                               ")";
+            refusal_reason_ += chain == nullptr ? std::string(" cannot be applied through the coordinate managers")
+                               : chain->refusal_ == refusal_step && !chain->refusal_reason_.empty()
+                                   ? ": " + chain->refusal_reason_
+                               : chain->refusal_ == refusal_outside_areas ? std::string(": outside its area of use")
+                                                                          : std::string(" does not convert it");
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int index = candidates_.choose(lon, lat, excluded);
+        if (index < 0) {
+            return refused();
+        }
+        tried[tried_count++] = index;
         wkt_transformation_chain* chain = operation_chain(static_cast<size_t>(index));
         double cx = x;
         double cy = y;
@@ -1376,7 +1397,7 @@ bool wkt_transformation_chain::convert_by_operation_chains(double& x, double& y,
             excluded[attempt] = index;
         }
     }
-    return false;
+    return refused();
 }
 
 bool wkt_transformation_chain::bound_to_area(int64_t code)
@@ -1692,9 +1713,6 @@ std::string wkt_transformation_chain::error_text() const
     if (!error_.empty()) {
         return error_;
     }
-    if (!candidates_.grid_problem().empty()) {
-        return candidates_.grid_problem();
-    }
     if (refusal_ == refusal_outside_areas) {
         return "The point lies outside the area of use of every operation from " + side_text(source_) + " to " +
                side_text(target_) + ": it is not converted.";
@@ -1752,6 +1770,9 @@ bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double
         if (!candidates_.empty() ? convert_by_candidates(x, y, z) : run_pipeline(datum_transform_.get(), x, y, z)) {
             return true;
         }
+        if (refusal_ == refusal_none) {
+            note_step_refusal("the chain's pipeline gives no finite position for it");
+        }
         status_ = 3;
         return false;
     }
@@ -1798,7 +1819,14 @@ bool wkt_transformation_chain::convert_or_fall_back(double& x, double& y, double
         }
     }
     // Outside every grid and without another transformation the point was not converted: a
-    // failure, with the point as it was given.
+    // failure, with the point as it was given, and why.
+    if (refusal_ == refusal_none) {
+        refusal_ = refusal_step;
+        refusal_reason_.assign(!converted ? "the coordinate managers give no finite position for it"
+                               : fallback_ ? "it lies outside the grid of the datum shift, and the transformation "
+                                             "for points outside that grid does not convert it either"
+                                           : "it lies outside the grid of the datum shift");
+    }
     status_ = 3;
     return false;
 }

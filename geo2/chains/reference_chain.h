@@ -280,11 +280,11 @@ public:
     int64_t target_wgs84_link() const { return target_link_; }
     int32_t status_code() const { return status_; }
     std::string status_text() const;
-    // Why the chain was not built, or why its points fail, where more is known than the status
-    // says (a missing geoid model or its file; a grid file that cannot be used, said once, by
-    // the first failure); empty otherwise.
-    // A point refused because no operation's area of use holds it names the pair (until the next
-    // point converts or fails otherwise).
+    // Why the chain was not built (a missing geoid model or its file), or why the last point
+    // failed: a point refused because no operation's area of use holds it names the pair; one
+    // that an operation refused says which and why, for that point alone (outside its grid, a
+    // grid file that cannot be used, a grid that gives no finite shift where the point reaches
+    // it). Empty after a converted point.
     std::string error_text() const override;
     std::string grid_status_text() const;
     // Mode 0 full conversion, 1 horizontal only (heights are not converted); returns whether the

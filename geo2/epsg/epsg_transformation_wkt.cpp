@@ -15,7 +15,9 @@ constexpr const char* operation_sql =
     "SELECT coord_op_name,source_crs_code,target_crs_code,extent_code,coord_op_method_code,coord_op_accuracy FROM "
     "epsg_coordoperation JOIN epsg_usage ON object_code = coord_op_code AND object_table_name = "
     "'epsg_coordoperation' WHERE coord_op_type='transformation' AND coord_op_code=?;";
-constexpr const char* parameter_sql = "SELECT parameter_code,parameter_value,param_value_file_ref,uom_code FROM "
+// File references without the blanks some rows carry around them ("NLCSRSV4A.GSB "), read as
+// operation_files reads them: the name the grid is installed and looked up under.
+constexpr const char* parameter_sql = "SELECT parameter_code,parameter_value,trim(param_value_file_ref),uom_code FROM "
                                       "epsg_coordoperationparamvalue WHERE coord_op_code=?;";
 
 bool ends_with(const std::string& text, const char* end)

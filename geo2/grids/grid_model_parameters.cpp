@@ -54,15 +54,19 @@ bool grid_model_parameters::locate_model_file(const std::string& file_name, int3
     const size_t cut = file_name.find_last_of("/\\");
     const std::string last = cut == std::string::npos ? file_name : file_name.substr(cut + 1);
     std::string folder;
+    std::string installed;
     try {
-        folder = utf16_to_utf8(settings::find_model_file(utf8_to_utf16(last), model_kind));
+        // Whatever the case of its name.
+        std::u16string found;
+        installed = utf16_to_utf8(settings::find_existing_model_file(utf8_to_utf16(last), model_kind, &found));
+        folder = utf16_to_utf8(found);
     } catch (const std::exception&) {
         return false; // a name that is no valid UTF-8 names no file
     }
     if (folder.empty()) {
         return false;
     }
-    set_file_name(last, false);
+    set_file_name(installed.substr(folder.size()), false);
     set_file_path(folder, false);
     prepare();
     return true;

@@ -58,10 +58,10 @@ std::string loader::resolve_file(const std::string& name)
     // No name names no file (a folder search would otherwise answer the folder itself).
     if (!name.empty()) {
         try {
+            // Found whatever the case of its name, as every model file is.
             const std::u16string wide = utf8_to_utf16(name);
-            const std::u16string folder = settings::find_model_file_any_kind(wide);
-            full = folder.empty() ? std::filesystem::path(wide)
-                                  : std::filesystem::path(folder) / std::filesystem::path(wide);
+            const std::u16string found = settings::find_existing_model_file(wide, settings::any_model_kind);
+            full = std::filesystem::path(found.empty() ? wide : found);
         } catch (const std::runtime_error&) {
             // A name that is no valid UTF-8 is looked up as it stands.
             full = std::filesystem::path(name);

@@ -43,9 +43,9 @@ public:
     virtual void open(const std::string& name);
     virtual std::string file_name() const { return file_name_; }
 
-    // The folder that the settings find for the name, joined with it; the name itself when no
-    // model directory holds it. A path that does not exist clears the file-exists flag and goes
-    // to check_quiet_fail.
+    // The file the settings find for the name (settings::find_existing_model_file, any model
+    // kind, whatever the case of its name); the name itself when none. A path that does not
+    // exist clears the file-exists flag and goes to check_quiet_fail.
     std::string resolve_file(const std::string& name);
     // Throws file_not_found(name) unless quiet failing is on.
     void check_quiet_fail(const std::string& name) const;

@@ -19,11 +19,20 @@ constexpr uint16_t height_only = 0x00F0;
 
 void locate_in_geoid_folders(grid_model_item& model)
 {
+    // The folder that holds the file, and its name as installed there (whatever its case).
     std::string folder;
+    std::string installed;
     try {
-        folder = utf16_to_utf8(settings::find_model_file(utf8_to_utf16(model.file_name()), geoid_models));
+        std::u16string found;
+        installed = utf16_to_utf8(
+            settings::find_existing_model_file(utf8_to_utf16(model.file_name()), geoid_models, &found));
+        folder = utf16_to_utf8(found);
     } catch (const std::exception&) {
         folder.clear(); // a name that is no valid UTF-8 names no file
+        installed.clear();
+    }
+    if (installed.size() > folder.size()) {
+        model.set_file_name(installed.substr(folder.size()), false);
     }
     model.set_file_path(folder, false);
 }

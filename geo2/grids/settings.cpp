@@ -3,6 +3,7 @@
 #include "geo2/grids/xml_search.h"
 #include "geo2/operations/geo_error.h"
 
+#include "foundation/files/path_helpers.h"
 #include "foundation/text/number_parse.h"
 #include "foundation/text/string_compare.h"
 #include "foundation/text/string_edit.h"
@@ -87,6 +88,30 @@ bool is_model_file(const std::filesystem::path& path)
 std::u16string normalize(const std::u16string& text)
 {
     return normalize_folder_path(text, true);
+}
+
+// The folders find_model_file searches for a model kind, in its order: the kind's directory as
+// it stands, that directory below each folder in kind order, then the extra folders. A negative
+// kind: those of every kind of the directory map in kind order.
+std::vector<std::u16string> searched_folders(const state_type& s, int32_t model_kind)
+{
+    std::vector<std::u16string> out;
+    const auto add_kind = [&s, &out](const std::u16string& directory_text) {
+        out.push_back(directory_text);
+        for (const auto& [kind, text] : s.folders) {
+            out.push_back(from_path(to_path(text) / to_path(directory_text)));
+        }
+        out.insert(out.end(), s.extra_folders.begin(), s.extra_folders.end());
+    };
+    if (model_kind < 0) {
+        for (const auto& [kind, directory_text] : s.directories) {
+            add_kind(directory_text);
+        }
+        return out;
+    }
+    const auto d = s.directories.find(model_kind);
+    add_kind(d == s.directories.end() ? std::u16string() : d->second);
+    return out;
 }
 
 // A placeholder's folder ends in '\'; an expanded text is normalised again so that it is a
@@ -471,19 +496,8 @@ bool find_in_folder(const std::u16string& file_name, const std::u16string& folde
 std::u16string find_model_file(const std::u16string& file_name, int32_t model_kind)
 {
     guard g(lock());
-    const state_type& s = state();
-    const auto d = s.directories.find(model_kind);
-    const std::u16string directory_text = d == s.directories.end() ? std::u16string() : d->second;
     std::u16string found;
-    if (find_in_folder(file_name, directory_text, found)) {
-        return found;
-    }
-    for (const auto& [kind, text] : s.folders) {
-        if (find_in_folder(file_name, from_path(to_path(text) / to_path(directory_text)), found)) {
-            return found;
-        }
-    }
-    for (const std::u16string& folder_text : s.extra_folders) {
+    for (const std::u16string& folder_text : searched_folders(state(), model_kind)) {
         if (find_in_folder(file_name, folder_text, found)) {
             return found;
         }
@@ -509,21 +523,54 @@ std::vector<std::u16string> extra_model_folders()
     return state().extra_folders;
 }
 
-std::u16string find_existing_model_file(const std::u16string& file_name, int32_t model_kind)
-{
-    const std::u16string folder_text = find_model_file(file_name, model_kind);
-    const std::u16string path = folder_text.empty() ? file_name : from_path(to_path(folder_text) / to_path(file_name));
-    return is_model_file(to_path(path)) ? path : std::u16string();
-}
-
 std::u16string find_model_file_any_kind(const std::u16string& file_name)
 {
+    return find_model_file(file_name, any_model_kind);
+}
+
+std::u16string find_existing_model_file(const std::u16string& file_name, int32_t model_kind, std::u16string* folder)
+{
+    if (folder != nullptr) {
+        folder->clear();
+    }
+    if (file_name.empty()) {
+        return {};
+    }
     guard g(lock());
-    const std::map<int32_t, std::u16string> kinds = state().directories;
-    for (const auto& entry : kinds) {
-        std::u16string found = find_model_file(file_name, entry.first);
-        if (!found.empty()) {
-            return found;
+    const state_type& s = state();
+    // The folders find_model_file searches, the extra folders (also without a directory map),
+    // then the name as it stands (relative to the working folder, or a path of its own).
+    std::vector<std::u16string> folders = searched_folders(s, model_kind);
+    folders.insert(folders.end(), s.extra_folders.begin(), s.extra_folders.end());
+    folders.emplace_back();
+    std::u16string found;
+    for (const std::u16string& folder_text : folders) {
+        if (find_in_folder(file_name, folder_text, found)) {
+            if (folder != nullptr) {
+                *folder = found;
+            }
+            return found + file_name;
+        }
+    }
+    // The name's folder part as given, its last element as installed.
+    const size_t cut = file_name.find_last_of(u"/\\");
+    const std::u16string name_folder = file_name.substr(0, cut == std::u16string::npos ? 0 : cut + 1);
+    for (const std::u16string& folder_text : folders) {
+        const std::u16string f = normalize(folder_text);
+        try {
+            const std::string spelt = regular_file_any_case(utf16_to_utf8(f + file_name));
+            if (spelt.empty()) {
+                continue;
+            }
+            const std::u16string path = f + name_folder + from_path(to_path(utf8_to_utf16(spelt)).filename());
+            if (is_model_file(to_path(path))) {
+                if (folder != nullptr) {
+                    *folder = f;
+                }
+                return path;
+            }
+        } catch (const std::exception&) {
+            // A text that is no valid UTF-16 names no file.
         }
     }
     return {};
@@ -531,42 +578,9 @@ std::u16string find_model_file_any_kind(const std::u16string& file_name)
 
 std::u16string installed_name_any_case(const std::u16string& file_name)
 {
-    guard g(lock());
-    if (file_name.empty() || !find_model_file_any_kind(file_name).empty()) {
-        return file_name.empty() ? std::u16string() : file_name;
-    }
-    auto folded = [](std::u16string text) {
-        for (char16_t& c : text) {
-            c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-        }
-        return text;
-    };
-    const std::u16string wanted = folded(file_name);
-    // The folders find_model_file searches, for every model kind.
-    const state_type& s = state();
-    std::vector<std::filesystem::path> searched;
-    for (const auto& [kind, directory_text] : s.directories) {
-        searched.push_back(to_path(normalize(directory_text)));
-        for (const auto& [folder_kind, text] : s.folders) {
-            searched.push_back(to_path(text) / to_path(directory_text));
-        }
-    }
-    for (const std::u16string& folder_text : s.extra_folders) {
-        searched.push_back(to_path(folder_text));
-    }
-    for (const std::filesystem::path& folder : searched) {
-        std::error_code error;
-        if (folder.empty() || !std::filesystem::is_directory(folder, error)) {
-            continue;
-        }
-        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            const std::u16string name = from_path(it->path().filename());
-            if (name.size() == wanted.size() && folded(name) == wanted) {
-                return name;
-            }
-        }
-    }
-    return {};
+    std::u16string folder;
+    const std::u16string path = find_existing_model_file(file_name, any_model_kind, &folder);
+    return path.empty() ? std::u16string() : path.substr(folder.size());
 }
 
 std::vector<std::filesystem::path> existing_model_folders(int32_t model_kind)

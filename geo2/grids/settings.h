@@ -104,26 +104,38 @@ std::u16string model_file_path(const std::u16string& file_name, int32_t folder_k
 // True when the normalised folder followed by the file name (the name alone for an empty
 // folder) is a regular file; `result` then receives the normalised folder.
 bool find_in_folder(const std::u16string& file_name, const std::u16string& folder, std::u16string& result);
-// The folder that holds the file: the model kind's directory as it stands, then that directory
-// below each folder in kind order. Empty when none does; a file found through an empty
-// directory alone (relative to the working folder) also gives an empty folder.
+// Stands for every model kind of the directory map, in kind order.
+inline constexpr int32_t any_model_kind = -1;
+// The folder that holds the file under its name as given: the model kind's directory as it
+// stands, then that directory below each folder in kind order, then the extra folders below.
+// Empty when none does; a file found through an empty directory alone (relative to the working
+// folder) also gives an empty folder.
 std::u16string find_model_file(const std::u16string& file_name, int32_t model_kind);
 // Folders of other software's model files (PROJ's data folder, say), searched as they stand
 // (no model directory below them) after every configured folder by find_model_file. Empty texts
 // are dropped; kept across reset.
 void set_extra_model_folders(const std::vector<std::u16string>& folders);
 std::vector<std::u16string> extra_model_folders();
-// find_model_file joined with the file name, when that exists; else empty.
-std::u16string find_existing_model_file(const std::u16string& file_name, int32_t model_kind);
+// The model file as installed, whatever the case of its name: the path of the file under the
+// name given in the first folder that holds it (the folders find_model_file searches for
+// model_kind or any_model_kind, the extra folders, then the name as it stands: relative to the
+// working folder, or a path of its own); failing all of those, the same folders in the same
+// order for a regular file whose last element differs from the name's only in the case of its
+// ASCII letters (regular_file_any_case: grids copied from another installation come as
+// "NTV2_0.GSB" or "conus.LAS", and datasets and data packages spell names differently). Empty
+// when none. `folder` (may be null) receives the normalised folder the path begins with (empty
+// for the name as it stands); the rest of the path is the name as installed. Every model file
+// the library opens by name is looked up here, so one rule holds for every kind.
+std::u16string find_existing_model_file(const std::u16string& file_name, int32_t model_kind,
+                                        std::u16string* folder = nullptr);
 // The searches above take a regular file only (links followed): a FIFO, a device or a folder
 // under a model file's name is passed over without being opened. The paths passed over since
 // the last call, each once.
 std::vector<std::filesystem::path> take_refused_model_files();
 // find_model_file for each model kind of the directory map in kind order; the first folder found.
 std::u16string find_model_file_any_kind(const std::u16string& file_name);
-// The file's name as installed: the name itself where find_model_file_any_kind finds it, else the
-// name of a file in one of the folders it searches that differs only in the case of its ASCII
-// letters (a dataset and a data package may spell a grid's name differently); empty when none.
+// The file's name as installed (find_existing_model_file with any_model_kind, its path without
+// the folder it was found in); empty when none.
 std::u16string installed_name_any_case(const std::u16string& file_name);
 // The model kind's directory below each folder (kind order, placeholders and empty texts
 // skipped) that exists.

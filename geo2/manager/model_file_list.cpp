@@ -40,9 +40,9 @@ bool same_file_name(const std::u16string& a, const std::u16string& b)
 void model_file_list::add(const std::string& file, int32_t kind)
 {
     const std::u16string name = file_name_part(file);
-    const std::u16string folder = settings::find_model_file_any_kind(name);
+    const std::u16string found = settings::find_existing_model_file(name, settings::any_model_kind);
     model_file_entry entry;
-    entry.path = folder.empty() ? name : folder + name;
+    entry.path = found.empty() ? name : found;
     entry.kind = kind;
     std::error_code error;
     entry.status = !entry.path.empty() && std::filesystem::exists(std::filesystem::path(entry.path), error) ? 1 : 2;

@@ -25,7 +25,6 @@
 #include "geo2/wkt/shift_model_list.h"
 
 #include "foundation/base/unicode.h"
-#include "foundation/files/path_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -88,27 +87,15 @@ std::unique_ptr<shift_projected> projection_correction(int32_t type)
     return grid;
 }
 
-// The correction grid file `base` + letter + ".bin" as installed, its extension in any case: a
-// path is looked for in its folder, a bare name in the model folders. The upper-case spelling
-// when no spelling is installed (the grid's load then names it as missing).
+// The correction grid file `base` + letter + ".BIN" as installed, whatever the case of its name
+// (settings::installed_name_any_case: a path in its folder, a bare name in the model folders).
+// The upper-case spelling when none is installed (the grid's load then names it as missing).
 std::string correction_file(const std::string& base, char letter)
 {
     const std::string upper = base + letter + ".BIN";
-    if (base.find_first_of("/\\") != std::string::npos) {
-        const std::string found = regular_file_any_extension_case(upper);
-        return found.empty() ? upper : found;
-    }
     try {
-        for (const std::string& name : {upper, base + letter + ".bin"}) {
-            if (!settings::find_model_file_any_kind(utf8_to_utf16(name)).empty()) {
-                return name;
-            }
-        }
         const std::string spelt = utf16_to_utf8(settings::installed_name_any_case(utf8_to_utf16(upper)));
-        // Only the extension's case may differ.
-        if (spelt.size() == upper.size() && spelt.compare(0, base.size() + 1, upper, 0, base.size() + 1) == 0) {
-            return spelt;
-        }
+        return spelt.empty() ? upper : spelt;
     } catch (const std::runtime_error&) {
         // A name that is no valid UTF-8 is looked for as it stands.
     }

@@ -69,9 +69,10 @@ std::string geoid_model_folder(const std::string& file_name)
         return {};
     }
     try {
-        const std::string folder = utf16_to_utf8(settings::find_model_file(utf8_to_utf16(file_name), 1));
-        if (!folder.empty() && std::filesystem::exists(std::filesystem::path(folder) / file_name)) {
-            return folder;
+        // Whatever the case of its name.
+        std::u16string folder;
+        if (!settings::find_existing_model_file(utf8_to_utf16(file_name), 1, &folder).empty()) {
+            return utf16_to_utf8(folder);
         }
     } catch (const std::exception&) {
         // A name that is no valid UTF-8, or a folder that cannot be inspected, names no file.

@@ -386,20 +386,16 @@ void CGeoidInfo::SetFromModelParameters(const Vexlo::geo2::grid_model_parameters
         if (!p.area.name.empty()) {
             m_sShortName += " (" + p.area.name + ")";
         }
-        // The geodesy library's resource search folders (PROJ's data folder among them).
-        std::string folder;
+        // The geodesy library's resource search folders (PROJ's data folder among them), whatever
+        // the case of the file's name.
+        std::string found;
         try {
-            folder = utf16_to_utf8(Vexlo::geo2::settings::find_model_file_any_kind(utf8_to_utf16(file)));
+            found = utf16_to_utf8(Vexlo::geo2::settings::find_existing_model_file(
+                utf8_to_utf16(file), Vexlo::geo2::settings::any_model_kind));
         } catch (const std::exception&) {
-            folder.clear(); // a name that is no valid UTF-8 names no file
+            found.clear(); // a name that is no valid UTF-8 names no file
         }
-        if (folder.empty()) {
-            m_sGeoidFile = file;
-        } else if (folder.back() == '/' || folder.back() == '\\' || file[0] == '\\' || file[0] == '/') {
-            m_sGeoidFile = folder + file;
-        } else {
-            m_sGeoidFile = folder + "/" + file;
-        }
+        m_sGeoidFile = found.empty() ? file : found;
     } else if (!p.name.empty()) {
         m_sShortName = p.name;
     }

@@ -1,7 +1,7 @@
 // A projection's easting/northing correction grid (the projection record's shift id and type)
 // read by both geodesy libraries: the correction is added after the projection and taken off
 // before its inverse; type 15 grids are stored by rows from the north, type 13 grids by columns
-// from the east; the files are found whatever the case of their extension; and a correction that
+// from the east; the files are found whatever the case of their names; and a correction that
 // cannot be applied (its files missing, its model unknown, a point outside its grid) refuses the
 // point with the reason instead of handing it on uncorrected.
 //
@@ -136,6 +136,7 @@ TEST_F(CorrectionGrids, AddedAfterTheProjectionOrRefusedWithTheReason)
         // point refused, the reason holding this text in both libraries.
         const char* refusal;
         double survey_unit = 1.0; // metres; the grids hold metres whatever the survey's unit
+        bool upper_name = false;  // the files written as "CORRE" and "CORRN" (the model says "corr")
     };
     const Row rows[] = {
         {15, kModel, ".bin", nullptr},
@@ -151,6 +152,9 @@ TEST_F(CorrectionGrids, AddedAfterTheProjectionOrRefusedWithTheReason)
         {15, kModel, ".bin", nullptr, 0.3048},
         {13, kModel, ".BIN", nullptr, 1200.0 / 3937.0},
         {15, kModel, nullptr, "corrE", 0.3048},
+        // Found whatever the case of the whole name.
+        {15, kModel, ".BIN", nullptr, 1.0, true},
+        {13, kBareModel, ".bin", nullptr, 1.0, true},
     };
     for (const Row& row : rows) {
         std::error_code ec;
@@ -159,8 +163,9 @@ TEST_F(CorrectionGrids, AddedAfterTheProjectionOrRefusedWithTheReason)
         }
         if (row.files != nullptr) {
             for (const bool easting : {true, false}) {
-                geodesy_grid_fixtures::WritePlaneEastNorth(base + (easting ? "E" : "N") + row.files, easting,
-                                                           row.type == 13);
+                geodesy_grid_fixtures::WritePlaneEastNorth((row.upper_name ? shift_folder_ + "CORR" : base) +
+                                                               (easting ? "E" : "N") + row.files,
+                                                           easting, row.type == 13);
             }
         }
         BothLibraries both(CorrectedGridRecords(row.id, row.type, row.survey_unit), models, row.survey_unit, 1);
@@ -170,7 +175,8 @@ TEST_F(CorrectionGrids, AddedAfterTheProjectionOrRefusedWithTheReason)
             for (const bool forward : {true, false}) {
                 std::ostringstream what;
                 what << "type " << row.type << " id " << row.id << " files " << (row.files ? row.files : "none")
-                     << ", survey unit " << row.survey_unit << " m, point " << i << (forward ? " projected" : " back");
+                     << (row.upper_name ? " named CORR" : "") << ", survey unit " << row.survey_unit
+                     << " m, point " << i << (forward ? " projected" : " back");
                 // Back: from the corrected position inside the grid, from the uncorrected one
                 // (also outside the grid) for the point outside.
                 const point3 given = forward ? points[i] : inside ? corrected[i] : plain[i];

@@ -779,6 +779,103 @@ TEST_F(GridShifts, EveryGridTypeWithAndWithoutItsGrid)
     }
 }
 
+// ---- grid files whatever the case of their names ----
+
+// The name spelt as installed: 0 as given, 1 in upper case, 2 in lower case, 3 with its
+// extension alone in upper case.
+std::string Spelt(const std::string& name, int spelling)
+{
+    std::string out = name;
+    const size_t dot = out.rfind('.');
+    for (size_t i = spelling == 3 && dot != std::string::npos ? dot : 0; spelling != 0 && i < out.size(); ++i) {
+        const char c = out[i];
+        out[i] = spelling == 2 ? static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)
+                               : static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return out;
+}
+
+TEST_F(GridShifts, GridFilesAreFoundWhateverTheCaseOfTheirNames)
+{
+    // Each grid kind both libraries load by name (a NADCON pair on a shift record and on a HARN
+    // datum, an NTv2 grid, the OSTN pairs by their fixed names) installed under the name the
+    // catalogue (or the shift type) gives it, in upper case, in lower case and with its extension
+    // alone in upper case, as grids copied from another installation come: every spelling is
+    // found, and the points agree with the plane the grid was written from, or with PROJ on the
+    // same NTv2 file.
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(kCct), "PROJ's cct (package proj-bin)");
+    VEXLO_REQUIRE_ORACLE(std::filesystem::exists(kNtf), "ntf_r93.gsb (package proj-data)");
+    // geo2 looks for names without a folder in its model folders, the classic in the suite's.
+    const OstnFolders folders(shift_folder_);
+    settings::set_extra_model_folders({utf8_to_utf16(shift_folder_), utf8_to_utf16(nadcon_folder_)});
+    wkt::shift_model_list models;
+    models.load([] {
+        return std::vector<std::shared_ptr<wkt::shift_model_info>>{
+            Model(630, "plane", 9613), Model(631, "ntf_r93.gsb", 9615), Model(632, "planehpgn", 9613)};
+    });
+    const std::vector<point3>& nad = kNadconPoints;
+    const std::vector<point3> gb = {{-1.5, 51.5, 0.0}, {-2.7, 52.3, 0.0}, {-1.0, 50.9, 0.0}, {-2.0, 57.0, 0.0}};
+    const std::vector<point3>& ntf = kNtfPoints;
+    const std::vector<point3> nadcon_want = PlaneNadconOnUtm14(nad);
+    const std::vector<point3> ntv2_want = NtfGridOnUtm31(ntf);
+    const std::vector<point3> ostn_want = PlaneOstnOnBng(std::vector<point3>(gb.begin(), gb.end() - 1));
+    ASSERT_EQ(nadcon_want.size(), nad.size() - 1);
+    ASSERT_EQ(ntv2_want.size(), ntf.size() - 1);
+
+    struct Row {
+        const char* label;
+        geodetic_record_map records;
+        std::vector<std::string> files; // as the catalogue or the shift type names them
+        const std::string& folder;
+        const std::vector<point3>& points; // on datum 2, the last one outside the grid
+        const std::vector<point3>& want;   // on datum 1's projection
+    };
+    const Row rows[] = {
+        {"NADCON", GridRecords(true, 630, 0.0), {"plane.las", "plane.los"}, nadcon_folder_, nad, nadcon_want},
+        {"HARN", GridTypeRecords(GridSetup::harn_datum, 3, 632, 0.0), {"planehpgn.las", "planehpgn.los"},
+         nadcon_folder_, nad, nadcon_want},
+        {"NTv2", GridRecords(false, 631, 0.0), {"ntf_r93.gsb"}, shift_folder_, ntf, ntv2_want},
+        {"OSTN15", GridTypeRecords(GridSetup::ostn, 16, 55, 0.0), {"OSTN15E.BIN", "OSTN15N.BIN"}, shift_folder_, gb,
+         ostn_want},
+        {"OSTN02", GridTypeRecords(GridSetup::ostn, 6, 53, 0.0), {"OSTN02E.BIN", "OSTN02N.BIN"}, shift_folder_, gb,
+         ostn_want},
+    };
+    for (const Row& row : rows) {
+        for (int spelling = 0; spelling < 4; ++spelling) {
+            std::error_code ec;
+            for (const std::string& folder : {shift_folder_, nadcon_folder_}) {
+                for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                    std::filesystem::remove(entry.path(), ec);
+                }
+            }
+            for (const std::string& file : row.files) {
+                const std::string path = row.folder + Spelt(file, spelling);
+                if (file == "ntf_r93.gsb") {
+                    ASSERT_TRUE(std::filesystem::copy_file(kNtf, path));
+                } else if (file.find(".las") != std::string::npos || file.find(".los") != std::string::npos) {
+                    geodesy_grid_fixtures::WritePlaneNadcon(path, file.find(".las") != std::string::npos);
+                } else {
+                    geodesy_grid_fixtures::WritePlaneEastNorth(path, file.find("E.BIN") != std::string::npos);
+                }
+            }
+            BothLibraries both(row.records, models, 1.0, 2);
+            ASSERT_TRUE(both.classic_set_up());
+            for (size_t i = 0; i + 1 < row.points.size(); ++i) {
+                std::ostringstream what;
+                what << row.label << " installed as " << Spelt(row.files.front(), spelling) << ", point " << i;
+                const Reading g = both.geo2(row.points[i], 2, Form::geographic, 1, Form::projected);
+                const Reading k = both.classic(row.points[i], 2, Form::geographic, 1, Form::projected);
+                for (const auto& [r, library] : {std::pair{&g, " geo2"}, std::pair{&k, " classic"}}) {
+                    EXPECT_TRUE(r->converted) << what.str() << library << ": " << r->why;
+                    if (r->converted) {
+                        EXPECT_LT(Distance(r->p, row.want[i], Form::projected), 0.01) << what.str() << library;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ---- which way a NADCON or OSTN grid runs ----
 
 // The set-up's one shift record turned to run from datum `from` to datum `to` (its Helmert part is

@@ -159,6 +159,38 @@ TEST_F(PathHelpersOnDisk, AnyCaseOfTheExtensionButNothingElse)
     }
 }
 
+TEST_F(PathHelpersOnDisk, AnyCaseOfTheWholeName)
+{
+    file("grids/NTV2_0.GSB");
+    file("grids/conus.LAS");
+    file("grids/Conus.los");
+    file("grids/CONUS.los");
+    folder("grids/EGM.gtx");  // a folder of that name is no file
+    file("grids/egm.GTX.old");
+    file("Grids/other.gsb");
+    struct Case {
+        const char* asked;
+        const char* found; // relative to the tree; empty: none
+    };
+    const Case cases[] = {
+        {"grids/NTV2_0.GSB", "grids/NTV2_0.GSB"}, // as it stands
+        {"grids/ntv2_0.gsb", "grids/NTV2_0.GSB"},
+        {"grids/NTv2_0.gsb", "grids/NTV2_0.GSB"},
+        {"grids/CONUS.LAS", "grids/conus.LAS"},
+        {"grids/conus.los", "grids/CONUS.los"}, // of two spellings, the first in byte order
+        {"grids/Conus.los", "grids/Conus.los"}, // the exact spelling before another
+        {"grids/egm.gtx", ""},
+        {"grids/egm.GTX", ""},
+        {"grids/other.gsb", ""}, // only the last element's case
+        {"grids/NTV2_0.GS", ""},
+        {"grids/NTV2_0.GSB ", ""},
+        {"absent/ntv2_0.gsb", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(regular_file_any_case(at(c.asked)), *c.found ? at(c.found) : std::string()) << c.asked;
+    }
+}
+
 TEST_F(PathHelpersOnDisk, SearchMatchesWholePathsIgnoringCase)
 {
     const std::vector<std::string> files_made = {file("setup.ini"), file("x/DRIVERS.IO"), file("x/y/deep.Ini"),

@@ -151,7 +151,8 @@ TEST(ChainGridFiles, SmallNtv1GridIsApplied)
 }
 
 // Each malformed grid fails the point (it lies in the grid's area; no other operation of the pair
-// is installed there) and the chain's error text names the file and the fault.
+// is installed there) and the chain's error text names the file and the fault; a grid without
+// values at a point names that point.
 TEST(ChainGridFiles, MalformedNtv1GridsAreNamed)
 {
     VEXLO_REQUIRE_PYTHON();
@@ -181,11 +182,18 @@ TEST(ChainGridFiles, MalformedNtv1GridsAreNamed)
         EXPECT_NE(error.find("EPSG operation 1312"), std::string::npos) << error;
         EXPECT_NE(error.find("NTv1_0.gsb"), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        // Said once: a second point leaves the text as it was.
+        // A second point gets its own text: the same fault of the file (it names no point), or
+        // the values at its own position.
         double x2 = -105.0;
         double y2 = 54.0;
         EXPECT_FALSE(chain.transform_point(x2, y2));
-        EXPECT_EQ(chain.error_text(), error);
+        if (std::string(c.flaw) == "nan_values") {
+            EXPECT_NE(chain.error_text().find("at longitude -105, latitude 54 inside its grid"), std::string::npos)
+                << chain.error_text();
+            EXPECT_EQ(chain.error_text().find("-106"), std::string::npos) << chain.error_text();
+        } else {
+            EXPECT_EQ(chain.error_text(), error);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "geo2/grids/gtx_loader.h"
 #include "geo2/grids/model_settings.h"
 #include "geo2/grids/nadcon_loader.h"
+#include "geo2/grids/ntv2_loader.h"
 #include "geo2/grids/settings.h"
 #include "geo2/operations/geo_error.h"
 
@@ -148,6 +149,71 @@ TEST_F(settings_file, values_folders_and_directories)
     settings::reset();
     settings::set_folders({});
     EXPECT_EQ(settings::directory(1), u"Geoids/");
+}
+
+// A model file is found whatever the case of its name, by the one lookup every loader goes
+// through: the name as given in every folder first, then the same folders in the same order for
+// a name that differs only in the case of its ASCII letters; a path of its own in its folder.
+TEST_F(settings_file, model_files_are_found_whatever_the_case_of_their_names)
+{
+    write("public/Geoids/EGM96_15.GTX", "x");
+    write("public/NADCON/CONUS.LAS", "x");
+    write("public/NADCON/conus.LOS", "x");
+    write("public/Shift/NTV2_0.GSB", "x");
+    write("other/Shift/Twice.gsb", "x");
+    write("public/Shift/twice.gsb", "x"); // the name as given, in a later folder
+    write("public/Shift/A66 National (13.09.01).GSB", "x");
+    std::filesystem::create_directories(root / "other/Shift/ntv2_0.gsb"); // a folder, no file
+    settings::set_folders({{1, u16((root / "other").string())}, {3, u16((root / "public").string())}});
+    settings::set_directories({{1, u"Geoids"}, {2, u"Shift"}, {3, u"NADCON"}});
+    const std::string pub = (root / "public").string() + "/";
+    struct lookup {
+        std::string asked;
+        int32_t kind;
+        std::string found; // empty: none
+    };
+    const lookup cases[] = {
+        {"egm96_15.gtx", 1, pub + "Geoids/EGM96_15.GTX"},
+        {"egm96_15.gtx", settings::any_model_kind, pub + "Geoids/EGM96_15.GTX"},
+        {"egm96_15.gtx", 2, ""}, // not in the shift folders
+        {"conus.las", 3, pub + "NADCON/CONUS.LAS"},
+        {"conus.los", 3, pub + "NADCON/conus.LOS"},
+        {"ntv2_0.gsb", 2, pub + "Shift/NTV2_0.GSB"},
+        {"NTv2_0.gsb", settings::any_model_kind, pub + "Shift/NTV2_0.GSB"},
+        {"twice.gsb", 2, pub + "Shift/twice.gsb"},
+        {"TWICE.GSB", 2, (root / "other").string() + "/Shift/Twice.gsb"},
+        {"A66 National (13.09.01).gsb", 2, pub + "Shift/A66 National (13.09.01).GSB"},
+        {"A66 National (13.09.01).gsb ", 2, ""}, // a blank is no letter
+        {"ntv2_0.gs", 2, ""},
+        {pub + "shift/ntv2_0.gsb", 2, ""}, // only the last element's case
+        {pub + "Shift/ntv2_0.gsb", 0, pub + "Shift/NTV2_0.GSB"},
+    };
+    for (const lookup& c : cases) {
+        SCOPED_TRACE(c.asked + " kind " + std::to_string(c.kind));
+        std::u16string folder;
+        const std::u16string found = settings::find_existing_model_file(u16(c.asked), c.kind, &folder);
+        EXPECT_EQ(u8(found), c.found);
+        // The folder it was found in, and the name as installed after it.
+        EXPECT_EQ(u8(found.substr(0, folder.size())), u8(folder));
+        if (!c.found.empty() && c.asked.find('/') == std::string::npos) {
+            EXPECT_EQ(u8(settings::installed_name_any_case(u16(c.asked))),
+                      c.found.substr(c.found.rfind('/') + 1));
+        }
+    }
+    // Every loader opens its file by that lookup.
+    gtx_loader gtx;
+    gtx.open("egm96_15.gtx");
+    EXPECT_EQ(gtx.file_name(), pub + "Geoids/EGM96_15.GTX");
+    EXPECT_TRUE(gtx.file_exists());
+    nadcon_loader nadcon;
+    nadcon.open("conus.las");
+    EXPECT_EQ(nadcon.file_name(), pub + "NADCON/CONUS.LAS");
+    nadcon.open(pub + "NADCON/conus.los");
+    EXPECT_EQ(nadcon.file_name(), pub + "NADCON/conus.LOS");
+    ntv2_loader ntv2;
+    ntv2.open("ntv2_0.gsb");
+    EXPECT_EQ(ntv2.file_name(), pub + "Shift/NTV2_0.GSB");
+    EXPECT_TRUE(ntv2.file_exists());
 }
 
 // A project's resource folders may be others' to write: a FIFO (or a folder) under a model file's

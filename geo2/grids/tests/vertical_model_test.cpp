@@ -124,6 +124,12 @@ TEST(ModelFileHelpers, LocatingTheModelFile)
     // Without a directory: found, or an empty directory when no folder holds it.
     grid_model_parameters bare = model("dutch.sgfvom");
     EXPECT_TRUE(std::filesystem::exists(resolve_model_file(bare)));
+    // Whatever the case of its name, which becomes the name installed.
+    for (const char* spelt : {"DUTCH.SGFVOM", "Dutch.sgfvom", "DUTCH.PRO"}) {
+        grid_model_parameters other_case = model(spelt);
+        EXPECT_TRUE(std::filesystem::exists(resolve_model_file(other_case))) << spelt;
+        EXPECT_EQ(other_case.file_name(), "dutch.sgfvom") << spelt;
+    }
     grid_model_parameters missing = model("nowhere.gtx");
     EXPECT_EQ(resolve_model_file(missing), "nowhere.gtx");
     EXPECT_EQ(missing.file_path(), "");

@@ -4,6 +4,7 @@
 #include "geodesy/heights/tests/heights_test_support.h"
 
 #include "geo2/grids/grid_model_parameters.h"
+#include "geo2/grids/settings.h"
 #include "geodesy/heights/geoid_catalogue_file.h"
 #include "geodesy/heights/geoid_info.h"
 #include "geodesy/geo2_shift_models.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace geoid_catalogue_test {
 
@@ -84,6 +88,31 @@ TEST(GeoidCatalogue, EntryFromALibraryModelDescription)
     CGeoidInfo builtin;
     builtin.SetFromModelParameters(p);
     EXPECT_EQ(builtin.m_sShortName, "SGF Vertical Offset Model");
+}
+
+// The model's file is found in the library's resource folders whatever the case of its name, as
+// every grid file is (a GTX copied from another installation as HARBOUR.GTX).
+TEST(GeoidCatalogue, ModelFileFoundWhateverTheCaseOfItsName)
+{
+    SetGeoidCatalogueSource(-1);
+    const std::filesystem::path folder = heights_test::scratch() / "case_models";
+    std::filesystem::create_directories(folder);
+    write_gtx((folder / "HARBOUR.GTX").string(), 30.0, -100.0, 0.5, 0.5, 3, 5);
+    const std::vector<std::u16string> folders = Vexlo::geo2::settings::extra_model_folders();
+    const Vexlo::geo2::settings::entry_list directories = Vexlo::geo2::settings::directories();
+    Vexlo::geo2::settings::set_directory(1, u"Geoids");
+    Vexlo::geo2::settings::set_extra_model_folders({folder.u16string()});
+    for (const char* asked : {"HARBOUR.GTX", "harbour.gtx", "Harbour.gtx"}) {
+        Vexlo::geo2::grid_model_parameters p;
+        p.set_code(78);
+        p.set_file_format(20);
+        p.set_file_name(asked);
+        CGeoidInfo info;
+        info.SetFromModelParameters(p);
+        EXPECT_EQ(info.m_sGeoidFile, (folder / "HARBOUR.GTX").string()) << asked;
+    }
+    Vexlo::geo2::settings::set_extra_model_folders(folders);
+    Vexlo::geo2::settings::set_directories(directories);
 }
 
 TEST(GeoidCatalogue, ModelFileHeaderProbes)
