@@ -1,7 +1,8 @@
 // The event record file and the event database: the bytes on disk checked by the independent
 // Python reader and writer of the layout (data/event_db.py), the chains and the directory, the
-// records kept in place, the refusal of files that are not event databases, the key limit, and
-// a writer killed with SIGKILL in the middle of appending.
+// records kept in place, the refusal of files that are not event databases, the key limit, a
+// writer killed with SIGKILL in the middle of appending, and the repair of damage on disk in
+// closed files and in files a killed writer left.
 #include "events/event_db.h"
 #include "setup/observations/buffer_objects.h"
 #include "testing/hang_guard.h"
