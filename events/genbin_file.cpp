@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace GenBin {
 
@@ -301,6 +302,7 @@ void File::follow_chain(const Key& key, KeyInfo& info, int64_t file_length)
 bool File::ReadDirectory()
 {
     m_keys.clear();
+    m_unloaded.clear();
     if (!IsOpen()) {
         return false;
     }
@@ -330,6 +332,10 @@ bool File::ReadDirectory()
         // A slot is used when it points at records; key1 0 is a valid key. A last record past
         // the end (a file cut short) keeps the key: its chain is whole up to the cut.
         if (e.first < kFirstRecordOffset || e.last < e.first || e.first > length - 72) {
+            const DirectoryEntry unused{};
+            if (std::memcmp(&e, &unused, sizeof e) != 0) {
+                m_unloaded.push_back(e);
+            }
             continue;
         }
         KeyInfo info{e.first, e.last, UnpackTime(e.earliest), UnpackTime(e.latest)};
@@ -459,6 +465,119 @@ bool File::whole_record(int64_t at, const Key& key, int64_t file_length, RecordH
     return true;
 }
 
+namespace {
+
+// A hole: a header all zero but its free bytes, which count every byte up to the next record.
+bool is_hole(const RecordHeader& h)
+{
+    RecordHeader hole{};
+    hole.free = h.free;
+    return h.free != 0 && std::memcmp(&h, &hole, sizeof h) == 0;
+}
+
+bool all_zero(const RecordHeader& h)
+{
+    const RecordHeader zero{};
+    return std::memcmp(&h, &zero, sizeof h) == 0;
+}
+
+int64_t record_end(int64_t at, const RecordHeader& h)
+{
+    return at + 72 + static_cast<int64_t>(h.length) + h.free;
+}
+
+std::string key_text(const File::Key& key)
+{
+    return "(" + std::to_string(static_cast<int32_t>(key.first)) + ", " + std::to_string(static_cast<int32_t>(key.second)) +
+           ")";
+}
+
+// The records of a chain that a repair leaves out between two kept records, as the links around
+// the gap name them: `from_before` where the kept record before the gap (or the directory, at the
+// chain's start) leads, `from_after` where the kept record behind it leads back (or the key's
+// listed last record, at the chain's end). Only offsets inside the gap (`low`, `high`) count.
+std::string left_out(int64_t from_before, int64_t from_after, int64_t low, int64_t high)
+{
+    std::vector<int64_t> named;
+    for (const int64_t at : {from_before, from_after}) {
+        if (at > low && at < high && at >= kFirstRecordOffset && std::find(named.begin(), named.end(), at) == named.end()) {
+            named.push_back(at);
+        }
+    }
+    std::sort(named.begin(), named.end());
+    if (named.empty()) {
+        return "no record is left out (a link was damaged)";
+    }
+    if (named.size() == 1) {
+        return "1 record, at offset " + std::to_string(named[0]) + ", is left out";
+    }
+    return "the records from offset " + std::to_string(named[0]) + " to offset " + std::to_string(named[1]) +
+           " are left out";
+}
+
+} // namespace
+
+bool File::plausible_header(int64_t at, const RecordHeader& h, int64_t file_length, bool lost) const
+{
+    if (!record_fits(at, h, file_length) || all_zero(h)) {
+        return false;
+    }
+    if (is_hole(h)) {
+        return !lost;
+    }
+    if (!std::all_of(std::begin(h.zero), std::end(h.zero), [](uint8_t b) { return b == 0; })) {
+        return false;
+    }
+    const bool links = (h.next == -1 || h.next >= record_end(at, h)) &&
+                       (h.previous == -1 || (h.previous >= kFirstRecordOffset && h.previous <= at - 72));
+    return links && (!lost || m_keys.count(MakeKey(h.key1, h.key2)) != 0);
+}
+
+std::map<File::Key, std::vector<File::Found>> File::scan_records(int64_t from, int64_t file_length,
+                                                                 const std::map<Key, int64_t>& wanted)
+{
+    // Headers are taken from a window of up to 1 MiB of the file, read again only when a header
+    // leaves it, so a walk over many records, or a search byte by byte, costs few reads.
+    constexpr int64_t kWindow = int64_t{1} << 20;
+    std::vector<uint8_t> window;
+    int64_t window_at = 0;
+    const auto header_at = [&](int64_t at, RecordHeader& h) {
+        if (window.empty() || at < window_at || at + 72 > window_at + static_cast<int64_t>(window.size())) {
+            const int64_t n = std::min<int64_t>(kWindow, file_length - at);
+            window.resize(static_cast<size_t>(n));
+            if (!read_at(at, window.data(), static_cast<uint32_t>(n))) {
+                window.clear();
+                return false;
+            }
+            window_at = at;
+        }
+        std::memcpy(&h, window.data() + (at - window_at), sizeof h);
+        return true;
+    };
+    std::map<Key, std::vector<Found>> found;
+    bool lost = false; // behind bytes where no record started
+    for (int64_t at = std::max(from, kFirstRecordOffset); at <= file_length - 72;) {
+        RecordHeader h{};
+        if (!header_at(at, h)) {
+            break;
+        }
+        if (!plausible_header(at, h, file_length, lost)) {
+            lost = true;
+            ++at;
+            continue;
+        }
+        lost = false;
+        if (!is_hole(h)) {
+            const auto w = wanted.find(MakeKey(h.key1, h.key2));
+            if (w != wanted.end() && at >= w->second) {
+                found[w->first].push_back({at, h});
+            }
+        }
+        at = record_end(at, h);
+    }
+    return found;
+}
+
 bool File::repair_chains()
 {
     const int64_t length = FileLength();
@@ -468,94 +587,179 @@ bool File::repair_chains()
     }
     bool directory_changed = false;
     bool written = true;
-    std::vector<Key> dropped;
-    int64_t chain_end = kFirstRecordOffset; // the end of the furthest record on any chain
     const auto link = [&](int64_t at, size_t field, int64_t value) {
         written = written && write_at(at + static_cast<int64_t>(field), &value, 8);
     };
-    for (auto& [key, info] : m_keys) {
-        const std::string name = "the chain of key (" + std::to_string(static_cast<int32_t>(key.first)) + ", " +
-                                 std::to_string(static_cast<int32_t>(key.second)) + ")";
-        // Forward from the first record, as every reader walks.
+    // Entries that lead to no record: a file cut short before a key's first record took all of
+    // the key's records with it.
+    for (const DirectoryEntry& e : m_unloaded) {
+        const Key key = MakeKey(e.key1, e.key2);
+        directory_changed = true;
+        if (m_keys.count(key) != 0) {
+            continue; // listed again, by an entry that leads to its records
+        }
+        if (e.first >= kFirstRecordOffset && e.last >= e.first) {
+            m_repairs.push_back(
+                "the key " + key_text(key) + " lies past the end of the file (" + std::to_string(length) + " bytes): " +
+                (e.first == e.last ? "its 1 record, at offset " + std::to_string(e.first) + ", was"
+                                   : "its records, listed from offset " + std::to_string(e.first) + " to offset " +
+                                         std::to_string(e.last) + ", were") +
+                " cut off with it, and the key is taken out of the directory");
+        } else {
+            m_repairs.push_back("the directory's entry of key " + key_text(key) + " leads to no record (first " +
+                                std::to_string(e.first) + ", last " + std::to_string(e.last) +
+                                "): it is taken out of the directory");
+        }
+    }
+
+    // Each chain forward from its first record, as every reader walks, on past the directory's
+    // last record to the chain's real end (a directory written before a crash lags).
+    struct Checked {
         int64_t good = -1; // the last record reached whole, linked back to the one before it
         RecordHeader good_h{};
         std::string damage;
+    };
+    std::map<Key, Checked> broken;
+    std::vector<std::pair<int64_t, int64_t>> spans; // [start, end) of every record reached
+    int64_t chain_end = kFirstRecordOffset;         // the end of the furthest record on any chain
+    for (auto& [key, info] : m_keys) {
+        Checked c;
         for (int64_t at = info.first;;) {
             RecordHeader h{};
-            if (!whole_record(at, key, length, h, damage)) {
+            if (!whole_record(at, key, length, h, c.damage)) {
                 break;
             }
-            if (h.previous != good) {
-                damage = "record at offset " + std::to_string(at) + " links back to " + std::to_string(h.previous) +
-                         ", not to " + std::to_string(good);
+            if (h.previous != c.good) {
+                c.damage = "record at offset " + std::to_string(at) + " links back to " + std::to_string(h.previous) +
+                           ", not to " + std::to_string(c.good);
                 break;
             }
-            good = at;
-            good_h = h;
-            if (at == info.last) {
+            c.good = at;
+            c.good_h = h;
+            spans.emplace_back(at, record_end(at, h));
+            if (h.next == -1 && at >= info.last) {
+                info.last = at;
                 break;
             }
             if (h.next <= at) {
-                damage = "record at offset " + std::to_string(at) + " links forward to " + std::to_string(h.next);
+                c.damage = "record at offset " + std::to_string(at) + " links forward to " + std::to_string(h.next) +
+                           ", before the key's last record at " + std::to_string(info.last);
                 break;
             }
             at = h.next;
         }
-        if (damage.empty()) {
-            chain_end = std::max<int64_t>(chain_end, good + 72 + good_h.length + good_h.free);
-            continue;
-        }
-        // Backward from the key's last record: the whole records behind the damage, each linked
-        // back to the one before it, down to the first that follows no whole record.
-        int64_t tail = -1;
-        RecordHeader tail_h{};
-        std::string unused;
-        if (info.last > good && whole_record(info.last, key, length, tail_h, unused)) {
-            tail = info.last;
-            for (;;) {
-                const int64_t before = tail_h.previous;
-                RecordHeader h{};
-                if (before <= good || before >= tail || !whole_record(before, key, length, h, unused) || h.next != tail) {
-                    break;
-                }
-                tail = before;
-                tail_h = h;
-            }
-        }
-        directory_changed = true;
-        if (tail != -1) {
-            // Joined past the damage: the back link first, so that a crash before the forward
-            // link leaves the chain as the damage did.
-            const int64_t tail_last = info.last;
-            RecordHeader last_h{};
-            whole_record(tail_last, key, length, last_h, unused);
-            chain_end = std::max<int64_t>(chain_end, tail_last + 72 + last_h.length + last_h.free);
-            if (tail_h.previous != good) {
-                link(tail, offsetof(RecordHeader, previous), good);
-            }
-            if (good != -1) {
-                link(good, offsetof(RecordHeader, next), tail);
-                m_repairs.push_back(name + " was broken (" + damage + "): the record at offset " + std::to_string(good) +
-                                    " now links to the whole records from offset " + std::to_string(tail) +
-                                    ", past the damaged part between them");
-            } else {
-                info.first = tail;
-                m_repairs.push_back(name + " was broken (" + damage + "): it now starts at the whole records from offset " +
-                                    std::to_string(tail) + ", past the damaged part before them");
-            }
-        } else if (good != -1) {
-            // The key's last record is damaged: the chain ends at its last whole record.
-            if (good_h.next != -1) {
-                link(good, offsetof(RecordHeader, next), -1);
-            }
-            info.last = good;
-            chain_end = std::max<int64_t>(chain_end, good + 72 + good_h.length + good_h.free);
-            m_repairs.push_back(name + " was broken (" + damage + "): it now ends at its last whole record, at offset " +
-                                std::to_string(good));
+        if (c.damage.empty()) {
+            chain_end = std::max(chain_end, record_end(c.good, c.good_h));
         } else {
-            dropped.push_back(key);
-            m_repairs.push_back(name + " holds no whole record (" + damage +
-                                "): the key is taken out of the directory and starts anew");
+            broken[key] = c;
+        }
+    }
+
+    std::vector<Key> dropped;
+    if (!broken.empty()) {
+        // The whole records of each broken key behind its last record reached, wherever they lie
+        // (also behind the directory's last), found by walking the file's records from there.
+        std::map<Key, int64_t> wanted;
+        int64_t from = length;
+        for (const auto& [key, c] : broken) {
+            const int64_t behind = c.good != -1 ? record_end(c.good, c.good_h) : m_keys[key].first;
+            wanted[key] = behind;
+            from = std::min(from, behind);
+        }
+        const std::map<Key, std::vector<Found>> found = scan_records(from, length, wanted);
+        // A record found inside one that a chain reaches is a payload's bytes, never joined.
+        std::sort(spans.begin(), spans.end());
+        std::vector<int64_t> furthest(spans.size());
+        for (size_t i = 0; i < spans.size(); ++i) {
+            furthest[i] = std::max(spans[i].second, i != 0 ? furthest[i - 1] : int64_t{0});
+        }
+        const auto inside_a_chain = [&](int64_t start, int64_t end) {
+            const auto after = std::lower_bound(spans.begin(), spans.end(), std::make_pair(end, int64_t{0}));
+            const size_t n = static_cast<size_t>(after - spans.begin());
+            return n != 0 && furthest[n - 1] > start;
+        };
+        for (const auto& [key, c] : broken) {
+            KeyInfo& info = m_keys[key];
+            const std::string name = "the chain of key " + key_text(key);
+            const int64_t listed_first = info.first;
+            const int64_t listed_last = info.last;
+            directory_changed = true;
+            std::vector<Found> whole;
+            if (const auto f = found.find(key); f != found.end()) {
+                for (const Found& r : f->second) {
+                    if (!inside_a_chain(r.at, record_end(r.at, r.header))) {
+                        whole.push_back(r);
+                    }
+                }
+            }
+            bool named = false;
+            const auto said = [&] {
+                const std::string text = named ? name + " was broken again further on: "
+                                               : name + " was broken (" + c.damage + "): ";
+                named = true;
+                return text;
+            };
+            int64_t before = c.good; // the last record kept on the chain
+            RecordHeader before_h = c.good_h;
+            for (size_t i = 0; i < whole.size();) {
+                // One run: records linked to each other both ways, joined to the chain behind the
+                // last record kept, the back link first so that a crash before the forward link
+                // leaves the chain as the damage did.
+                size_t j = i;
+                while (j + 1 < whole.size() && whole[j].header.next == whole[j + 1].at &&
+                       whole[j + 1].header.previous == whole[j].at) {
+                    ++j;
+                }
+                const Found& start = whole[i];
+                if (start.header.previous != before) {
+                    link(start.at, offsetof(RecordHeader, previous), before);
+                }
+                const std::string gap = left_out(before != -1 ? before_h.next : listed_first, start.header.previous,
+                                                 before, start.at);
+                if (before != -1) {
+                    if (before_h.next != start.at) {
+                        link(before, offsetof(RecordHeader, next), start.at);
+                    }
+                    m_repairs.push_back(said() + "the record at offset " + std::to_string(before) +
+                                        " now links to the whole records from offset " + std::to_string(start.at) +
+                                        "; " + gap);
+                } else {
+                    info.first = start.at;
+                    m_repairs.push_back(said() + "it now starts at the whole records from offset " +
+                                        std::to_string(start.at) + "; " + gap);
+                }
+                for (size_t k = i; k <= j; ++k) {
+                    const CVEXLOTime t = UnpackTime(whole[k].header.time);
+                    if (TimeEarlier(t, info.earliest)) {
+                        info.earliest = t;
+                    }
+                    if (TimeEarlier(info.latest, t)) {
+                        info.latest = t;
+                    }
+                }
+                before = whole[j].at;
+                before_h = whole[j].header;
+                i = j + 1;
+            }
+            if (before == -1) {
+                dropped.push_back(key);
+                m_repairs.push_back(name + " holds no whole record (" + c.damage +
+                                    "): the key is taken out of the directory and starts anew; its records from offset " +
+                                    std::to_string(listed_first) + " (listed up to offset " +
+                                    std::to_string(listed_last) + ") are lost");
+                continue;
+            }
+            if (before_h.next != -1 || !named) {
+                // The key's last records are damaged: the chain ends at its last whole record.
+                const int64_t past = before_h.next;
+                if (past != -1) {
+                    link(before, offsetof(RecordHeader, next), -1);
+                }
+                m_repairs.push_back(said() + "it now ends at its last whole record, at offset " + std::to_string(before) +
+                                    "; " + left_out(past, listed_last, before, std::numeric_limits<int64_t>::max()));
+            }
+            info.last = before;
+            chain_end = std::max(chain_end, record_end(before, before_h));
         }
     }
     for (const Key& key : dropped) {
@@ -564,19 +768,27 @@ bool File::repair_chains()
     if (directory_changed) {
         written = written && WriteDirectory();
     }
-    // A record cut short at the end of the file, behind every chain (a file cut by a crash, a
-    // writer killed in the middle of a record): the file ends with its last whole record again,
-    // as after a failed append. Anything else behind the chains is left as it is.
+    // Behind every chain: whole records on none (written by a process that died before it linked
+    // them) stay; from the first bytes that hold no whole record on (a record cut short by a crash
+    // or a cut, records zeroed by a power loss that kept the file's size) the file is cut off, so
+    // that it ends with its last whole record again, as after a failed append.
+    int64_t end = chain_end;
     RecordHeader h{};
-    const int64_t left = length - chain_end;
+    while (end <= length - 72 && read_at(end, &h, sizeof h) && plausible_header(end, h, length, false)) {
+        end = record_end(end, h);
+    }
     bool cut = false;
-    if (written && left > 0 &&
-        (left < 72 ||
-         (read_at(chain_end, &h, sizeof h) && 72 + static_cast<uint64_t>(h.length) + h.free > static_cast<uint64_t>(left)))) {
-        written = cut = genbin_guard([&] { m_file->SetLength(static_cast<ULONGLONG>(chain_end)); });
+    if (written && end < length) {
+        const int64_t left = length - end;
+        const bool cut_short = left < 72 || (read_at(end, &h, sizeof h) && !all_zero(h) &&
+                                             72 + static_cast<uint64_t>(h.length) + h.free > static_cast<uint64_t>(left));
+        written = cut = genbin_guard([&] { m_file->SetLength(static_cast<ULONGLONG>(end)); });
         if (cut) {
-            m_repairs.push_back("the record cut short at offset " + std::to_string(chain_end) +
-                                " at the end of the file was cut off");
+            m_repairs.push_back(cut_short ? "the record cut short at offset " + std::to_string(end) +
+                                                " at the end of the file was cut off"
+                                          : "the " + std::to_string(left) + " bytes from offset " + std::to_string(end) +
+                                                " to the end of the file hold no whole record (zeroed or damaged): "
+                                                "they were cut off");
         }
     }
     if (directory_changed || cut) {

@@ -14,16 +14,22 @@
 // Crash safety: a record is written (header, payload) before the previous record of its key is
 // linked to it, and a new key is entered into the directory on disk at once, so a process that
 // dies at any point leaves a file whose every record that WriteRecord reported written is
-// reachable again: reopening follows the links behind each key's listed last record.
+// reachable again: reopening follows the links behind each key's listed last record. Otherwise
+// the directory is written only by Flush(true) and Close, so after a crash it lags behind the
+// chains it lists.
 //
 // Damage on disk (bytes zeroed, changed or cut off): a file opened for writing has every key's
-// chain checked first, so that nothing is appended where no reader reaches it. A chain broken
-// before its last record is joined past the damaged part to the whole records behind it (each
-// linked back to the one before it up to the key's last), or, when the key's last record itself
-// is damaged, ends at its last whole record; a key with no whole record left is taken out of
-// the directory. Every record that was whole stays on its chain; each repair is named in
-// Repairs(). The writes are ordered so that a crash in between leaves no chain shorter than the
-// damage did: the back link first, then the forward link, then the directory.
+// chain checked first, from its first record along its links to its real end (past the last
+// record a stale directory lists), so that nothing is appended where no reader reaches it. A
+// chain broken anywhere is joined past each damaged part to the whole records of its key behind
+// it (found by walking the file's records from the damage on), or, when none follow, ends at its
+// last whole record; a key with no whole record left is taken out of the directory, and so is a
+// key whose records all lie past the end of a file cut short. Every record that was whole stays
+// on its chain; each repair is named in Repairs(), with the key, the offsets and the records
+// left out. The writes are ordered so that a crash in between leaves no chain shorter than the
+// damage did: the back link first, then the forward link, then the directory. Last, bytes behind
+// every chain that hold no whole record (a record cut short, records zeroed by a power loss that
+// kept the file's size) are cut off, so that the file ends with its last whole record again.
 #pragma once
 
 #include "foundation/time/vexlo_time.h"
@@ -197,6 +203,21 @@ private:
     // Whether a whole record of `key` starts at `at` (its header read into `h`); otherwise what
     // is wrong there in `what`.
     bool whole_record(int64_t at, const Key& key, int64_t file_length, RecordHeader& h, std::string& what);
+    // Whether a record or a hole starts at `at` by its header, where the record before it ended
+    // (`lost` false) or past bytes where none started (`lost` true): it fits in the file, and a
+    // record's links lead where a record's can (forward behind it, back before it) and its last
+    // 16 bytes are zero. Past damaged bytes, where a hole's header would be met at random in
+    // zeros or a payload, only a record of a key of the directory counts.
+    bool plausible_header(int64_t at, const RecordHeader& h, int64_t file_length, bool lost) const;
+    struct Found {
+        int64_t at;
+        RecordHeader header;
+    };
+    // The records of the keys in `wanted` that start at or behind `from`, in file order: the
+    // file's records are walked one after the other by their lengths, and past bytes where no
+    // record starts (a damaged header) the walk goes on at the next offset where a record of a
+    // listed key does.
+    std::map<Key, std::vector<Found>> scan_records(int64_t from, int64_t file_length, const std::map<Key, int64_t>& wanted);
     // Mode 1: checks every key's chain and repairs the broken ones (see the file's comment).
     // False with m_refusal when a repair could not be written.
     bool repair_chains();
@@ -204,6 +225,9 @@ private:
     std::unique_ptr<CFile> m_file;
     int32_t m_mode = 0;
     std::map<Key, KeyInfo> m_keys;
+    // Entries of the directory that ReadDirectory did not load: their records lie past the end
+    // of the file (cut short) or they point at none. Named and dropped by the repair in mode 1.
+    std::vector<DirectoryEntry> m_unloaded;
     std::vector<std::string> m_repairs;
     std::string m_refusal;
 };

@@ -837,7 +837,9 @@ class EndToEnd(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(results, "Line 0001.pro")))
         # But what a driver killed in the middle of a save of the CAD project leaves (its lock file,
         # which no process holds any longer, and its temporary file cut short) is cleared by the
-        # next survey, which saves the line's project and ends 0.
+        # next survey, which saves the line's project, ends 0, and names both in its log at the
+        # default log level (before, at the warnings' level, which it does not show, with the
+        # log file then removed as unused).
         out = os.path.join(self.folder, "cad-killed-save")
         results = self.results(out)
         os.makedirs(results)
@@ -853,6 +855,11 @@ class EndToEnd(unittest.TestCase):
         self.assertRegex(r.stdout, r"driver finished in [0-9.]+ s, exit status 0")
         self.assertTrue(os.path.isfile(os.path.join(results, "Line 0001.pro")), sorted(os.listdir(results)))
         self.assertEqual([n for n in os.listdir(results) if n.endswith(".plk") or ".tmp" in n], [])
+        named = "CAD project '%s/Line 0001.pro': " % results
+        log = log_text(out)
+        self.assertIn(named + "the lock file '%s/Line 0001.plk' left by an interrupted save was taken over and removed"
+                      % results, log)
+        self.assertIn(named + "the temporary file '%s' of an interrupted save, cut short, was removed" % temporary, log)
 
     def test_a_surface_the_driver_cannot_record_into_is_lost_output(self):
         # The host made the survey's grid and its surface configuration; before the driver
@@ -1193,6 +1200,100 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(dump.returncode, 0, dump.stdout)
         self.assertFalse([l for l in dump.stdout.splitlines()
                           if l.startswith("broken chain") or l.startswith("last mismatch")])
+
+    def test_an_event_database_a_killed_or_damaged_run_left_is_repaired_and_every_loss_named(self):
+        # A driver killed outright leaves the event database's directory as it was at the first
+        # event (it is written at a new key and at a settings command only); a disk fault then
+        # zeroes the header of an event behind that directory's last record. The next survey
+        # finds the damage past the directory, joins the whole events behind it to the chain,
+        # names the repair in its log at the default level, and ends 0. Before, the damage went
+        # unseen and the events behind it fell off the chain. Then a power loss that kept the
+        # file's size zeroes its last two records: they are cut off before the next survey's
+        # events, so the file walks record by record again. And a file cut before the fired
+        # events' first record loses their key: the next survey names it. Before, neither was
+        # named, and the zeroed records stayed between the old events and the new.
+        reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "events", "tests", "data",
+                              "event_db.py")
+
+        def dump(database):
+            r = subprocess.run([sys.executable, reader, "dump", database], stdout=subprocess.PIPE, text=True,
+                               timeout=60)
+            self.assertEqual(r.returncode, 0, r.stdout)
+            return r.stdout.splitlines()
+
+        def places(lines, key="7 1"):
+            return [(int(l.split(" at=")[1].split()[0]), int(l.split(" length=")[1].split()[0]))
+                    for l in lines if l.startswith("record %s " % key)]
+
+        def chains_whole(lines):
+            return [l for l in lines if l.startswith(("broken chain", "last mismatch"))]
+
+        def walks_record_by_record(lines):
+            return [l for l in lines if l.startswith(("record at", "record of length", "stray record"))]
+
+        out = os.path.join(self.folder, "events-killed-damaged")
+        database = os.path.join(out, "Project", "Events.evdb")
+        r = run_simulator(out, "--epochs", "60", "--rate", "0", "--events", "3", "--kill-driver-after", "30")
+        self.assertIn("driver killed", r.stdout)
+        lines = dump(database)
+        killed = places(lines)
+        listed_last = int([l for l in lines if l.startswith("key 7 1 ")][0].split(" last=")[1].split()[0])
+        behind = [at for at, _ in killed if at > listed_last]
+        self.assertGreaterEqual(len(behind), 4, "the killed driver's directory is not stale: %s" % lines[:6])
+        damaged = behind[-3]
+        before = max(at for at, _ in killed if at < damaged)
+        with open(database, "r+b") as f:
+            f.seek(damaged)
+            f.write(bytes(72))
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--events", "3")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("10 fired events of 10", r.stdout)
+        self.assertIn("CHECK OK: the event database holds every fired event", r.stdout)
+        repair = ("The event database '%s' was damaged on disk: the chain of key (7, 1) was broken (record at offset "
+                  "%d carries key (0, 0)): the record at offset %d now links to the whole records from offset %d; 1 "
+                  "record, at offset %d, is left out" % (database, damaged, before, behind[-2], damaged))
+        self.assertIn(repair, r.stdout)
+        self.assertIn(repair, log_text(out))
+        lines = dump(database)
+        self.assertEqual(chains_whole(lines), [])
+        self.assertIn("chain 7 1 records=%d" % (len(killed) - 1 + 10), lines)
+
+        # The last two records of a survey's database zeroed whole, the file's size kept.
+        out = os.path.join(self.folder, "events-zeroed-tail")
+        database = os.path.join(out, "Project", "Events.evdb")
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--events", "3")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        lines = dump(database)
+        records = sorted(places(lines) + places(lines, "7 1000") + places(lines, "7 2000"))
+        zeroed_from = records[-2][0]
+        size = os.path.getsize(database)
+        with open(database, "r+b") as f:
+            f.seek(zeroed_from)
+            f.write(bytes(size - zeroed_from))
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--events", "3")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("10 fired events of 10", r.stdout)
+        cut = ("The event database '%s' was damaged on disk: the %d bytes from offset %d to the end of the file hold "
+               "no whole record (zeroed or damaged): they were cut off" % (database, size - zeroed_from, zeroed_from))
+        self.assertIn(cut, r.stdout)
+        self.assertIn(cut, log_text(out))
+        lines = dump(database)
+        self.assertEqual(chains_whole(lines) + walks_record_by_record(lines), [])
+        self.assertIn("chain 7 1 records=%d" % (10 - 2 + 10), lines)
+
+        # A file cut at the fired events' first record: their key is named as cut off.
+        out = os.path.join(self.folder, "events-cut")
+        database = os.path.join(out, "Project", "Events.evdb")
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--events", "3")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        first = min(at for at, _ in places(dump(database)))
+        os.truncate(database, first)
+        r = run_simulator(out, "--epochs", "30", "--rate", "0", "--events", "3")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertRegex(log_text(out), r"The event database '%s' was damaged on disk: the key \(7, 1\) lies past the "
+                                        r"end of the file \(%d bytes\): its records, listed from offset %d to offset "
+                                        r"\d+, were cut off with it" % (re.escape(database), first, first))
+        self.assertIn("chain 7 1 records=10", dump(database))
 
     def test_a_survey_without_pings_logs_no_error_and_no_stray_diagnostics(self):
         out = os.path.join(self.folder, "nopings")

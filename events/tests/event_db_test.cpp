@@ -1,7 +1,8 @@
 // The event record file and the event database: the bytes on disk checked by the independent
 // Python reader and writer of the layout (data/event_db.py), the chains and the directory, the
-// records kept in place, the refusal of files that are not event databases, the key limit, and
-// a writer killed with SIGKILL in the middle of appending.
+// records kept in place, the refusal of files that are not event databases, the key limit, a
+// writer killed with SIGKILL in the middle of appending, and the repair of damage on disk in
+// closed files and in files a killed writer left.
 #include "events/event_db.h"
 #include "setup/observations/buffer_objects.h"
 #include "testing/hang_guard.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -852,3 +854,286 @@ TEST_F(EventDb, AppendsAfterADamagedTailReadBackWithEveryEventTheDamageSpared)
 }
 
 } // namespace event_db_damaged_tail
+
+namespace event_db_damage_anywhere {
+
+using namespace event_db_test;
+
+struct Planned {
+    int32_t definition; // the key's second half; the eventing set is 7
+    int32_t aux;
+};
+
+// Writes the planned events into a new database at `path` and returns the file's bytes: as Close
+// leaves them (directory current), or, with `directory_at` >= 0, as a writer killed after its last
+// event leaves them, its directory written at that event (Flush(true)) and at each new key only.
+std::string write_planned(const fs::path& path, const std::vector<Planned>& plan, int directory_at)
+{
+    fs::remove(path);
+    std::string killed;
+    {
+        CDb db;
+        if (!db.Open(CString(path.string().c_str()), GenBin::kModeReadWrite)) {
+            return {};
+        }
+        for (size_t i = 0; i < plan.size(); ++i) {
+            if (!db.WriteFiredEvent(make_event(7, plan[i].definition, plan[i].aux, CVEXLOTime(2024, 1, 1, 0, 0, static_cast<double>(i))))) {
+                return {};
+            }
+            if (static_cast<int>(i) == directory_at) {
+                db.Flush(true);
+            }
+        }
+        if (directory_at >= 0) {
+            killed = read_all(path); // every write has reached the file: what a SIGKILL leaves
+        }
+    }
+    return directory_at >= 0 ? killed : read_all(path);
+}
+
+struct Placed {
+    int64_t at;
+    int64_t end;
+    int32_t definition;
+    int32_t aux;
+};
+
+// The fired events on the chains the independent reader walks, with their places.
+std::vector<Placed> placed_events(const std::vector<std::string>& lines)
+{
+    std::vector<Placed> records;
+    for (const std::string& line : lines) {
+        const size_t aux = line.find("\"auxNumber\": ");
+        if (line.rfind("record 7 ", 0) != 0 || aux == std::string::npos) {
+            continue;
+        }
+        const int64_t at = std::stoll(line.substr(line.find(" at=") + 4));
+        const int64_t length = std::stoll(line.substr(line.find(" length=") + 8));
+        const int64_t free = std::stoll(line.substr(line.find(" free=") + 6));
+        records.push_back({at, at + 72 + length + free, std::stoi(line.substr(9)), std::stoi(line.substr(aux + 13))});
+    }
+    std::sort(records.begin(), records.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
+    return records;
+}
+
+// The fired events on every chain our reader walks; `whole` false (with `damage`) when one broke.
+std::multiset<int32_t> our_events(const fs::path& path, bool& whole, std::string& damage)
+{
+    std::multiset<int32_t> found;
+    whole = true;
+    CDb db;
+    if (!db.Open(CString(path.string().c_str()), GenBin::kModeRead)) {
+        whole = false;
+        damage = "the file does not open";
+        return found;
+    }
+    for (const auto& [key, info] : db.Keys()) {
+        std::string broke;
+        whole = db.ReadKeyRecords(static_cast<int32_t>(key.first), static_cast<int32_t>(key.second),
+                                  [&](const GenBin::RecordHeader&, const std::vector<uint8_t>& payload) {
+                                      CFiredEvent e;
+                                      CByteArray b;
+                                      b.SetSize(static_cast<INT_PTR>(payload.size()));
+                                      if (!payload.empty()) {
+                                          std::memcpy(b.GetData(), payload.data(), payload.size());
+                                      }
+                                      if (LoadObjectFromBytes(e, b)) {
+                                          found.insert(e.eventData.auxNumber);
+                                      }
+                                  },
+                                  &broke) &&
+                whole;
+        if (!broke.empty()) {
+            damage = broke;
+        }
+    }
+    return found;
+}
+
+uint64_t environment_number(const char* name, uint64_t fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+enum class Damage { ZeroHeader, ZeroRange, FlipKey, FlipBackLink, FlipNextLink, CutInRecord, CutAtRecord, ZeroTail };
+const char* const kDamageNames[] = {"header zeroed",         "bytes zeroed",           "key flipped",
+                                    "back link flipped",     "next link flipped",      "cut inside a record",
+                                    "cut at a record's start", "last records zeroed whole"};
+
+struct Case {
+    int directory_at; // -1: closed (directory current); else the event of its last directory write
+    Damage damage;
+    size_t record;    // in file order; for ZeroTail the number of records zeroed
+    int64_t offset;   // ZeroRange, CutInRecord: from the record's start
+    int64_t count;    // ZeroRange: bytes zeroed
+};
+
+// Damage drawn from the whole class (a header zeroed, any bytes zeroed, a key or link flipped, a
+// cut anywhere, the last records zeroed whole with the file's size kept) at any record, before or
+// behind the last record the directory lists, in a closed file and in one a killed writer left
+// (its directory stale: written at a new key and at Flush(true) only). The next survey opens it
+// for writing and appends to the damaged keys, to a key cut off and to a new key. Then:
+// every event whose record the damage did not touch, and every new one, is on its chain for our
+// reader and for the independent one (data/event_db.py), which find every chain whole up to its
+// listed last; each key whose records the damage reached is named in the repairs; and where the
+// damage lay behind every untouched record (a tail cut or zeroed), the file walks record by
+// record again. Before, in a killed writer's file, damage behind the directory's last record
+// went unseen and the whole records behind it fell off their chain; a key cut off before its
+// first record was dropped with no word; and zeroed records stayed between the old and new ones.
+// VEXLO_EVENT_DB_DAMAGE_SEED (first seed, 1) and VEXLO_EVENT_DB_DAMAGE_COUNT (48) choose the
+// drawn cases; the long test runs many more.
+TEST_F(EventDb, DamageAnywhereInAClosedOrAKilledWritersFileIsRepairedKeepingEveryWholeRecord)
+{
+    VEXLO_REQUIRE_PYTHON();
+    // Key 7/1 throughout, 7/0 every fourth event, 7/3 new at the 13th and every third after it.
+    std::vector<Planned> plan;
+    for (int32_t i = 0; i < 36; ++i) {
+        plan.push_back({i >= 12 && i % 3 == 0 ? 3 : (i % 4 == 3 ? 0 : 1), 100 + i});
+    }
+    const std::string closed = write_planned(path, plan, -1);
+    ASSERT_FALSE(closed.empty());
+    bool ok = false;
+    const std::vector<Placed> records = placed_events(python_dump(path, ok));
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(records.size(), plan.size());
+    ASSERT_EQ(static_cast<size_t>(records.back().end), closed.size());
+
+    const auto run = [&](const Case& c, const std::string& label) {
+        SCOPED_TRACE(label);
+        std::string bytes = write_planned(path, plan, c.directory_at);
+        ASSERT_EQ(bytes.size(), closed.size());
+        const std::string before = bytes;
+        const Placed& r = records[std::min(c.record, records.size() - 1)];
+        int64_t from = r.at; // the damaged bytes [from, to)
+        int64_t to = r.at + 1;
+        const auto flip = [&](int64_t at, uint8_t bits) {
+            bytes[static_cast<size_t>(at)] = static_cast<char>(bytes[static_cast<size_t>(at)] ^ bits);
+            from = at;
+            to = at + 1;
+        };
+        switch (c.damage) {
+        case Damage::ZeroHeader:
+            to = r.at + 72;
+            break;
+        case Damage::ZeroRange:
+            from = r.at + c.offset;
+            to = std::min<int64_t>(from + c.count, static_cast<int64_t>(bytes.size()));
+            break;
+        case Damage::FlipKey: flip(r.at, 0x80); break;         // key1 7 becomes 135
+        case Damage::FlipBackLink: flip(r.at + 25, 0x01); break; // 256 bytes off
+        case Damage::FlipNextLink: flip(r.at + 17, 0x02); break; // 512 bytes off
+        case Damage::CutInRecord:
+        case Damage::CutAtRecord:
+            from = c.damage == Damage::CutAtRecord ? r.at : r.at + c.offset;
+            to = static_cast<int64_t>(bytes.size());
+            break;
+        case Damage::ZeroTail:
+            from = records[records.size() - c.record].at;
+            to = static_cast<int64_t>(bytes.size());
+            break;
+        }
+        const bool cut = c.damage == Damage::CutInRecord || c.damage == Damage::CutAtRecord;
+        if (cut) {
+            bytes.resize(static_cast<size_t>(from));
+        } else if (c.damage == Damage::ZeroHeader || c.damage == Damage::ZeroRange || c.damage == Damage::ZeroTail) {
+            std::fill(bytes.begin() + from, bytes.begin() + to, '\0');
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+        // What the damage reached: the keys of records whose key or links changed or were cut
+        // off (each must be named), and the events of the records it did not touch.
+        std::set<int32_t> reached;
+        std::set<int32_t> expected = {500, 501, 502, 600, 700, 900};
+        bool behind_every_untouched = true;
+        for (const Placed& p : records) {
+            if (p.end <= from || p.at >= to) {
+                expected.insert(p.aux);
+                behind_every_untouched = behind_every_untouched && p.at < from;
+            }
+            for (int64_t b = p.at; b < p.at + 32; ++b) {
+                const bool key_or_link = b < p.at + 8 || b >= p.at + 16;
+                if (key_or_link && (b >= static_cast<int64_t>(bytes.size()) ||
+                                    bytes[static_cast<size_t>(b)] != before[static_cast<size_t>(b)])) {
+                    reached.insert(p.definition);
+                }
+            }
+        }
+        {
+            CDb db;
+            ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite)) << "the database was refused: " << db.Refusal();
+            std::string repairs;
+            for (const std::string& line : db.Repairs()) {
+                repairs += line + "\n";
+            }
+            for (int32_t definition : reached) {
+                EXPECT_NE(repairs.find("key (7, " + std::to_string(definition) + ")"), std::string::npos)
+                    << "key (7, " << definition << ") is not named in:\n" << repairs;
+            }
+            const auto write = [&](int32_t definition, int32_t aux) {
+                ASSERT_TRUE(db.WriteFiredEvent(make_event(7, definition, aux, CVEXLOTime(2024, 1, 2, 0, 0, aux % 100))));
+            };
+            write(1, 500);
+            write(1, 501);
+            write(0, 600);
+            write(3, 700);
+            write(9, 900);
+            write(1, 502);
+        }
+        bool whole = false;
+        std::string damage;
+        const std::multiset<int32_t> ours = our_events(path, whole, damage);
+        EXPECT_TRUE(whole) << damage;
+        bool dumped = false;
+        const std::vector<std::string> lines = python_dump(path, dumped);
+        ASSERT_TRUE(dumped);
+        EXPECT_FALSE(has_line(lines, "broken chain")) << "a chain is broken for the independent reader";
+        EXPECT_FALSE(has_line(lines, "last mismatch")) << "a chain does not end at the directory's last record";
+        std::multiset<int32_t> theirs;
+        for (const Placed& p : placed_events(lines)) {
+            theirs.insert(p.aux);
+        }
+        for (int32_t aux : expected) {
+            EXPECT_EQ(ours.count(aux), 1u) << "event " << aux << " does not read back once";
+            EXPECT_EQ(theirs.count(aux), 1u) << "event " << aux << " is not once on its chain for the independent reader";
+        }
+        if (behind_every_untouched) {
+            EXPECT_FALSE(has_line(lines, "record of length 0 at")) << "zeroed records stay in the file";
+            EXPECT_FALSE(has_line(lines, "record at ")) << "a record runs past the end of the file";
+            EXPECT_FALSE(has_line(lines, "stray record at"));
+        }
+    };
+
+    // The case as it was met: a killed writer's directory lists the 15th record as key 7/1's
+    // last; the header of the 21st, of the same key, is zeroed, with 7 of its records behind it.
+    run({14, Damage::ZeroHeader, 20, 0, 0}, "killed, a header zeroed behind the directory's last record");
+    // The key made last, cut off with the file before its first record, and inside its header.
+    run({-1, Damage::CutAtRecord, 12, 0, 0}, "closed, cut at the late key's first record");
+    run({30, Damage::CutInRecord, 12, 40, 0}, "killed, cut inside the late key's first header");
+    run({5, Damage::ZeroTail, 2, 0, 0}, "killed, the last two records zeroed whole");
+    run({-1, Damage::ZeroTail, 1, 0, 0}, "closed, the last record zeroed whole");
+
+    const uint64_t first = environment_number("VEXLO_EVENT_DB_DAMAGE_SEED", 1);
+    const uint64_t count = environment_number("VEXLO_EVENT_DB_DAMAGE_COUNT", 48);
+    for (uint64_t seed = first; seed < first + count && !HasFatalFailure(); ++seed) {
+        std::mt19937_64 random(seed);
+        const auto draw = [&](int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(random); };
+        Case c{};
+        c.directory_at = draw(0, 1) == 0 ? -1 : static_cast<int>(draw(0, static_cast<int64_t>(plan.size()) - 2));
+        c.damage = static_cast<Damage>(draw(0, 7));
+        c.record = static_cast<size_t>(draw(c.damage == Damage::CutAtRecord ? 1 : 0, static_cast<int64_t>(records.size()) - 1));
+        const Placed& r = records[c.record];
+        c.offset = draw(0, r.end - r.at - 1);
+        c.count = draw(1, 400);
+        if (c.damage == Damage::CutInRecord) {
+            c.offset = draw(1, r.end - r.at - 1);
+        } else if (c.damage == Damage::ZeroTail) {
+            c.record = static_cast<size_t>(draw(1, 2));
+        }
+        run(c, "seed " + std::to_string(seed) + ": " + (c.directory_at < 0 ? "closed" : "killed, directory at event " + std::to_string(c.directory_at)) +
+                   ", " + kDamageNames[static_cast<int>(c.damage)] + " at record " + std::to_string(c.record) + " offset " +
+                   std::to_string(c.offset) + " count " + std::to_string(c.count));
+    }
+}
+
+} // namespace event_db_damage_anywhere

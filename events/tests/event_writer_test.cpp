@@ -241,8 +241,9 @@ TEST_F(EventWriter, WriteModesAndTheRecordingState)
 }
 
 // The next survey into a database whose last record's header a disk fault zeroed: the writer's
-// events go behind the last whole record, where they read back, and the damage is named in the
-// log at the errors' level (the driver's default), without counting this run's output as lost.
+// events go behind the last whole record, where they read back (the zeroed record cut off first),
+// and the damage is named in the log at the errors' level (the driver's default), without
+// counting this run's output as lost.
 // Before, they were linked behind the zeroed record, where no reader reaches them, with nothing
 // said.
 TEST_F(EventWriter, EventsAfterADamagedLastRecordReadBackAndTheDamageIsNamed)
@@ -284,11 +285,15 @@ TEST_F(EventWriter, EventsAfterADamagedLastRecordReadBackAndTheDamageIsNamed)
     SLog::set_level(level);
     SLog::message_signal.disconnect_all_slots();
     EXPECT_EQ(written(path), (std::vector<int32_t>{1, 2, 3, 10, 11}));
-    ASSERT_EQ(errors.size(), 1u);
+    // The chain's repair, then the zeroed record cut off behind it before the new events went in.
+    ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("The event database '" + path.string() + "' was damaged on disk: the chain of key (4, 1) "),
               std::string::npos)
         << errors[0];
     EXPECT_NE(errors[0].find("offset " + std::to_string(last) + " carries key (0, 0)"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("bytes from offset " + std::to_string(last) + " to the end of the file hold no whole record"),
+              std::string::npos)
+        << errors[1];
     EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u);
 }
 

@@ -38,8 +38,10 @@ NivraLogger::NivraLogger() : m_project_settings(true, 0)
 NivraLogger::~NivraLogger()
 {
     SetMessageBoxPresenter(m_previous_presenter);
+    // Lines logged through SLog directly (by the event threads, say) keep the file as well.
+    const bool written = m_written || SLog::file_holds_messages();
     SLog::shutdown();
-    if (!m_written && !m_log_file_path.empty() && m_log_folder_refusal.empty() && m_log_folder.is_open()) {
+    if (!written && !m_log_file_path.empty() && m_log_folder_refusal.empty() && m_log_folder.is_open()) {
         ::unlinkat(m_log_folder.fd(), path_file_name(m_log_file_path).c_str(), 0);
     }
 }

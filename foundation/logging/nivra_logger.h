@@ -1,6 +1,7 @@
 // Connects the logger interface to the process-wide logger: decides the log file's folder and
 // name, reads "Log level" from the settings store, configures SLog once, translates level
-// numbers to severities, and removes the log file at the end when nothing was written to it.
+// numbers to severities, and removes the log file at the end when no message was written to it
+// (through this logger or through SLog directly).
 // Configure on one thread before logging; write from one thread.
 #pragma once
 

@@ -45,6 +45,8 @@ struct Logger {
     bool failed = false;
     // Why the last start of the file failed, as it follows the file's quoted name; empty once open.
     std::string refusal;
+    // Whether a message went into the file since it was started (its banners do not count).
+    bool messages = false;
     // The file text of the message being written, kept to reuse its memory; filled and
     // written with no call out of the logger in between, so a nested message cannot meet it.
     std::string line;
@@ -142,6 +144,7 @@ void start_file_locked(Logger& l, const std::string& path, bool append)
         return;
     }
     l.refusal.clear();
+    l.messages = false;
     l.offset = append ? std::max<off_t>(::lseek(l.fd, 0, SEEK_END), 0) : 0;
     const CVEXLOTime t = now_time(l.local_time);
     const std::string stamp =
@@ -496,6 +499,7 @@ void write_message(int32_t mask, eSeverity severity, std::string_view text)
         });
         if (!file_text.empty()) {
             write_all(l, file_text);
+            l.messages = true;
         }
     }
 }
@@ -809,6 +813,12 @@ bool file_open()
 {
     std::lock_guard guard(g_logger.lock);
     return g_logger.fd >= 0;
+}
+
+bool file_holds_messages()
+{
+    std::lock_guard guard(g_logger.lock);
+    return g_logger.messages;
 }
 
 std::string file_refusal()

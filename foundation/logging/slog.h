@@ -113,6 +113,9 @@ uint32_t message_box_icon(eSeverity severity);
 void start_file(const std::string& path, bool append);
 void stop_file();
 bool file_open();
+// Whether a message was written into the log file since it was last started, by any of the
+// calls above; its start and stop banners do not count.
+bool file_holds_messages();
 // Why the log file could not be opened at its last start, as the text follows the file's quoted
 // name ("is a FIFO, not a regular file", "could not be opened (Permission denied)"); empty when
 // it is open or was never started.

@@ -200,7 +200,9 @@ void CDtmWriter::OpenFile()
         if (m_writer && format == 2) {
             // A save of this project killed before it was done (a power loss at a split) left its
             // lock file, which would refuse every later save, and its temporary file: cleared
-            // as its next save would find them, each named (with the file's own folder).
+            // as its next save would find them, each named (with the file's own folder) at the
+            // errors' level, as the driver's default log level shows it, like the other repairs
+            // of what a crash left.
             std::vector<std::string> notes;
             std::string failure;
             const bool cleared = ClearInterruptedCadSave(open_path, notes, failure);
@@ -213,10 +215,11 @@ void CDtmWriter::OpenFile()
                 return text;
             };
             for (const std::string& note : notes) {
-                Log(kWarning, "CAD project '" + path + "': " + shown(note));
+                Log(kErrorLevel, "CAD project '" + path + "': " + shown(note));
             }
             if (!cleared) {
-                Log(kWarning, "CAD project '" + path + "': what an interrupted save left could not be cleared: " + shown(failure));
+                Log(kErrorLevel,
+                    "CAD project '" + path + "': what an interrupted save left could not be cleared: " + shown(failure));
             }
         }
         if (m_writer) {

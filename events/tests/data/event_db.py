@@ -155,13 +155,21 @@ def dump(path):
         if previous != last:
             print("last mismatch %d %d" % (previous, last))
         print("chain %d %d records=%d" % (k1, k2, n))
-    # Records lie end to end (header, payload, free bytes) up to the end of the file.
+    # Records lie end to end (header, payload, free bytes) up to the end of the file. Each is a
+    # record of the database's three types or a hole (a header all zero but its free bytes); a
+    # header all zero holds no length to walk on by.
     at = FIRST_RECORD
     while at < len(data):
         end = at + 72
         if end <= len(data):
             h = REC.unpack_from(data, at)
             end += h[6] + h[7]
+            if not any(data[at:at + 72]):
+                print("record of length 0 at %d" % at)
+                break
+            hole = not any(data[at:at + 36]) and not any(data[at + 40:at + 72])
+            if not hole and h[2] not in (111, 222, 333):
+                print("stray record at %d type=%d" % (at, h[2]))
         if end > len(data):
             print("record at %d runs past the end of the file (%d bytes)" % (at, len(data)))
             break

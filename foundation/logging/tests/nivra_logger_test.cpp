@@ -101,6 +101,32 @@ TEST_F(NivraLoggerTest, UnusedLogFileIsRemoved)
     EXPECT_FALSE(fs::exists(path));
 }
 
+// Lines that other parts of the program log through SLog itself (the event database's repairs,
+// logged by its writer thread) keep the log file as the logger's own lines do; a line kept off
+// the file does not. Before, such a file was removed at the end.
+TEST_F(NivraLoggerTest, ALogFileHoldingLinesLoggedThroughSLogIsKept)
+{
+    const struct {
+        int32_t mask;
+        bool kept;
+    } cases[] = {{SLog::MaskConsole, true}, {SLog::MaskNoFile, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept ? "a line for the file" : "a line kept off the file");
+        std::string path;
+        {
+            NivraLogger logger;
+            logger.Configure("direct", nullptr, false, SLog::OptionFile);
+            path = logger.LogFilePath();
+            SLog::log(c.mask, SLog::Error, "the chain of key (%d, %d) was repaired", 7, 1);
+        }
+        EXPECT_EQ(fs::exists(path), c.kept);
+        if (c.kept) {
+            EXPECT_NE(read_file(path).find("ERROR  : the chain of key (7, 1) was repaired\r\n"), std::string::npos);
+        }
+        fs::remove(path);
+    }
+}
+
 // The log folders lie in the project (here the fallback that stands in for it), which others
 // may be allowed to write to: a link planted for one of them is refused, and the log goes to
 // the console only instead of into the planter's folder; nothing there is written or removed.

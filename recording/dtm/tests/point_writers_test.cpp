@@ -913,7 +913,9 @@ TEST(CadProjectWriter, WhatAKilledSaveLeftIsClearedAndTheNextRecordingSavesTheLi
             std::unique_ptr<Vexlo::TmEngine::Project> saved;
             int32_t status = 0;
             EXPECT_EQ(Vexlo::TmEngine::read_project_file(c.file, saved, status), kTmOk);
-            EXPECT_NE(logger->all.find("Line 0001.plk' left by an interrupted save was taken over and removed"),
+            // At level 4, the errors' level, which the driver's default log level shows.
+            EXPECT_NE(logger->all.find("4 CAD project '" + c.file + "': the lock file '" + lock +
+                                       "' left by an interrupted save was taken over and removed"),
                       std::string::npos)
                 << logger->all;
         } else {
@@ -935,13 +937,18 @@ TEST(CadProjectWriter, WhatAKilledSaveLeftIsClearedAndTheNextRecordingSavesTheLi
             ASSERT_EQ(kept.size(), 1u);
             EXPECT_EQ(kept[0].extension(), ".pro");
             EXPECT_EQ(bytes_of(kept[0].string()), whole_project);
-            EXPECT_NE(logger->all.find("of an interrupted save was kept as '" + kept[0].string() + "'"), std::string::npos)
+            EXPECT_NE(logger->all.find("4 CAD project '" + c.file + "': the temporary file '" + temporary +
+                                       "' of an interrupted save was kept as '" + kept[0].string() + "'"),
+                      std::string::npos)
                 << logger->all;
         } else {
             EXPECT_TRUE(kept.empty());
         }
         if (k.saves && std::string(k.temporary) == "cut") {
-            EXPECT_NE(logger->all.find("of an interrupted save, cut short, was removed"), std::string::npos) << logger->all;
+            EXPECT_NE(logger->all.find("4 CAD project '" + c.file + "': the temporary file '" + temporary +
+                                       "' of an interrupted save, cut short, was removed"),
+                      std::string::npos)
+                << logger->all;
         }
     }
     Vexlo::Logging::ResetOutputFailures();
