@@ -1132,37 +1132,21 @@ extern "C" ssize_t write(int fd, const void* data, size_t length)
     return may < 0 ? -1 : next(fd, data, static_cast<size_t>(may));
 }
 
-namespace {
-
-using Open = int (*)(const char*, int, ...);
-
-int full_folder_open(Open next, const char* path, int flags, va_list more)
+// The CAD engine makes its lock and temporary files with open() (each row checks that the disk
+// refused something).
+extern "C" int open(const char* path, int flags, ...)
 {
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(more, mode_t) : 0;
+    using Open = int (*)(const char*, int, ...);
+    static const auto next = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list more;
+        va_start(more, flags);
+        mode = va_arg(more, mode_t);
+        va_end(more);
+    }
     if ((flags & O_CREAT) != 0 && !point_writers_test::FullFolder::may_create(path)) {
         return -1;
     }
     return next(path, flags, mode);
-}
-
-} // namespace
-
-extern "C" int open(const char* path, int flags, ...)
-{
-    static const auto next = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open"));
-    va_list more;
-    va_start(more, flags);
-    const int fd = full_folder_open(next, path, flags, more);
-    va_end(more);
-    return fd;
-}
-
-extern "C" int open64(const char* path, int flags, ...)
-{
-    static const auto next = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open64"));
-    va_list more;
-    va_start(more, flags);
-    const int fd = full_folder_open(next, path, flags, more);
-    va_end(more);
-    return fd;
 }
