@@ -639,7 +639,14 @@ std::string disagreeing_cells(grid& g);
 // continued by the next driver into a whole file that keeps them and the new sounding, with every
 // coarser level agreeing with level 0 (a cut that loses level-0 partitions leaves coarser cells
 // over them: whatever write the second crash met, the third driver must still rebuild them).
-TEST(Grid5Grid, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNothing)
+// Each way of cutting the grid is a test of its own, so that the parts of the test program share
+// them out.
+constexpr const char* killed_repair_cuts[] = {"CutTo60Percent", "CutRightAfterTheDataRecord",
+                                              "CutInsideTheSettingsRecord", "LastDirectoryEntryZeroed"};
+class Grid5GridKilledRepair : public ::testing::TestWithParam<size_t> {};
+INSTANTIATE_TEST_SUITE_P(Grid5Grid, Grid5GridKilledRepair, ::testing::Range<size_t>(0, std::size(killed_repair_cuts)),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return killed_repair_cuts[info.param]; });
+TEST_P(Grid5GridKilledRepair, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNothing)
 {
     VEXLO_REQUIRE_PYTHON();
     scratch_folder folder;
@@ -696,6 +703,7 @@ TEST(Grid5Grid, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNothing)
         {"cut inside the settings record", data_end + 100},
         {"the last directory entry zeroed", size, last_entry},
     };
+    static_assert(std::size(cuts) == std::size(killed_repair_cuts));
     // The continuing driver: a sounding into a new partition and one into a kept partition,
     // binned at every level as a recording bins and saved after each, then closed. (Near the
     // kept ones: the coarser levels that its open rebuilds join them, and each run stays short.)
@@ -709,7 +717,8 @@ TEST(Grid5Grid, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNothing)
         g.flush();
         updater.update(at(0)[0] + 2.0, at(0)[1], 22.0, 1.8e9 + 1.0, 3, 0, nullptr);
     };
-    for (const cut_case& c : cuts) {
+    {
+        const cut_case& c = cuts[GetParam()];
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + c.cut);
         if (c.zeroed >= 0) {
