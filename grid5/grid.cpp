@@ -419,7 +419,17 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
         file_->close();
         return false;
     }
-    if (!read_only && !write_repairs()) {
+    // A grid left by a writer that did not close it, or damaged, has its coarser levels rebuilt
+    // from level 0 below. The marker goes into the settings before the repairs write anything:
+    // the write that makes the file look whole again (the records written back behind a cut
+    // data area, or the header that ends a chain cut back) must not leave a grid that the next
+    // open takes as settled while its levels still summarise partitions the damage took.
+    const bool marked = !read_only && file_->has_container() && gr_bool(gr_member(settings_, gr_unsettled));
+    const bool rebuild = !read_only && (marked || !damage_.empty()) && !partitions_.empty() && origin_set();
+    if (rebuild && file_->has_container()) {
+        settings_[gr_unsettled] = true;
+    }
+    if (!read_only && !write_repairs(rebuild && !marked && file_->has_container())) {
         last_error_ = "the grid is cut short and could not be cut back to what is whole in it";
         file_->close();
         return false;
@@ -427,9 +437,9 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
     empty_ = partitions_.empty();
     levels_rebuilt_ = false;
     unsettled_ = !read_only && file_->has_container() && gr_bool(gr_member(settings_, gr_unsettled));
-    if (!read_only && (unsettled_ || !damage_.empty()) && !partitions_.empty() && origin_set()) {
-        // Marked before the first rebuilt cell is written: a crash during the rebuild leaves a
-        // grid that the next open rebuilds again.
+    if (rebuild) {
+        // The marker is in the file (found there, or written by the repairs): a crash during the
+        // rebuild leaves a grid that the next open rebuilds again.
         set_modified(true);
         std::string why;
         if (!rebuild_coarser_levels(*this, why)) {
@@ -470,7 +480,7 @@ void grid::release_partitions()
     partitions_.clear();
 }
 
-void grid::save_everything()
+void grid::save_partitions()
 {
     cache_.flush_all();
     // Partitions released by the memory bound were saved then; any other dirty one is saved here.
@@ -479,6 +489,11 @@ void grid::save_everything()
             partition->save();
         }
     }
+}
+
+void grid::save_everything()
+{
+    save_partitions();
     if (is_open() && !is_read_only() && modified_) {
         save();
     }
@@ -489,9 +504,15 @@ void grid::close()
 {
     ++generation_;
     if (unsettled_ && is_open() && !is_read_only()) {
-        // Saved after every partition: a crash before leaves the member in the file.
-        settings_.removeMember(gr_unsettled);
-        modified_ = true;
+        // Removed only once every partition is saved and on the disk: a crash before leaves the
+        // member in the file, and so does a write the file refused since the open (a full disk:
+        // a partition of some level may be missing what the others hold). The next open for
+        // writing then rebuilds the coarser levels.
+        save_partitions();
+        if (!file_->write_failed() && file_->sync()) {
+            settings_.removeMember(gr_unsettled);
+            modified_ = true;
+        }
     }
     unsettled_ = false;
     save_everything();
@@ -777,11 +798,19 @@ void grid::note_damage(const std::string& what)
 // next open cuts back the same chains again. Each step reaches the disk before the next begins.
 // A grid cut short before its records' end gets them behind the data area again
 // (restore_records) before anything is appended.
-bool grid::write_repairs()
+//
+// With `mark`, the settings (which carry "LevelsUnsettled") reach the disk no later than the
+// first write after which the next open would find the grid whole: records that are there are
+// written again with them before any repair; records cut off are written back with them. Every
+// state a crash leaves is then damaged or marked, and its next open rebuilds the coarser levels.
+bool grid::write_repairs(bool mark)
 {
     const bool records_missing = file_->has_container() && behind_.empty();
     if (damage_.empty() && repaired_chains_ == 0 && !records_missing) {
         return grid_partition_manager(*this).clear_directory_tail() && file_->flush();
+    }
+    if (mark && !records_missing && (!save() || !file_->sync())) {
+        return false;
     }
     if (!grid_partition_manager(*this).clear_directory_tail() || !file_->sync()) {
         return false;

@@ -43,8 +43,11 @@ public:
     // area are written again (false when that cannot be written), so that what is written into
     // it afterwards reads back. Those writes reach the disk one after the other: a crash at any
     // of them, or at any write after them, leaves a grid that opens with every partition the cut
-    // kept. Opened for writing, a symbolic link in the grid's place is refused (open_error
-    // ELOOP), never followed; a grid that is refused is not written.
+    // kept, and that is still damaged or already marked "LevelsUnsettled" (the marker goes into
+    // the file no later than the write that makes it whole), so that the next open for writing
+    // rebuilds its coarser levels (see levels_rebuilt). Opened for writing, a symbolic link in
+    // the grid's place is refused (open_error ELOOP), never followed; a grid that is refused is
+    // not written.
     virtual bool open(const std::filesystem::path& path, bool read_only);
     void close();
     void flush();
@@ -80,7 +83,8 @@ public:
     // Set by cell writes and by the grid's writer; cleared by a save. The first time it is set
     // on a tagged grid open for writing, the settings are saved at once with the member
     // "LevelsUnsettled" (see levels_rebuilt): from then until the close (which removes it after
-    // every partition is saved) the file says that its coarser levels may not agree with level 0.
+    // every partition is saved and on the disk, and keeps it when the file refused a write) the
+    // file says that its coarser levels may not agree with level 0.
     bool is_modified() const { return modified_; }
     void set_modified(bool modified);
     // The last open for writing found the grid left by a writer that did not close it (its
@@ -146,7 +150,7 @@ public:
 private:
     bool read_records();
     bool read_headers();
-    bool write_repairs();
+    bool write_repairs(bool mark);
     bool restore_records();
     // The records behind the data area as a save writes them (settings, georeference, the
     // records carried behind it or an end record); `georef_length` receives the georeference
@@ -157,6 +161,8 @@ private:
     void apply_new_grid_defaults();
     void upgrade_settings();
     bool save();
+    // Saves every partition that holds changes (the cache's first).
+    void save_partitions();
     void save_everything();
     void release_partitions();
     ::Json::Value& layer_settings(int32_t layer);

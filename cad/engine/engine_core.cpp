@@ -219,6 +219,7 @@ int32_t TM_ReadProject(const char* path, int32_t* lock_status)
 
 int32_t TM_WriteProject(int32_t option, const char* path, int32_t* lock_status)
 {
+    engine().write_error = 0;
     Project* p = current();
     if (p == nullptr) {
         return kTmNoProject;
@@ -233,12 +234,21 @@ int32_t TM_WriteProject(int32_t option, const char* path, int32_t* lock_status)
     if (option == 1) {
         TM_CompressProject();
     }
-    const int32_t code = write_project_file(*p, target, *lock_status);
+    const int32_t code = write_project_file(*p, target, *lock_status, engine().write_error);
     if (code == kTmOk) {
         p->path = target;
         p->dirty = false;
     }
     return code;
+}
+
+int32_t TM_GetWriteError(int32_t* error)
+{
+    if (error == nullptr) {
+        return kTmBadArgument;
+    }
+    *error = engine().write_error;
+    return kTmOk;
 }
 
 int32_t TM_CloseProject()

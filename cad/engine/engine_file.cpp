@@ -759,6 +759,7 @@ struct Lock {
     int fd = -1;
     std::string path;
     bool owned = false; // this process wrote the lock file's text
+    int error = 0;      // the system's error number when no lock could be made (2), 0 when none said
 };
 
 std::string read_lock_text(int fd)
@@ -778,6 +779,7 @@ int32_t acquire_lock(const std::string& project_path, bool exclusive, Lock& lock
         // into its target), nor anything but a regular file taken: no lock can be made (2).
         const int fd = ::open(lock.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
         if (fd < 0) {
+            lock.error = errno; // a full disk refuses a new lock file (ENOSPC)
             return 2;
         }
         struct stat kind{};
@@ -1148,12 +1150,25 @@ int32_t read_project_file(const std::string& path, std::unique_ptr<Project>& pro
     return kTmOk;
 }
 
-int32_t write_project_file(const Project& project, const std::string& path, int32_t& lock_status)
+std::string write_error_text(int error)
 {
+    if (error == ENOSPC) {
+        return std::string("the disk is full (") + std::strerror(error) + ")";
+    }
+    if (error == EDQUOT) {
+        return std::string("the disk is full for this user (") + std::strerror(error) + ")";
+    }
+    return std::strerror(error);
+}
+
+int32_t write_project_file(const Project& project, const std::string& path, int32_t& lock_status, int& system_error)
+{
+    system_error = 0;
     Lock lock;
     lock_status = acquire_lock(path, true, lock);
     LockGuard guard(lock);
     if (lock_status == 2) {
+        system_error = lock.error;
         return kTmFileError;
     }
     if (lock_status == 4 || lock_status == 5 || lock_status == 6) {
@@ -1172,20 +1187,38 @@ int32_t write_project_file(const Project& project, const std::string& path, int3
         }
     }
     if (fd < 0) {
+        system_error = errno;
         return kTmFileError;
     }
+    // The first step that fails names the cause (errno as that call left it; 0 for a write that
+    // took no byte without saying why).
+    const auto step = [&system_error](bool ok) {
+        if (!ok && system_error == 0) {
+            system_error = errno;
+        }
+        return ok;
+    };
+    const auto write_piece = [fd](const uint8_t* data, size_t size) {
+        errno = 0;
+        return write_all(fd, data, size);
+    };
     // The body goes out in pieces behind room for the header, which follows once the body's
     // size and CRC are known.
     const FileHeader blank{};
-    bool ok = write_all(fd, reinterpret_cast<const uint8_t*>(&blank), sizeof blank);
+    bool ok = step(write_piece(reinterpret_cast<const uint8_t*>(&blank), sizeof blank));
     std::optional<FileHeader> h;
     if (ok) {
-        h = encode_body_or_fail(project, [fd](const uint8_t* data, size_t size) { return write_all(fd, data, size); });
+        h = encode_body_or_fail(project, write_piece);
+        ok = step(h.has_value());
     }
-    ok = ok && h.has_value() && ::pwrite(fd, &*h, sizeof *h, 0) == static_cast<ssize_t>(sizeof *h);
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok) {
+        errno = 0;
+        ok = step(::pwrite(fd, &*h, sizeof *h, 0) == static_cast<ssize_t>(sizeof *h));
+    }
+    ok = ok && step(::fsync(fd) == 0);
+    errno = 0;
+    ok = step(::close(fd) == 0) && ok;
+    if (!ok || !step(::rename(temp.c_str(), path.c_str()) == 0)) {
         ::unlink(temp.c_str());
         return kTmFileError;
     }

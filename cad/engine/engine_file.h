@@ -43,8 +43,14 @@ int32_t decode_project(const uint8_t* data, size_t size, std::unique_ptr<Project
 
 // Reads the file under a shared lock; lock_status receives the lock status (tm_engine.h).
 int32_t read_project_file(const std::string& path, std::unique_ptr<Project>& project, int32_t& lock_status);
-// Writes the file atomically under an exclusive lock.
-int32_t write_project_file(const Project& project, const std::string& path, int32_t& lock_status);
+// Writes the file atomically under an exclusive lock. `system_error` receives the system's error
+// number of the step that failed (the lock file or the temporary file that could not be made, a
+// write, the flush to the device, the close or the rename: ENOSPC for a full disk), 0 when the
+// write succeeded or failed for another reason (a lock held by another process).
+int32_t write_project_file(const Project& project, const std::string& path, int32_t& lock_status, int& system_error);
+// Why a file could not be written, from the system's error number: a full disk (ENOSPC, or
+// EDQUOT for a user's quota) is named as one, any other error by the system's text.
+std::string write_error_text(int error);
 // Fills the twelve header values of TM_ReadProjectHeader.
 int32_t read_project_header(const std::string& path, int32_t values[12]);
 // The lock file's path: the extension (from the last '.' after the last '/') replaced by ".plk",

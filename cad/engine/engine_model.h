@@ -240,6 +240,9 @@ struct Engine {
     int32_t max_third = 500;
     std::map<int32_t, Polyseg> polysegs;
     int32_t next_polyseg = 1;
+    // The system's error number of the step that failed in the last TM_WriteProject (see
+    // TM_GetWriteError).
+    int write_error = 0;
 };
 
 // The engine of the context selected on the calling thread, or the default engine when none is.

@@ -167,6 +167,11 @@ int32_t TM_ReadProject(const char* path, int32_t* lock_status);
 int32_t TM_NewProject(const char* path, int32_t* lock_status);
 // option: 0 write as is, 1 compress (renumber) before writing. Empty path = the project's path.
 int32_t TM_WriteProject(int32_t option, const char* path, int32_t* lock_status);
+// The system's error number (errno) of the step that failed in the last TM_WriteProject of the
+// current context that reached the file system: ENOSPC when the disk is full, EDQUOT when the
+// user's quota is; 0 when it succeeded or failed for another reason (a lock held, a bad
+// argument).
+int32_t TM_GetWriteError(int32_t* error);
 int32_t TM_CloseProject();
 // Gives the current project another path (a project read from a template becomes the new
 // project); nothing is written.

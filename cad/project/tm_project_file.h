@@ -271,6 +271,10 @@ public:
     void SynchronizeSets();
     BOOL CheckLockFile();
     CString GetLockStatusText() const;
+    // Why the last save could not write the file, when the system refused a step of it (a full
+    // disk is named as one: "the disk is full (No space left on device)"); empty when the save
+    // succeeded or failed for another reason (a lock, a bad name).
+    CString GetWriteErrorText() const;
     BOOL IsDirty();
     void SetDirtyFlag(int32_t flag);
     BOOL IsValidRecord(int32_t record);
@@ -541,6 +545,9 @@ public:
     // The context selected on the constructing thread before this object's.
     int32_t m_nPreviousContext = 0;
     int32_t m_nLockStatus = 0;
+    // The system's error number of the step the last save failed at (TM_GetWriteError), 0 when
+    // none.
+    int32_t m_nWriteError = 0;
     int32_t m_nView = 0;
     int32_t m_nCurrentLayer = 0;
     std::set<int32_t> m_setDtmLayers;

@@ -234,6 +234,7 @@ BOOL CTMProjectFile::SaveProjectExactly(const char* file_name, int32_t write_opt
 BOOL CTMProjectFile::Save(const char* file_name, int32_t write_option, BOOL show_messages, bool add_extension)
 {
     const ContextScope context_scope(m_nContext);
+    m_nWriteError = 0;
     if (file_name != nullptr && !SetFileName(file_name)) {
         Keep(kTmBadArgument);
         if (show_messages) {
@@ -263,12 +264,26 @@ BOOL CTMProjectFile::Save(const char* file_name, int32_t write_option, BOOL show
         return FALSE;
     }
     Keep(TM_WriteProject(write_option, m_szFileName, &m_nLockStatus));
+    if (m_nStatus != 0) {
+        TM_GetWriteError(&m_nWriteError);
+    }
     if (show_messages && (m_nStatus != 0 || m_nLockStatus != 1)) {
         CString text;
-        text.Format("Could not write project file %s\nLock Status: %s", m_szFileName, GetLockStatusText().GetString());
+        if (m_nWriteError != 0) {
+            // The system refused the file (a full disk): the lock has nothing to do with it.
+            text.Format("Could not write project file %s: %s", m_szFileName, GetWriteErrorText().GetString());
+        } else {
+            text.Format("Could not write project file %s\nLock Status: %s", m_szFileName,
+                        GetLockStatusText().GetString());
+        }
         Report(m_nStatus != 0, text);
     }
     return m_nStatus == 0;
+}
+
+CString CTMProjectFile::GetWriteErrorText() const
+{
+    return m_nWriteError != 0 ? CString(Vexlo::TmEngine::write_error_text(m_nWriteError).c_str()) : CString();
 }
 
 BOOL CTMProjectFile::CompressProject(BOOL show_messages)

@@ -11,12 +11,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <tuple>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -626,11 +631,23 @@ TEST(Grid5Grid, ACutGridContinuedKeepsEverySoundingWrittenIntoIt)
     }
 }
 
-// A cut grid continued by a driver that is killed again: the repair at the open for writing and
-// the first writes after it are cut off at every write in turn (the write seam). Every state
-// left must open, hold every sounding the cut kept, and be continued by the next driver into a
-// whole file that keeps them and the new sounding.
-TEST(Grid5Grid, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNothing)
+// The cells of levels 1-7 of layer 1 that disagree with the cells under them (defined below).
+std::string disagreeing_cells(grid& g);
+
+// A cut grid continued by a driver that is killed again: the repair at the open for writing, the
+// rebuild of the coarser levels and the first writes after them are cut off at every write in
+// turn (the write seam). Every state left must open, hold every sounding the cut kept, and be
+// continued by the next driver into a whole file that keeps them and the new sounding, with every
+// coarser level agreeing with level 0 (a cut that loses level-0 partitions leaves coarser cells
+// over them: whatever write the second crash met, the third driver must still rebuild them).
+// Each way of cutting the grid is a test of its own, so that the parts of the test program share
+// them out.
+constexpr const char* killed_repair_cuts[] = {"CutTo60Percent", "CutRightAfterTheDataRecord",
+                                              "CutInsideTheSettingsRecord", "LastDirectoryEntryZeroed"};
+class Grid5GridKilledRepair : public ::testing::TestWithParam<size_t> {};
+INSTANTIATE_TEST_SUITE_P(Grid5Grid, Grid5GridKilledRepair, ::testing::Range<size_t>(0, std::size(killed_repair_cuts)),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return killed_repair_cuts[info.param]; });
+TEST_P(Grid5GridKilledRepair, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNothing)
 {
     VEXLO_REQUIRE_PYTHON();
     scratch_folder folder;
@@ -654,53 +671,72 @@ TEST(Grid5Grid, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNothing)
     const auto size = static_cast<int64_t>(whole.size());
     std::vector<int64_t> partition_end;
     int64_t data_end = 0;
+    int64_t last_entry = 0; // the last directory entry (41 bytes): the last partition's
     {
         grid full;
         ASSERT_TRUE(full.open(path, true));
-        for (const auto& partition : full.partition_container(1).items()) {
+        const auto& items = full.partition_container(1).items();
+        for (const auto& partition : items) {
             if (partition->level() == 0) {
                 partition_end.push_back(full.file()->base() + partition->position() + 28 + 14 * 16384);
             }
         }
         data_end = full.file()->end();
+        ASSERT_EQ(full.header().chain(chain_directory)->count, 1);
+        ASSERT_EQ(items.back()->level(), 0);
+        ASSERT_EQ(full.file()->base() + items.back()->position() + 28 + 14 * 16384, partition_end.back());
+        last_entry = full.file()->base() + full.header().chain(chain_directory)->first + 24 +
+                     41 * static_cast<int64_t>(items.size() - 1);
     }
     ASSERT_EQ(partition_end.size(), static_cast<size_t>(partitions));
     struct cut_case {
         const char* what;
         int64_t cut;
+        int64_t zeroed = -1; // the last directory entry zeroed: the last partition lost
     };
     // The data record running past the end of the file (inside a partition), ending with the
-    // file, and followed by records cut short.
+    // file, and followed by records cut short; and a file of its full length whose last
+    // directory entry a power loss left zeroed (the partition count promises one more: the
+    // chain is cut back, the records behind the data stand whole).
     const cut_case cuts[] = {
         {"cut to 60 %", size * 6 / 10},
         {"cut right after the data record", data_end},
         {"cut inside the settings record", data_end + 100},
+        {"the last directory entry zeroed", size, last_entry},
     };
+    static_assert(std::size(cuts) == std::size(killed_repair_cuts));
     // The continuing driver: a sounding into a new partition and one into a kept partition,
-    // saved after each, then closed. (Near the kept ones: the coarser levels that its open
-    // rebuilds join them, and each run stays short.)
+    // binned at every level as a recording bins and saved after each, then closed. (Near the
+    // kept ones: the coarser levels that its open rebuilds join them, and each run stays short.)
     const auto continue_grid = [&] {
         grid g;
         if (!g.open(path, false)) {
             return;
         }
-        grid5_test::write_sounding(g, 1, 640.5, 0.5, 20.0);
+        Grid5Updater updater(g, 1, 1);
+        updater.update(640.5, 0.5, 20.0, 1.8e9, 3, 0, nullptr);
         g.flush();
-        grid5_test::write_sounding(g, 1, at(0)[0] + 2.0, at(0)[1], 22.0);
+        updater.update(at(0)[0] + 2.0, at(0)[1], 22.0, 1.8e9 + 1.0, 3, 0, nullptr);
     };
-    for (const cut_case& c : cuts) {
+    {
+        const cut_case& c = cuts[GetParam()];
         SCOPED_TRACE(c.what);
-        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + c.cut);
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + c.cut);
+        if (c.zeroed >= 0) {
+            std::fill(cut.begin() + c.zeroed, cut.begin() + c.zeroed + 41, uint8_t{0});
+        }
         int kept = 0;
         while (kept < partitions && partition_end[static_cast<size_t>(kept)] <= c.cut) {
             ++kept;
         }
+        kept -= c.zeroed >= 0 ? 1 : 0;
         write_bytes(path, cut);
         grid_file::write_count = 0;
         continue_grid();
         const int64_t writes = grid_file::write_count;
         ASSERT_GT(writes, 8);
         std::string broken;
+        std::string disagreed;
         for (int64_t budget = 0; budget <= writes; ++budget) {
             const std::string where = "killed before write " + std::to_string(budget);
             write_bytes(path, cut);
@@ -721,60 +757,80 @@ TEST(Grid5Grid, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNothing)
             {
                 grid w;
                 ASSERT_TRUE(w.open(path, false)) << where << ": " << w.last_error();
-                ASSERT_TRUE(grid5_test::write_sounding(w, 1, 900.5, 0.5, 30.0)) << where;
+                Grid5Updater updater(w, 1, 1);
+                ASSERT_TRUE(updater.update(900.5, 0.5, 30.0, 1.9e9, 3, 0, nullptr)) << where;
             }
             grid g;
             ASSERT_TRUE(g.open(path, true)) << where << ", then continued: " << g.last_error();
             EXPECT_EQ(g.damage(), "") << where << ", then continued";
+            EXPECT_FALSE(g.settings().isMember("LevelsUnsettled")) << where << ", then continued";
             EXPECT_EQ(grid5_test::read_mean(g, 1, 900.5, 0.5), 30.0) << where;
             for (int p = 0; p < kept; ++p) {
                 EXPECT_EQ(grid5_test::read_mean(g, 1, at(p)[0], at(p)[1]), -1.0 - p)
                     << where << ", then continued, partition " << p;
             }
+            const std::string cells = disagreeing_cells(g);
+            if (!cells.empty()) {
+                disagreed += "\n" + where + ":" + cells;
+            }
         }
         EXPECT_EQ(broken, "") << "states that did not open";
+        EXPECT_EQ(disagreed, "") << "states whose coarser levels the next driver left disagreeing with level 0";
     }
 }
 
 // The cells of levels 1-7 of layer 1 that disagree with the cells under them, by the layout's
 // rule alone: a coarser cell holds data (Flags bit 0) exactly when one of the 2 x 2 cells under
 // it does, and then their summed count, their least minimum, their greatest maximum and their
-// newest time. The records are read by the columns' offsets. Empty when every level agrees.
+// newest time (each of those a configuration has). The records are read by the columns'
+// offsets. Empty when every level agrees.
 std::string disagreeing_cells(grid& g)
 {
     const auto configuration = g.cell_configuration(1);
     const size_t rs = static_cast<size_t>(configuration->record_size());
-    const auto offset = [&](int32_t key) { return static_cast<size_t>(configuration->find_column(key)->offset); };
-    const size_t at_flags = offset(key_flags), at_count = offset(key_count), at_low = offset(key_minimum),
-                 at_high = offset(key_maximum), at_time = offset(key_time);
+    const auto offset = [&](int32_t key) {
+        const auto* column = configuration->find_column(key);
+        return column != nullptr ? std::optional<size_t>(static_cast<size_t>(column->offset)) : std::nullopt;
+    };
+    const size_t at_flags = offset(key_flags).value();
+    const std::optional<size_t> at_count = offset(key_count), at_low = offset(key_minimum),
+                                at_high = offset(key_maximum), at_time = offset(key_time);
     struct record {
         bool valid = false;
         uint32_t count = 0;
         float low = 0.0f, high = 0.0f;
         double time = 0.0;
     };
+    // Each partition's records read once (empty for a partition that is not there).
     std::map<std::tuple<int, int, int>, std::vector<uint8_t>> partitions;
-    const auto cell = [&](int level, int column, int row, int i, int j) {
+    surface_grid_cell_data data(configuration, 16384);
+    const auto records = [&](int level, int column, int row) -> const std::vector<uint8_t>& {
         auto found = partitions.find({level, column, row});
         if (found == partitions.end()) {
-            surface_grid_cell_data data(configuration, 16384);
             grid_reader reader(g, 1, level);
             std::vector<uint8_t> bytes;
+            data.clear();
             if (reader.read_partition({column, row}, data)) {
                 bytes.assign(data.buffer()->begin(), data.buffer()->end());
             }
             found = partitions.emplace(std::make_tuple(level, column, row), std::move(bytes)).first;
         }
+        return found->second;
+    };
+    const auto cell = [&](const std::vector<uint8_t>& partition, int i, int j) {
         record r;
-        if (found->second.empty()) {
+        if (partition.empty()) {
             return r;
         }
-        const uint8_t* p = found->second.data() + static_cast<size_t>(j * 128 + i) * rs;
+        const uint8_t* p = partition.data() + static_cast<size_t>(j * 128 + i) * rs;
         r.valid = (get_le<uint16_t>(p, at_flags) & 1) != 0;
-        r.count = get_le<uint32_t>(p, at_count);
-        r.low = get_le<float>(p, at_low);
-        r.high = get_le<float>(p, at_high);
-        r.time = get_le<double>(p, at_time);
+        if (!r.valid) {
+            return r;
+        }
+        r.count = at_count ? get_le<uint32_t>(p, *at_count) : 0;
+        r.low = at_low ? get_le<float>(p, *at_low) : 0.0f;
+        r.high = at_high ? get_le<float>(p, *at_high) : 0.0f;
+        r.time = at_time ? get_le<double>(p, *at_time) : 0.0;
         return r;
     };
     std::string found;
@@ -789,12 +845,17 @@ std::string disagreeing_cells(grid& g)
             }
         }
         for (const auto& [column, row] : parents) {
+            const std::vector<uint8_t>& coarse = records(level, column, row);
+            const std::vector<uint8_t>* under_quarter[4];
+            for (int q = 0; q < 4; ++q) {
+                under_quarter[q] = &records(level - 1, column + (q % 2) * half, row + (q / 2) * half);
+            }
             for (int j = 0; j < 128; ++j) {
                 for (int i = 0; i < 128; ++i) {
+                    const std::vector<uint8_t>& fine = *under_quarter[(j / 64) * 2 + i / 64];
                     record under;
                     for (int s = 0; s < 4; ++s) {
-                        const record c = cell(level - 1, column + (i / 64) * half, row + (j / 64) * half,
-                                              2 * (i % 64) + s % 2, 2 * (j % 64) + s / 2);
+                        const record c = cell(fine, 2 * (i % 64) + s % 2, 2 * (j % 64) + s / 2);
                         if (!c.valid) {
                             continue;
                         }
@@ -804,15 +865,16 @@ std::string disagreeing_cells(grid& g)
                         under.time = std::max(under.time, c.time);
                         under.valid = true;
                     }
-                    const record over = cell(level, column, row, i, j);
+                    const record over = cell(coarse, i, j);
                     const bool agrees = over.valid == under.valid &&
                                         (!under.valid || (over.count == under.count && over.low == under.low &&
                                                           over.high == under.high && over.time == under.time));
                     if (!agrees && reported++ < 3) {
                         found += " level " + std::to_string(level) + " partition " + std::to_string(column) + "," +
                                  std::to_string(row) + " cell " + std::to_string(i) + "," + std::to_string(j) +
-                                 " (count " + std::to_string(over.count) + " against " + std::to_string(under.count) +
-                                 ")";
+                                 " (" + (over.valid ? "valid" : "empty") + ", count " + std::to_string(over.count) +
+                                 ", over " + (under.valid ? "valid" : "empty") + " cells, count " +
+                                 std::to_string(under.count) + ")";
                     }
                 }
             }
@@ -892,6 +954,69 @@ TEST(Grid5Grid, CoarserLevelsAgreeWithLevelZeroAfterAKilledWriter)
         }
     }
     EXPECT_EQ(disagreed, "");
+}
+
+// The inverse of the marker: a writer whose file refused a write (a disk that fills and then has
+// room again; here the file size limit, with room for one more partition block, lifted after the
+// refusal) can leave levels that disagree: a sounding's new level-0 partition is made and holds
+// it, the new level-1 partition over it is refused, and the binning of that sounding stops
+// there. Its close keeps "LevelsUnsettled", and the next writer rebuilds the levels: after it
+// every level agrees with level 0.
+TEST(Grid5Grid, AWriteTheDiskRefusedLeavesTheLevelsForTheNextWriterToRebuild)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("full.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(12), path)); // Count, Minimum, Maximum, Time
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        Grid5Updater updater(g, 1, 1);
+        ASSERT_TRUE(updater.update(1.5, 0.5, -4.0, 1.7e9, 3, 0, nullptr)); // partitions at every level
+    }
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    bool lifted = false;
+    bool refused = false;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        // A block appended moves the records behind it: the file grows by the block's size.
+        const auto block = static_cast<rlim_t>(28 + g.cell_configuration(1)->record_size() * 16384);
+        rlimit full = old;
+        full.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(path)) + block + block / 2;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        // Two partitions from the first: new at levels 0 and 1, under the level-2 partition.
+        Grid5Updater updater(g, 1, 1);
+        refused = !updater.update(300.5, 0.5, -6.0, 1.7e9 + 10.0, 3, 0, nullptr) && g.file()->write_failed();
+        lifted = ::setrlimit(RLIMIT_FSIZE, &old) == 0;
+        // Room again: a sounding into the first cell's partitions, then the close.
+        updater.update(1.6, 0.5, -5.0, 1.7e9 + 20.0, 3, 0, nullptr);
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(lifted) << "the file size limit could not be lifted";
+    ASSERT_TRUE(refused) << "the disk refused nothing";
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, true)) << g.last_error();
+        EXPECT_TRUE(g.settings().isMember("LevelsUnsettled"));
+    }
+    {
+        grid next;
+        ASSERT_TRUE(next.open(path, false)) << next.last_error();
+        EXPECT_TRUE(next.levels_rebuilt());
+        Grid5Updater updater(next, 1, 1);
+        ASSERT_TRUE(updater.update(3.5, 3.5, -1.0, 1.7e9 + 30.0, 3, 0, nullptr));
+    }
+    grid g;
+    ASSERT_TRUE(g.open(path, true)) << g.last_error();
+    EXPECT_EQ(g.damage(), "");
+    EXPECT_FALSE(g.settings().isMember("LevelsUnsettled"));
+    EXPECT_FALSE(std::isnan(grid5_test::read_mean(g, 1, 1.5, 0.5)));
+    EXPECT_EQ(disagreeing_cells(g), "");
 }
 
 TEST(Grid5Grid, PlainDataAreaOpensWithNewGridDefaults)

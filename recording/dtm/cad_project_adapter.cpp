@@ -39,6 +39,10 @@ public:
             // Refused before the engine wrote anything: the lock file of another writer.
             return "its lock file '" + lock + "' is held or was left by another process";
         }
+        if (m_file.m_nWriteError != 0) {
+            // The system refused a step of the write (a full disk): named as such, not as a lock.
+            return "the CAD engine could not write it: " + m_file.GetWriteErrorText().str();
+        }
         return "the CAD engine could not write it (code " + std::to_string(m_file.m_nStatus) + ", " +
                m_file.GetLockStatusText().str() + ")";
     }

@@ -72,7 +72,8 @@ public:
     // Writes the project file under exactly `path` (no extension added); false on failure.
     virtual bool SaveProject(const std::string& path) = 0;
     // After a SaveProject that failed: why, naming the file in the way (a lock file held by
-    // another process or planted as a link) or the engine's code.
+    // another process or planted as a link), the system's refusal (a full disk) or the engine's
+    // code.
     virtual std::string SaveFailure() const = 0;
 };
 

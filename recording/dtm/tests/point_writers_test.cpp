@@ -14,6 +14,7 @@
 #include "cad/engine/tm_engine.h"
 #include "foundation/logging/logger_interface.h"
 #include "foundation/logging/output_failures.h"
+#include "foundation/logging/slog.h"
 #include "foundation/text/coordinate_formats.h"
 #include "testing/oracle.h"
 #include "testing/hang_guard.h"
@@ -33,7 +34,12 @@
 #include <iterator>
 #include <sstream>
 
+#include <atomic>
 #include <csignal>
+#include <cstdarg>
+#include <dlfcn.h>
+#include <mutex>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -191,6 +197,94 @@ bool oracle_there()
 {
     return vexlo_test::program_available(vexlo_test::python3());
 }
+
+// A folder on a full disk: write() to a file directly in it passes `room` bytes and then fails
+// with `error` (ENOSPC; EDQUOT for a user's quota used up), as a full disk refuses a file that
+// grows; with `no_new_files`, a file is not even made there (open with O_CREAT of a name not
+// there yet fails alike, as when the disk has no room left for the folder's entries). The CAD
+// engine writes its temporary file with write(); the text of its lock file goes by pwrite() and
+// passes. This program's own write() and open() (below) ask it; armed while the object lives.
+class FullFolder {
+public:
+    FullFolder(const fs::path& folder, int error, int64_t room, bool no_new_files = false)
+    {
+        std::lock_guard lock(state().mutex);
+        state().folder = fs::absolute(folder).lexically_normal().string();
+        state().error = error;
+        state().room = room;
+        state().no_new_files = no_new_files;
+        state().refused = 0;
+        state().armed = true;
+    }
+    ~FullFolder() { state().armed = false; }
+    FullFolder(const FullFolder&) = delete;
+    FullFolder& operator=(const FullFolder&) = delete;
+    static uint64_t refused()
+    {
+        std::lock_guard lock(state().mutex);
+        return state().refused;
+    }
+
+    // How many of `length` bytes written to descriptor `fd` the disk takes; -1 with errno set
+    // when it takes none.
+    static ssize_t allowed(int fd, size_t length)
+    {
+        if (!state().armed.load()) {
+            return static_cast<ssize_t>(length);
+        }
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(link, ec);
+        std::lock_guard lock(state().mutex);
+        if (ec || target.parent_path().string() != state().folder) {
+            return static_cast<ssize_t>(length);
+        }
+        if (state().room <= 0) {
+            ++state().refused;
+            errno = state().error;
+            return -1;
+        }
+        const auto taken = std::min<int64_t>(state().room, static_cast<int64_t>(length));
+        state().room -= taken;
+        return static_cast<ssize_t>(taken);
+    }
+
+    // Whether a file may be made at `path` (opened with O_CREAT); false with errno set when not.
+    static bool may_create(const char* path)
+    {
+        if (!state().armed.load() || path == nullptr) {
+            return true;
+        }
+        std::error_code ec;
+        const fs::path named(path);
+        const bool there = fs::exists(fs::symlink_status(named, ec));
+        const fs::path folder = fs::weakly_canonical(fs::absolute(named).parent_path(), ec);
+        std::lock_guard lock(state().mutex);
+        if (there || !state().no_new_files || ec || folder.string() != state().folder) {
+            return true;
+        }
+        ++state().refused;
+        errno = state().error;
+        return false;
+    }
+
+private:
+    struct State {
+        std::atomic<bool> armed{false};
+        std::mutex mutex;
+        std::string folder;
+        int error = ENOSPC;
+        int64_t room = 0;
+        bool no_new_files = false;
+        uint64_t refused = 0;
+    };
+    static State& state()
+    {
+        static State s;
+        return s;
+    }
+};
 
 // A link planted in the place of a point file is refused, its target neither created nor changed.
 TEST(PointFiles, PlantedLinksAreRefused)
@@ -745,7 +839,10 @@ TEST(CadProjectWriter, TheProjectIsWrittenUnderTheNameGivenAndAResumedRecordingK
 // The CAD project is written at the close only: a close that cannot write it loses every point of
 // the recording, whatever the engine left in errno. A lock file in the project's way, planted as
 // a link to another file or left by another writer, is named as the cause, noted as lost output,
-// and its target keeps its bytes.
+// and its target keeps its bytes. A full disk (at the temporary file's first write or inside its
+// body; a user's quota used up) is named as the cause in the log, in the lost output and in the
+// CAD project's own message, none of which speaks of the lock; the project's earlier copy, if
+// any, stays, and neither the temporary file nor the lock file is left behind.
 TEST(CadProjectWriter, AProjectThatCannotBeSavedAtTheCloseIsLostOutputWithItsCause)
 {
     Folder folder;
@@ -758,40 +855,79 @@ TEST(CadProjectWriter, AProjectThatCannotBeSavedAtTheCloseIsLostOutputWithItsCau
     writer.SetCadProjectFactory(MakeCadProjectFactory());
     const std::string target = folder / "notes.txt";
     std::ofstream(target) << "12 host\nLocked for Read\n";
+    std::vector<std::string> messages; // the CAD project's messages (the process log)
+    SLog::message_signal.connect(
+        [&messages](const CVEXLOTime&, SLog::eSeverity, const std::string& line) { messages.push_back(line); });
+    const int32_t options = SLog::set_options(SLog::OptionSubscribers);
+    const int32_t level = SLog::set_level(2);
+    enum Way { link, held, full, full_for_files };
     struct Case {
         const char* what;
-        bool link;  // a link to the notes; otherwise another process's write lock
+        Way way;       // a link to the notes, another process's write lock, a full disk (no new file)
+        int error;     // what the full disk answers
+        int64_t room;  // bytes the full disk still takes
         const char* cause;
     };
     const Case cases[] = {
-        {"a link planted as the lock file", true, "Line 0001.plk' is a symbolic link, which is never followed"},
-        {"another writer's lock file", false, "Line 0001.plk' is held or was left by another process"},
+        {"a link planted as the lock file", link, 0, 0, "Line 0001.plk' is a symbolic link, which is never followed"},
+        {"another writer's lock file", held, 0, 0, "Line 0001.plk' is held or was left by another process"},
+        {"a full disk", full, ENOSPC, 0, "the disk is full (No space left on device)"},
+        {"a disk full inside the project's body", full, ENOSPC, 700, "the disk is full (No space left on device)"},
+        {"a user's quota used up", full, EDQUOT, 0, "the disk is full for this user (Disk quota exceeded)"},
+        {"a disk full before the lock file is made", full_for_files, ENOSPC, 0,
+         "the disk is full (No space left on device)"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const std::string lock = folder / "Line 0001.plk";
         fs::remove(lock);
-        if (k.link) {
+        if (k.way == link) {
             fs::create_symlink(target, lock);
-        } else {
+        } else if (k.way == held) {
             std::ofstream(lock) << "1 elsewhere\nLocked for Write\n";
         }
         c.file = folder / "Line 0001.pro";
         Vexlo::Logging::ResetOutputFailures();
+        logger->all.clear();
+        messages.clear();
         writer.OpenFile();
         ASSERT_TRUE(writer.IsOpen()) << logger->all;
         writer.WritePing(std::make_shared<CommonPing>(ping_of({point(1, 2, 3, 0, 1)})));
         errno = 0;
-        writer.CloseFile(false);
+        {
+            std::optional<FullFolder> disk;
+            if (k.way == full || k.way == full_for_files) {
+                disk.emplace(folder.path, k.error, k.room, k.way == full_for_files);
+            }
+            writer.CloseFile(false);
+            EXPECT_TRUE(!disk || FullFolder::refused() > 0) << "the disk refused nothing";
+        }
         EXPECT_FALSE(fs::exists(c.file));
         ASSERT_EQ(Vexlo::Logging::OutputFailureCount(), 1u) << logger->all;
-        EXPECT_NE(Vexlo::Logging::OutputFailures().front().find("'" + c.file + "' could not be closed whole"),
-                  std::string::npos)
-            << Vexlo::Logging::OutputFailures().front();
-        EXPECT_NE(Vexlo::Logging::OutputFailures().front().find(k.cause), std::string::npos)
-            << Vexlo::Logging::OutputFailures().front();
+        const std::string lost = Vexlo::Logging::OutputFailures().front();
+        EXPECT_NE(lost.find("'" + c.file + "' could not be closed whole"), std::string::npos) << lost;
+        EXPECT_NE(lost.find(k.cause), std::string::npos) << lost;
         EXPECT_NE(logger->all.find(k.cause), std::string::npos) << logger->all;
+        if (k.way == full || k.way == full_for_files) {
+            // Nothing sends the operator to the lock.
+            for (const std::string& text : {lost, logger->all}) {
+                EXPECT_EQ(text.find("lock"), std::string::npos) << text;
+                EXPECT_EQ(text.find("Lock"), std::string::npos) << text;
+            }
+            ASSERT_EQ(messages.size(), 1u);
+            // (The engine names the file as the writer reached it, through its held folder.)
+            EXPECT_NE(messages[0].find("Could not write project file "), std::string::npos) << messages[0];
+            EXPECT_NE(messages[0].find("/Line 0001.pro: " + std::string(k.cause)), std::string::npos) << messages[0];
+            EXPECT_EQ(messages[0].find("Lock"), std::string::npos) << messages[0];
+            for (const auto& entry : fs::directory_iterator(folder.path)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "notes.txt" || name == "Support") << name << " left behind";
+            }
+        }
     }
+    SLog::set_options(options);
+    SLog::set_level(level);
+    SLog::message_signal.disconnect_all_slots();
     std::ifstream kept(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "12 host\nLocked for Read\n");
     Vexlo::Logging::ResetOutputFailures();
@@ -994,3 +1130,30 @@ TEST(DtmWriter, EachPointFormatIsChosenByItsCodeAndClampsAreLogged)
 }
 
 } // namespace point_writers_test
+
+extern "C" ssize_t write(int fd, const void* data, size_t length)
+{
+    using Write = ssize_t (*)(int, const void*, size_t);
+    static const auto next = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
+    const ssize_t may = point_writers_test::FullFolder::allowed(fd, length);
+    return may < 0 ? -1 : next(fd, data, static_cast<size_t>(may));
+}
+
+// The CAD engine makes its lock and temporary files with open() (each row checks that the disk
+// refused something).
+extern "C" int open(const char* path, int flags, ...)
+{
+    using Open = int (*)(const char*, int, ...);
+    static const auto next = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list more;
+        va_start(more, flags);
+        mode = va_arg(more, mode_t);
+        va_end(more);
+    }
+    if ((flags & O_CREAT) != 0 && !point_writers_test::FullFolder::may_create(path)) {
+        return -1;
+    }
+    return next(path, flags, mode);
+}
