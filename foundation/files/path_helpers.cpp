@@ -52,12 +52,7 @@ bool path_exists(const std::string& path)
     return !ec && fs::exists(status);
 }
 
-namespace {
-
-// The regular file the path names, else the one in the same folder whose name equals the path's
-// last element but for the case of the ASCII letters from `fold_from` on (the first such name in
-// byte order when there are several); empty when there is none or on any error.
-std::string regular_file_folding_case(const std::string& path, size_t fold_from)
+std::string regular_file_any_case(const std::string& path)
 {
     const std::string g = generic(path);
     std::error_code ec;
@@ -66,7 +61,7 @@ std::string regular_file_folding_case(const std::string& path, size_t fold_from)
     }
     const fs::path wanted(g);
     const std::string name = wanted.filename().string();
-    if (name.empty() || fold_from >= name.size()) {
+    if (name.empty()) {
         return {};
     }
     const auto lower = [](std::string text) {
@@ -75,14 +70,12 @@ std::string regular_file_folding_case(const std::string& path, size_t fold_from)
         }
         return text;
     };
-    const std::string kept = name.substr(0, fold_from);
-    const std::string folded = lower(name.substr(fold_from));
+    const std::string folded = lower(name);
     const fs::path folder = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
     std::string best;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string candidate = it->path().filename().string();
-        if (candidate.size() != name.size() || candidate.compare(0, kept.size(), kept) != 0 ||
-            lower(candidate.substr(kept.size())) != folded || (!best.empty() && candidate >= best)) {
+        if (candidate.size() != name.size() || lower(candidate) != folded || (!best.empty() && candidate >= best)) {
             continue;
         }
         std::error_code kind;
@@ -95,18 +88,6 @@ std::string regular_file_folding_case(const std::string& path, size_t fold_from)
     }
     return wanted.has_parent_path() ? (wanted.parent_path() / best).string() : best;
 }
-
-}  // namespace
-
-std::string regular_file_any_extension_case(const std::string& path)
-{
-    const std::string name = fs::path(generic(path)).filename().string();
-    const size_t dot = name.rfind('.');
-    // Without an extension only the name as it stands.
-    return regular_file_folding_case(path, dot == std::string::npos || dot == 0 ? name.size() : dot + 1);
-}
-
-std::string regular_file_any_case(const std::string& path) { return regular_file_folding_case(path, 0); }
 
 std::string path_file_name(const std::string& path)
 {

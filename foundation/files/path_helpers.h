@@ -17,11 +17,6 @@ std::string path_file_name(const std::string& path);
 std::string path_parent(const std::string& path);
 // The path without the extension of its last element (the text from its last dot, dot included).
 std::string path_without_extension(const std::string& path);
-// The regular file the path names, its extension spelt in any case: the path itself when it
-// names one, else the path of the regular file in the same folder whose name differs from the
-// path's last element only in the case of the extension's ASCII letters (the first such name in
-// byte order when there are several). Empty when there is none or on any error.
-std::string regular_file_any_extension_case(const std::string& path);
 // The regular file the path names, its last element spelt in any case: the path itself when it
 // names one, else the path of the regular file in the same folder whose name differs from the
 // path's last element only in the case of its ASCII letters (the first such name in byte order

@@ -129,8 +129,7 @@ TEST_F(PathHelpersOnDisk, CopyFromTheFirstFolderThatHoldsTheFile)
     EXPECT_FALSE(copy_file_from_folders("g.txt", {at("two")}, target));
 }
 
-
-TEST_F(PathHelpersOnDisk, AnyCaseOfTheExtensionButNothingElse)
+TEST_F(PathHelpersOnDisk, AnyCaseOfTheExtension)
 {
     file("grids/corrE.BIN");
     file("grids/corrN.bin");
@@ -148,14 +147,14 @@ TEST_F(PathHelpersOnDisk, AnyCaseOfTheExtensionButNothingElse)
         {"grids/corrE.bIn", "grids/corrE.BIN"},
         {"grids/corrN.bin", "grids/corrN.bin"}, // the exact spelling before another
         {"grids/corrN.BIN", "grids/corrN.Bin"}, // of two spellings, the first in byte order
-        {"grids/CORRE.BIN", ""},                // the name's case counts
+        {"grids/CORRE.BIN", "grids/corrE.BIN"}, // the name's case as well
         {"grids/corrX.BIN", ""},
         {"grids/corrE.bi", ""},
-        {"grids/noExtension", ""},
+        {"grids/noExtension", "grids/noextension"},
         {"absent/corrE.bin", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(regular_file_any_extension_case(at(c.asked)), *c.found ? at(c.found) : std::string()) << c.asked;
+        EXPECT_EQ(regular_file_any_case(at(c.asked)), *c.found ? at(c.found) : std::string()) << c.asked;
     }
 }
 
