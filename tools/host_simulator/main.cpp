@@ -102,7 +102,7 @@ int main(int argc, char** argv)
         }
     }
     if (command.checkOptions) {
-        return 0; // every value taken, the output folder is usable and its paths fit, and so is the IPC folder
+        return 0; // every value taken, the output folder is usable and its paths fit, and so is --ipc-dir
     }
     host_sim::RunEnvironment environment(command.output, command.ipcDir, physical);
     if (!environment.Error().empty()) {

@@ -34,8 +34,9 @@ class RunEnvironment {
 public:
     // `ipc_dir` empty: a new private folder under /dev/shm, removed at the end; else the named
     // objects go into ipc::own_folder_in(ipc_dir) reached without a link (IpcFolderProblem), which
-    // stays (with the event database's lock file, which other runs of the user may hold). `physical`: the output folder's path without
-    // a link (OutputFolderProblem's), which the run works on; empty: `output` made absolute.
+    // stays (with the event database's lock file, which other runs of the user may hold).
+    // `physical`: the output folder's path without a link (OutputFolderProblem's), which the run
+    // works on; empty: `output` made absolute.
     // Makes the output folder when it is missing and the folders of the run in it ("Project",
     // "settings", "appdata") without following a link, each closed to others' writing whatever
     // the umask and a default ACL above (made private, then given mode 0755 less the umask and no

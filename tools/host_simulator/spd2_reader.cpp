@@ -253,8 +253,8 @@ std::vector<RectangleExtents> narrowest_rectangles(std::vector<std::pair<double,
     hull.resize(points.size() > 1 ? k - 1 : k);
     if (hull.size() < 3) {
         // One point, or the two ends of the line the points lie on.
-        const double span = hull.size() == 2 ? std::hypot(hull[1].first - hull[0].first, hull[1].second - hull[0].second)
-                                             : 0.0;
+        const double span =
+            hull.size() == 2 ? std::hypot(hull[1].first - hull[0].first, hull[1].second - hull[0].second) : 0.0;
         return {{0.0, span}};
     }
     std::vector<RectangleExtents> along_edges;

@@ -19,8 +19,11 @@ configuration; one byte of an event database record or of its directory, the rec
 named) fails the run with a line naming the file and what differs; Spd2 files
 whose record structure is broken, or whose reader throws, are refused by --check-spd2 with the
 reason.
+Surveys drawn by seed from the option space, which the driver records soundly, must each end with
+CHECK OK: a short sweep by default; VEXLO_LONG_TESTS=1 (as the long test of the sweep sets it)
+draws many more, some of hundreds of lines; VEXLO_SOUND_SURVEY_SEED and _COUNT pick them.
 
-Usage: host_simulator_test.py SIMULATOR DRIVER
+Usage: host_simulator_test.py SIMULATOR DRIVER [TEST ...] (e.g. HostSimulator.test_..., to run some)
 """
 
 import collections
@@ -1234,9 +1237,10 @@ class HostSimulator(unittest.TestCase):
     def test_sound_surveys_drawn_from_the_option_space_end_with_check_ok(self):
         # Surveys the driver records soundly, each drawn by its seed from the option space
         # (sound_survey): every one ends with status 0, CHECK OK and no CHECK FAILED. Beside them
-        # two fixed surveys: a reduced recording whose pings keep one beam a head, some none (a
-        # ping without beams has no ping index record and no uncertainties), and pings of three
-        # beams on a line whose ping index keeps a rectangle's narrow side as its length. A
+        # three fixed surveys: a reduced recording whose pings keep one beam a head, some none (a
+        # ping without beams has no ping index record and no uncertainties), pings of three beams
+        # on a line whose ping index keeps a rectangle's narrow side as its length, and a survey
+        # whose pings reach past the plan's first section (where the KP is the line search's). A
         # failure names each failing survey's seed and options, to be run again by
         # VEXLO_SOUND_SURVEY_SEED=N VEXLO_SOUND_SURVEY_COUNT=1 or the options alone.
         # VEXLO_SOUND_SURVEY_SEED: the first seed (default 128001; the fixed surveys are then left
@@ -1249,6 +1253,8 @@ class HostSimulator(unittest.TestCase):
             ('the reduced recording of pings without beams',
              ['--dtm-format', '7', '--ping-beams', '1', '--ping-heads', '2', '--seed', '365601806']),
             ('the index rectangles of pings on a line', ['--ping-beams', '3', '--ping-rate', '5', '--seed', '1014']),
+            ('a survey that sails past the plan\'s first section',
+             ['--epochs', '2600', '--ping-rate', '1', '--ping-beams', '1', '--ping-heads', '1', '--survey-line', 'Plan']),
         ]
         for seed in range(int(first or 128001), int(first or 128001) + count):
             runs.append(('seed %d' % seed, sound_survey(seed, long_mode and seed % 4 == 0)))
@@ -1524,4 +1530,4 @@ if __name__ == '__main__':
         DAMAGES[sys.argv[2]]()
         sys.exit(0)
     SIMULATOR, DRIVER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
