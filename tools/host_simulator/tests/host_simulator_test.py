@@ -29,7 +29,6 @@ Usage: host_simulator_test.py SIMULATOR DRIVER [TEST ...] (e.g. HostSimulator.te
 import collections
 import errno
 import grp
-import math
 import os
 import pwd
 import random
@@ -204,6 +203,59 @@ def spd2_structure(kind):
             at, _, length, _, _ = [r for r in records if r[1] == spd2_stream_of(data, 1020)][0]
             struct.pack_into('<I', data, at + 2, length - 1)
     return change
+
+
+DTM_FORMATS = (1, 2, 3, 5, 6, 7, 9, 10, 11, 12, 13, 14)
+SPD2_FORMATS = (5, 7, 14)
+
+
+def sound_survey(seed, long_survey=False):
+    """The options of a survey drawn by `seed` from the simulator's option space, which the driver
+    records soundly: the simulated results' seed, epochs and their rate, the ping rate (0: no
+    pings), every DTM format, one or two heads, one to three beams or many, cycles of either kind
+    (hundreds of lines for `long_survey`, each Spd2 file checked and deleted during the run),
+    events, the coordinate system and a survey line."""
+    rng = random.Random(seed)
+    args = ['--seed', str(rng.randrange(1 << 32)), '--epochs', str(rng.randint(3, 60)),
+            '--rate', rng.choice(['0', '0', '0', '100', '400'])]
+    ping_rate = rng.choice(['0', '0.7', '5', '20', '50'])
+    fmt = rng.choice(DTM_FORMATS)
+    args += ['--ping-rate', ping_rate]
+    if ping_rate != '0':
+        beams = rng.choice([1, 2, 3, rng.randint(4, 64), rng.randint(65, 1024)])
+        args += ['--dtm-format', str(fmt), '--ping-heads', str(rng.randint(1, 2)), '--ping-beams', str(beams)]
+    cycles = rng.randint(100, 400) if long_survey else rng.choice([0, 0, 1, 2, 3])
+    if cycles:
+        args += ['--cycles', str(cycles), '--cycle-epochs', str(rng.randint(1, 30))]
+        if rng.random() < 0.5:
+            args.append('--cycle-split')
+        if ping_rate != '0' and fmt in SPD2_FORMATS and (long_survey or rng.random() < 0.3):
+            args.append('--delete-checked')
+    if rng.random() < 0.4:
+        args += ['--events', str(rng.randint(1, 10))]
+    if rng.random() < 0.3:
+        args.append('--wgs84')
+    if rng.random() < 0.3:
+        args += ['--survey-line', 'Line %d' % rng.randint(1, 999)]
+    return args
+
+
+def spd2_ping_index(data):
+    """The payload offset of the ping index (stream 1036) and its record count."""
+    at = [r for r in spd2_records(data) if r[1] == spd2_stream_of(data, 1036)][0][0] + 14
+    return at, struct.unpack_from('<I', data, at + 4)[0]
+
+
+def spd2_region(data, k, region=None):
+    """The region (origin x, origin y, length, width, direction x, direction y) of the ping index's
+    record k (0 the first; its columns of doubles follow the version and count), set to `region`
+    when given."""
+    at, n = spd2_ping_index(data)
+    places = [at + 8 + 8 * (column * n + k) for column in range(6)]
+    if region is not None:
+        for place, value in zip(places, region):
+            struct.pack_into('<d', data, place, value)
+    return tuple(struct.unpack_from('<d', data, place)[0] for place in places)
 
 
 def text_cut(path):
@@ -538,59 +590,6 @@ def tree(folder):
                     content = f.read()
             found[os.path.relpath(path, folder)] = (st.st_uid, st.st_mode, content)
     return found
-
-
-DTM_FORMATS = (1, 2, 3, 5, 6, 7, 9, 10, 11, 12, 13, 14)
-SPD2_FORMATS = (5, 7, 14)
-
-
-def sound_survey(seed, long_survey=False):
-    """The options of a survey drawn by `seed` from the simulator's option space, which the driver
-    records soundly: the simulated results' seed, epochs and their rate, the ping rate (0: no
-    pings), every DTM format, one or two heads, one to three beams or many, cycles of either kind
-    (hundreds of lines for `long_survey`, each Spd2 file checked and deleted during the run),
-    events, the coordinate system and a survey line."""
-    rng = random.Random(seed)
-    args = ['--seed', str(rng.randrange(1 << 32)), '--epochs', str(rng.randint(3, 60)),
-            '--rate', rng.choice(['0', '0', '0', '100', '400'])]
-    ping_rate = rng.choice(['0', '0.7', '5', '20', '50'])
-    fmt = rng.choice(DTM_FORMATS)
-    args += ['--ping-rate', ping_rate]
-    if ping_rate != '0':
-        beams = rng.choice([1, 2, 3, rng.randint(4, 64), rng.randint(65, 1024)])
-        args += ['--dtm-format', str(fmt), '--ping-heads', str(rng.randint(1, 2)), '--ping-beams', str(beams)]
-    cycles = rng.randint(100, 400) if long_survey else rng.choice([0, 0, 1, 2, 3])
-    if cycles:
-        args += ['--cycles', str(cycles), '--cycle-epochs', str(rng.randint(1, 30))]
-        if rng.random() < 0.5:
-            args.append('--cycle-split')
-        if ping_rate != '0' and fmt in SPD2_FORMATS and (long_survey or rng.random() < 0.3):
-            args.append('--delete-checked')
-    if rng.random() < 0.4:
-        args += ['--events', str(rng.randint(1, 10))]
-    if rng.random() < 0.3:
-        args.append('--wgs84')
-    if rng.random() < 0.3:
-        args += ['--survey-line', 'Line %d' % rng.randint(1, 999)]
-    return args
-
-
-def spd2_ping_index(data):
-    """The payload offset of the ping index (stream 1036) and its record count."""
-    at = [r for r in spd2_records(data) if r[1] == spd2_stream_of(data, 1036)][0][0] + 14
-    return at, struct.unpack_from('<I', data, at + 4)[0]
-
-
-def spd2_region(data, k, region=None):
-    """The region (origin x, origin y, length, width, direction x, direction y) of the ping index's
-    record k (0 the first; its columns of doubles follow the version and count), set to `region`
-    when given."""
-    at, n = spd2_ping_index(data)
-    places = [at + 8 + 8 * (column * n + k) for column in range(6)]
-    if region is not None:
-        for place, value in zip(places, region):
-            struct.pack_into('<d', data, place, value)
-    return tuple(struct.unpack_from('<d', data, place)[0] for place in places)
 
 
 class HostSimulator(unittest.TestCase):
@@ -1218,7 +1217,7 @@ class HostSimulator(unittest.TestCase):
             ox, oy, length, width, ux, uy = spd2_region(data, 2)
             self.assertEqual(width, 0.0)
             ends = [(ox, oy), (ox + length * ux, oy + length * uy)]
-            wx, wy = (ux - uy) / math.sqrt(2.0), (ux + uy) / math.sqrt(2.0)
+            wx, wy = (ux - uy) * 0.5 ** 0.5, (ux + uy) * 0.5 ** 0.5
             along = [x * wx + y * wy for x, y in ends]
             across = [-x * wy + y * wx for x, y in ends]
             low_u, low_v = min(along), min(across)
