@@ -325,7 +325,7 @@ fi
 check_with_simulator "$output"
 
 # A check only: the simulator runs no survey, so nothing is made or deleted. (--check-options
-# reads the options and nothing else, an Spd2 file to check among them.)
+# reads the options and nothing else; an Spd2 file to check among them is opened, not read.)
 if [ $check_options -eq 1 ]; then
   echo "Checked the options for a survey into $output (--check-options): no survey was run, nothing was made or deleted"
   exit 0

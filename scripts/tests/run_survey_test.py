@@ -416,20 +416,26 @@ class RunSurveyScript(unittest.TestCase):
         r = self.run_script('marked')
         self.assertEqual(r.returncode, 0, r.stderr)
         spd2 = self.path('x.spd2')
+        with open(spd2, 'w') as f:
+            f.write('no Spd2 file\n')  # read by the check alone, which says why it is not one
         os.mkfifo(self.path('fifo.spd2'))
         cases = [
             (['marked', '--check-options'], 0, 'Checked the options for a survey into %s (--check-options): no '
              'survey was run' % self.path('marked')),
             (['--check-spd2', 'x.spd2'], 1, 'Reading the Spd2 file %s (--check-spd2): no survey is run' % spd2),
-            # Refused at once, not waited on.
-            (['--check-spd2', 'fifo.spd2'], 1, "'%s' is a FIFO, not a regular file" % self.path('fifo.spd2')),
+            # Refused at once by the check of the options, not waited on.
+            (['--check-spd2', 'fifo.spd2'], 2, "'%s' is a FIFO, not a regular file" % self.path('fifo.spd2')),
+            (['--check-spd2', 'missing.spd2'], 2, "'%s' could not be opened (No such file or directory)"
+             % self.path('missing.spd2')),
+            (['--check-spd2', 'missing.spd2', '--check-options'], 2, "'%s' could not be opened"
+             % self.path('missing.spd2')),
             (['--check-spd2', 'x.spd2', '--check-options'], 0, 'Checked the options'),
         ]
         for args, status, said in cases:
             with self.subTest(args=args):
                 r = self.run_script(*args, simulator=SIMULATOR)
                 self.assertEqual(r.returncode, status, r.stdout + r.stderr)
-                self.assertIn(said, r.stdout)
+                self.assertIn(said, r.stdout if status != 2 else r.stderr)
                 self.assertNotIn('Deleting', r.stdout)
                 self.assertTrue(os.path.isfile(self.path('marked', 'Project', 'Results', 'Line 0001.res')))
         # What the simulator is given: the check alone, its file by its absolute path.

@@ -5,6 +5,7 @@
 #include "foundation/settings/registry_settings.h"
 #include "tools/host_simulator/host_session.h"
 #include "tools/host_simulator/options.h"
+#include "tools/host_simulator/read_back_file.h"
 #include "tools/host_simulator/run_environment.h"
 #include "tools/host_simulator/spd2_reader.h"
 #include "tools/host_simulator/survey_script.h"
@@ -27,15 +28,25 @@ int main(int argc, char** argv)
         host_sim::PrintHelp(stdout);
         return 0;
     }
-    if (!command.checkSpd2.empty() && !command.checkOptions) {
+    if (!command.checkSpd2.empty()) {
         // The file the user names: a link there is the user's own choice and is followed; what
         // it leads to is opened as any file read back (a FIFO or a device refused at once). Read
         // as far as it is whole, and said whether it is whole.
         const char* path = command.checkSpd2.c_str();
         std::error_code ec;
         const std::filesystem::path target = std::filesystem::canonical(command.checkSpd2, ec);
+        const std::string opened = ec ? command.checkSpd2 : target.string();
+        if (command.checkOptions) {
+            // The options' check: the file opens as its check would open it (it is not read).
+            const host_sim::ReadBackFile file(opened);
+            if (!file.IsOpen()) {
+                std::fprintf(stderr, "host_simulator: --check-spd2: %s\n", file.Refusal().c_str());
+                return 2;
+            }
+            return 0;
+        }
         const host_sim::Spd2FileSummary s =
-            host_sim::ReadSpd2File(ec ? command.checkSpd2 : target.string(), host_sim::PingOptions{}.systemId, true);
+            host_sim::ReadSpd2File(opened, host_sim::PingOptions{}.systemId, true);
         if (!s.valid) {
             std::printf("%s: %s\n", path, s.error.c_str());
             return 1;
@@ -79,8 +90,19 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (!command.ipcDir.empty()) {
+        // The named objects' folder, reached as the output folder is: another user's link or
+        // folder on the way would lead the run's objects and lock file where that user chose.
+        std::error_code ec;
+        command.ipcDir = std::filesystem::absolute(command.ipcDir, ec).lexically_normal().string();
+        std::string ipc_physical;
+        if (const std::string problem = host_sim::IpcFolderProblem(command.ipcDir, ipc_physical); !problem.empty()) {
+            std::fprintf(stderr, "host_simulator: %s\n", problem.c_str());
+            return 2;
+        }
+    }
     if (command.checkOptions) {
-        return 0; // every value taken, and the output folder is usable and its paths fit
+        return 0; // every value taken, the output folder is usable and its paths fit, and so is --ipc-dir
     }
     host_sim::RunEnvironment environment(command.output, command.ipcDir, physical);
     if (!environment.Error().empty()) {

@@ -89,23 +89,34 @@ std::string others_may_write(const fs::path& dir, const struct stat& st, bool ow
     return writer.empty() ? std::string() : "its ACL lets " + writer + " write";
 }
 
-// The checks of one folder of the way (OutputFolderProblem): whose it is and who may write it.
-std::string folder_above_problem(const fs::path& dir, const std::string& output)
+// What a checked path leads to, for the messages: "the output folder", "an output folder".
+struct Destination {
+    const char* the;
+    const char* a;
+};
+constexpr Destination kOutputFolder{"the output folder", "an output folder"};
+constexpr Destination kIpcFolder{"the folder of the named objects", "a folder for the named objects"};
+
+// The checks of one folder of the way (way_problem): whose it is and who may write it. `itself`:
+// `dir` is the end of the way, the folder `given` (one whose own folder the run makes in it).
+std::string folder_above_problem(const fs::path& dir, const std::string& given, const Destination& to,
+                                 bool itself = false)
 {
+    const std::string named = itself ? std::string(to.the) + " '" + given + "'"
+                                     : "the folder '" + dir.string() + "' (on the way to '" + given + "')";
+    const std::string choose = itself ? std::string("; choose ") + to.a + " of your own"
+                                      : std::string("; choose ") + to.a + " below folders of your own";
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
-        return "cannot look at the folder '" + dir.string() + "' on the way to '" + output + "': " +
-               std::strerror(errno);
+        return itself ? "cannot look at " + named + ": " + std::strerror(errno)
+                      : "cannot look at the folder '" + dir.string() + "' on the way to '" + given + "': " +
+                            std::strerror(errno);
     }
     if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-        return "the folder '" + dir.string() + "' (on the way to '" + output +
-               "') belongs to another user, who could swap what lies below it; choose an output folder below "
-               "folders of your own";
+        return named + " belongs to another user, who could swap what lies below it" + choose;
     }
     if (const std::string how = others_may_write(dir, st, false); !how.empty()) {
-        return "the folder '" + dir.string() + "' (on the way to '" + output +
-               "') may be written by other users (" + how +
-               "), who could swap what lies below it; choose an output folder below folders of your own";
+        return named + " may be written by other users (" + how + "), who could swap what lies below it" + choose;
     }
     return {};
 }
@@ -185,19 +196,21 @@ std::string inside_problem(const fs::path& dir, const std::string& output)
     return {};
 }
 
-} // namespace
-
-std::string OutputFolderProblem(const std::string& output, std::string& physical)
+// The walk to the folder `given` (OutputFolderProblem, IpcFolderProblem): the path is walked part
+// by part as the system resolves it, and each part is checked before it is passed: each folder on
+// the way (the deepest existing one too, when the folder is new) and each link, which must be this
+// user's or root's and is followed from the folder it lies in. Empty when the way is safe;
+// `physical` then names the path without a link, and `reached` tells whether it leads to an
+// existing folder (not when it is new, or ends in something else).
+std::string way_problem(const std::string& given, const Destination& to, std::string& physical, bool& reached)
 {
+    reached = false;
     std::error_code ec;
-    fs::path path = fs::absolute(output, ec).lexically_normal();
+    fs::path path = fs::absolute(given, ec).lexically_normal();
     if (!path.has_filename() && path.has_relative_path()) {
         path = path.parent_path(); // "dir/" is "dir"
     }
-    // The path is walked part by part as the system resolves it, and each part is checked before
-    // it is passed: each folder on the way (the deepest existing one too, when the output folder
-    // is new) and each link, which must be this user's or root's and is followed from the folder
-    // it lies in. `parts` holds what is still to walk, the next part last.
+    // `parts` holds what is still to walk, the next part last.
     std::vector<std::string> parts;
     const auto push = [&parts](const fs::path& relative) {
         std::vector<std::string> added;
@@ -215,7 +228,7 @@ std::string OutputFolderProblem(const std::string& output, std::string& physical
     struct stat st {};
     while (!parts.empty()) {
         if (!at_checked) {
-            if (const std::string problem = folder_above_problem(at, output); !problem.empty()) {
+            if (const std::string problem = folder_above_problem(at, given, to); !problem.empty()) {
                 return problem;
             }
             at_checked = true;
@@ -229,13 +242,13 @@ std::string OutputFolderProblem(const std::string& output, std::string& physical
         const fs::path next = at / part;
         if (::lstat(next.c_str(), &st) != 0) {
             if (errno != ENOENT) {
-                return "cannot look at '" + next.string() + "' on the way to the output folder '" + output + "': " +
+                return "cannot look at '" + next.string() + "' on the way to " + to.the + " '" + given + "': " +
                        std::strerror(errno);
             }
             fs::path rest = next;
             for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
                 if (*it == "..") {
-                    return "the way to the output folder '" + output + "' goes through the missing folder '" +
+                    return "the way to " + std::string(to.the) + " '" + given + "' goes through the missing folder '" +
                            next.string() + "' and back up ('..'); give a path without it";
                 }
                 rest /= *it;
@@ -245,13 +258,13 @@ std::string OutputFolderProblem(const std::string& output, std::string& physical
         }
         if (S_ISLNK(st.st_mode)) {
             if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-                return "the link '" + next.string() + "' (on the way to '" + output +
-                       "') belongs to another user, who could change where it leads; choose an output folder "
-                       "reached through folders and links of your own";
+                return "the link '" + next.string() + "' (on the way to '" + given +
+                       "') belongs to another user, who could change where it leads; choose " + to.a +
+                       " reached through folders and links of your own";
             }
             const fs::path target = fs::read_symlink(next, ec);
             if (ec || ++links > 40) {
-                return "cannot follow the link '" + next.string() + "' on the way to the output folder '" + output +
+                return "cannot follow the link '" + next.string() + "' on the way to " + to.the + " '" + given +
                        "': " + (ec ? ec.message() : std::string(std::strerror(ELOOP)));
             }
             if (target.is_absolute()) {
@@ -266,12 +279,26 @@ std::string OutputFolderProblem(const std::string& output, std::string& physical
                 rest /= *it;
             }
             physical = rest.string();
-            return {}; // no folder: making the output folder names the cause
+            return {}; // no folder: making the folder names the cause
         }
         at = next;
         at_checked = false;
     }
     physical = at.string();
+    reached = true;
+    return {};
+}
+
+} // namespace
+
+std::string OutputFolderProblem(const std::string& output, std::string& physical)
+{
+    bool reached = false;
+    if (std::string problem = way_problem(output, kOutputFolder, physical, reached); !problem.empty() || !reached) {
+        return problem; // new, or no folder: made below the deepest existing folder, or named when made
+    }
+    const fs::path at = physical;
+    struct stat st {};
     // The output folder itself: anyone else who may write it could plant links in it, which the
     // run's files would follow.
     if (::lstat(at.c_str(), &st) != 0) {
@@ -286,6 +313,17 @@ std::string OutputFolderProblem(const std::string& output, std::string& physical
                "output folder of your own";
     }
     return inside_problem(at, output);
+}
+
+std::string IpcFolderProblem(const std::string& ipc_dir, std::string& physical)
+{
+    bool reached = false;
+    if (std::string problem = way_problem(ipc_dir, kIpcFolder, physical, reached); !problem.empty() || !reached) {
+        return problem; // new, or no folder: made below the deepest existing folder, or named when made
+    }
+    // The folder itself holds the program's own folder of the objects, which anyone else who may
+    // write it could swap for another, as a folder on the way.
+    return folder_above_problem(physical, ipc_dir, kIpcFolder, true);
 }
 
 RunEnvironment::RunEnvironment(const std::string& output, const std::string& ipc_dir, const std::string& physical)
@@ -347,23 +385,40 @@ RunEnvironment::RunEnvironment(const std::string& output, const std::string& ipc
         store.WriteValue("ProjectSettingsFile 9", CString((project / "Survey.settings").string()));
     }
     if (!ipc_dir.empty()) {
-        // The driver runs in the output folder: it gets the folder as an absolute path. A new
-        // folder is the user's own (0700). The objects themselves go into the program's own
-        // folder inside it (0700, no link, the user's own: checked as every opening checks it),
-        // so that the clean-up of objects that killed processes left never meets a file of the
-        // user's that the named folder may hold.
-        const fs::path dir = fs::absolute(ipc_dir, ec).lexically_normal();
-        if (!fs::exists(fs::symlink_status(dir, ec))) {
-            fs::create_directories(dir.parent_path(), ec);
-            if (::mkdir(dir.c_str(), 0700) != 0) {
-                m_error = "cannot create the folder of the named objects '" + dir.string() + "': " +
-                          std::strerror(errno);
+        // The driver runs in the output folder: it gets the folder as an absolute path, without a
+        // link, reached as the output folder is (IpcFolderProblem). A new folder is the user's own
+        // (0700), the folders made above it as the output folder's, each made without following a
+        // link. The objects themselves go into the program's own folder inside it (0700, no link,
+        // the user's own: checked as every opening checks it), so that the clean-up of objects
+        // that killed processes left never meets a file of the user's that the named folder may
+        // hold.
+        std::string dir;
+        if (const std::string problem = IpcFolderProblem(ipc_dir, dir); !problem.empty()) {
+            m_error = problem;
+            return;
+        }
+        std::vector<fs::path> missing;
+        for (fs::path p = dir; ::lstat(p.c_str(), &st) != 0 && p != p.parent_path(); p = p.parent_path()) {
+            missing.push_back(p);
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            if (const std::string problem = make_folder_without_link(*it, it == missing.rend() - 1 ? 0700 : 0755, mask);
+                !problem.empty()) {
+                m_error = "cannot create the folder of the named objects '" + dir + "': " + problem;
                 return;
             }
         }
-        const std::string own = ipc::own_folder_in(dir.string());
+        if (!missing.empty()) {
+            // What stands there now may have been put there by another user first.
+            std::string again;
+            if (const std::string problem = IpcFolderProblem(dir, again); !problem.empty()) {
+                m_error = problem;
+                return;
+            }
+        }
+        const std::string own = ipc::own_folder_in(dir);
         if (const std::string refusal = ipc::prepare_folder(own); !refusal.empty()) {
-            m_error = "cannot use the folder of the named objects in '" + dir.string() + "': " + refusal;
+            m_error = "cannot use the folder of the named objects in '" + dir + "': " + refusal;
             return;
         }
         ipc::set_namespace_dir(own);

@@ -23,12 +23,20 @@ namespace host_sim {
 // check through --check-options.
 std::string OutputFolderProblem(const std::string& output, std::string& physical);
 
+// Empty when the folder of the named objects `ipc_dir` (--ipc-dir) is reached as the output folder
+// must be (each folder on the way, and each link, this user's or root's, no folder on the way
+// written by others unless sticky), and is itself such a folder when it exists, and `physical`
+// then names it without a link; otherwise why not, naming the folder. The program's own folder
+// inside it is checked when it is opened (ipc::prepare_folder).
+std::string IpcFolderProblem(const std::string& ipc_dir, std::string& physical);
+
 class RunEnvironment {
 public:
     // `ipc_dir` empty: a new private folder under /dev/shm, removed at the end; else the named
-    // objects go into ipc::own_folder_in(ipc_dir), which stays (with the event database's lock
-    // file, which other runs of the user may hold). `physical`: the output folder's path without
-    // a link (OutputFolderProblem's), which the run works on; empty: `output` made absolute.
+    // objects go into ipc::own_folder_in(ipc_dir) reached without a link (IpcFolderProblem), which
+    // stays (with the event database's lock file, which other runs of the user may hold).
+    // `physical`: the output folder's path without a link (OutputFolderProblem's), which the run
+    // works on; empty: `output` made absolute.
     // Makes the output folder when it is missing and the folders of the run in it ("Project",
     // "settings", "appdata") without following a link, each closed to others' writing whatever
     // the umask and a default ACL above (made private, then given mode 0755 less the umask and no

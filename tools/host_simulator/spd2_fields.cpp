@@ -224,10 +224,11 @@ std::string CompareSpd2PingFields(const Vexlo::Spd2::CPing& s, const Vexlo::Spd2
         return "it holds " + std::to_string(s.RawOffsets().size()) + " transducer offsets for its " + std::to_string(n) +
                " beams";
     }
-    if (!s.HasTpu()) {
+    // A ping without beams has neither uncertainties nor launch angles (nor their packets).
+    if (n > 0 && !s.HasTpu()) {
         return "it holds no uncertainties";
     }
-    if (s.HasLaunchAngles() == reduced) {
+    if (n > 0 && s.HasLaunchAngles() == reduced) {
         return reduced ? "it holds launch angles, which a reduced file does not keep" : "it holds no launch angles";
     }
     const Vexlo::Spd2::Position3 reduced_position = s.GetReducedPosition();

@@ -214,21 +214,28 @@ Spd2FileSummary ReadSpd2File(const std::string& path, int32_t system_id, bool ki
 
 namespace {
 
-// The narrowest width of any strip that holds the points: the least, over the edges of their
-// convex hull, of the farthest hull point from the edge's line (the narrowest strip lies along an
-// edge of the hull). 0 for fewer than three points or points on one line.
-double narrowest_strip(std::vector<std::pair<double, double>> points)
+// The extents of a rectangle around points: its width (across its direction) and its length
+// (along it), in metres.
+struct RectangleExtents {
+    double width = 0.0;
+    double length = 0.0;
+};
+
+// The narrowest rectangles that hold the points: for each edge of their convex hull, the
+// rectangle with a side on that edge (the narrowest strip lies along an edge of the hull), its
+// width the farthest hull point from the edge's line and its length the hull's extent along the
+// edge; of those, every one whose smaller side is within `tolerance` of the least (a writer may
+// take any of them), the narrowest first. Points on one line give the segment between the
+// farthest two (width 0), one point a rectangle of no extent.
+std::vector<RectangleExtents> narrowest_rectangles(std::vector<std::pair<double, double>> points, double tolerance)
 {
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
-    if (points.size() < 3) {
-        return 0.0;
-    }
     const auto cross = [](const std::pair<double, double>& o, const std::pair<double, double>& a,
                           const std::pair<double, double>& b) {
         return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
     };
-    // Andrew's monotone chain.
+    // Andrew's monotone chain; points on an edge are dropped.
     std::vector<std::pair<double, double>> hull(2 * points.size());
     size_t k = 0;
     for (size_t i = 0; i < points.size(); ++i) {
@@ -237,33 +244,54 @@ double narrowest_strip(std::vector<std::pair<double, double>> points)
         }
         hull[k++] = points[i];
     }
-    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+    for (size_t i = points.size() - 1, lower = k + 1; points.size() > 1 && i-- > 0;) {
         while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0.0) {
             --k;
         }
         hull[k++] = points[i];
     }
-    hull.resize(k - 1);
+    hull.resize(points.size() > 1 ? k - 1 : k);
     if (hull.size() < 3) {
-        return 0.0;
+        // One point, or the two ends of the line the points lie on.
+        const double span =
+            hull.size() == 2 ? std::hypot(hull[1].first - hull[0].first, hull[1].second - hull[0].second) : 0.0;
+        return {{0.0, span}};
     }
+    std::vector<RectangleExtents> along_edges;
     double narrowest = INFINITY;
     for (size_t i = 0; i < hull.size(); ++i) {
         const auto& a = hull[i];
         const auto& b = hull[(i + 1) % hull.size()];
-        const double length = std::hypot(b.first - a.first, b.second - a.second);
-        double farthest = 0.0;
+        const double ex = b.first - a.first;
+        const double ey = b.second - a.second;
+        const double edge = std::hypot(ex, ey);
+        RectangleExtents r;
+        double low = INFINITY;
+        double high = -INFINITY;
         for (const auto& q : hull) {
-            farthest = std::max(farthest, std::abs(cross(a, b, q)) / length);
+            r.width = std::max(r.width, std::abs(cross(a, b, q)) / edge);
+            const double along = ((q.first - a.first) * ex + (q.second - a.second) * ey) / edge;
+            low = std::min(low, along);
+            high = std::max(high, along);
         }
-        narrowest = std::min(narrowest, farthest);
+        r.length = high - low;
+        narrowest = std::min({narrowest, r.width, r.length});
+        along_edges.push_back(r);
     }
-    return narrowest;
+    std::erase_if(along_edges, [&](const RectangleExtents& r) {
+        return std::min(r.width, r.length) > narrowest + tolerance;
+    });
+    std::sort(along_edges.begin(), along_edges.end(), [](const RectangleExtents& a, const RectangleExtents& b) {
+        return std::min(a.width, a.length) < std::min(b.width, b.length);
+    });
+    return along_edges;
 }
 
 // Whether an index record's region is the narrowest rectangle around the ping's beams: a unit
-// direction, every beam inside (within a millimetre), touching each side, and the width the
-// narrowest strip's. Empty when it is, otherwise what is not.
+// direction, every beam inside (within a millimetre), touching each side, and its length and
+// width those of the narrowest rectangle, as a pair in either order (the writer keeps the side
+// along its direction as the length, whichever is the narrow one). Empty when it is, otherwise
+// what is not.
 std::string region_problem(const Vexlo::Spd2::PingIndex::PingIndexRecord& r, const Vexlo::Spd2::CPing& ping)
 {
     constexpr double kTolerance = 0.001;
@@ -298,11 +326,18 @@ std::string region_problem(const Vexlo::Spd2::PingIndex::PingIndexRecord& r, con
         return "a region (length " + std::to_string(r.length) + " m, width " + std::to_string(r.width) +
                " m) that its beams do not fill";
     }
-    if (const double narrowest = narrowest_strip(points); std::abs(r.width - narrowest) > kTolerance) {
-        return "a region " + std::to_string(r.width) + " m wide, the beams' narrowest is " + std::to_string(narrowest) +
-               " m";
+    const double narrow = std::min(r.length, r.width);
+    const double wide = std::max(r.length, r.width);
+    const std::vector<RectangleExtents> narrowest = narrowest_rectangles(points, kTolerance);
+    for (const RectangleExtents& n : narrowest) {
+        if (std::abs(narrow - std::min(n.width, n.length)) <= kTolerance &&
+            std::abs(wide - std::max(n.width, n.length)) <= kTolerance) {
+            return {};
+        }
     }
-    return {};
+    return "a region of " + std::to_string(r.length) + " m by " + std::to_string(r.width) +
+           " m, the beams' narrowest rectangle is " + std::to_string(narrowest.front().width) + " m by " +
+           std::to_string(narrowest.front().length) + " m";
 }
 
 std::string ping_index_problem(Vexlo::Spd2::SpdFile& file, const Vexlo::Spd2::CSPD& model,
@@ -313,20 +348,45 @@ std::string ping_index_problem(Vexlo::Spd2::SpdFile& file, const Vexlo::Spd2::CS
         return "its ping index does not read";
     }
     const auto& records = index.records;
-    if (records.size() != ping_records.size() || records.size() != model.CountPings()) {
-        return "its ping index lists " + std::to_string(records.size()) + " pings, the file holds " +
-               std::to_string(ping_records.size());
+    // A ping without beams has no footprint and so no record: the index lists the pings with
+    // beams, in the order written.
+    uint64_t with_beams = 0;
+    for (const auto& s : model.systems) {
+        for (const auto& transducer : s->Transducers()) {
+            for (const Vexlo::Spd2::CPing& ping : transducer->pings) {
+                with_beams += ping.GetBeamCount() > 0 ? 1 : 0;
+            }
+        }
     }
-    // With one transducer in the file its pings are the index's, one for one.
+    if (records.size() != with_beams || ping_records.size() != model.CountPings()) {
+        return "its ping index lists " + std::to_string(records.size()) + " pings, the file holds " +
+               std::to_string(ping_records.size()) + " (" + std::to_string(with_beams) + " with beams)";
+    }
+    // With one transducer in the file its pings are the records of the validated pings, one for
+    // one, and the index's are those of them that have beams; otherwise the index's places are
+    // those of validated pings' records, in file order.
     const bool one_transducer = model.systems.size() == 1 && system.Transducers().size() == 1;
+    const std::vector<Vexlo::Spd2::CPing>* pings = one_transducer ? &system.Transducers().front()->pings : nullptr;
+    size_t at = 0; // the ping (and its record) the next index record is of
     for (size_t k = 0; k < records.size(); ++k) {
         const auto& r = records[k];
+        if (pings != nullptr) {
+            while (at < pings->size() && (*pings)[at].GetBeamCount() == 0) {
+                ++at;
+            }
+        } else {
+            while (at < ping_records.size() && ping_records[at] < r.file_offset) {
+                ++at;
+            }
+        }
         std::string differs;
-        if (r.file_offset != ping_records[k]) {
-            differs = "places it at byte " + std::to_string(r.file_offset) + ", its record is at byte " +
-                      std::to_string(ping_records[k]);
-        } else if (one_transducer) {
-            const Vexlo::Spd2::CPing& ping = system.Transducers().front()->pings[k];
+        if (at >= ping_records.size() || r.file_offset != ping_records[at]) {
+            differs = at < ping_records.size()
+                          ? "places it at byte " + std::to_string(r.file_offset) + ", its record is at byte " +
+                                std::to_string(ping_records[at])
+                          : "places it at byte " + std::to_string(r.file_offset) + ", past the last ping's record";
+        } else if (pings != nullptr) {
+            const Vexlo::Spd2::CPing& ping = (*pings)[at];
             if (r.system_id != static_cast<uint32_t>(system.system_id) || r.ping_number != ping.GetPingNumber() ||
                 std::abs(r.time - ping.GetUnixTime()) > 1e-6) {
                 differs = "gives system " + std::to_string(r.system_id) + ", ping number " +
@@ -340,6 +400,7 @@ std::string ping_index_problem(Vexlo::Spd2::SpdFile& file, const Vexlo::Spd2::CS
         if (!differs.empty()) {
             return "its ping index's record " + std::to_string(k + 1) + " " + differs;
         }
+        ++at;
     }
     return {};
 }

@@ -35,7 +35,8 @@ struct Spd2FileSummary {
     // close missing, packets that do not read); empty when whole.
     std::string notWhole;
     // What the ping index gets wrong (its records against the pings: count, places, systems,
-    // numbers, times, regions); empty when it lists every ping as stored. A killed recording's
+    // numbers, times, regions); empty when it lists every ping with beams as stored (a ping
+    // without beams has no record). A killed recording's
     // file also has it in notWhole.
     std::string pingIndexProblem;
     std::vector<Spd2PingSummary> pings;

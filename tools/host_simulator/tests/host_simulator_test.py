@@ -19,8 +19,11 @@ configuration; one byte of an event database record or of its directory, the rec
 named) fails the run with a line naming the file and what differs; Spd2 files
 whose record structure is broken, or whose reader throws, are refused by --check-spd2 with the
 reason.
+Surveys drawn by seed from the option space, which the driver records soundly, must each end with
+CHECK OK: a short sweep by default; VEXLO_LONG_TESTS=1 (as the long test of the sweep sets it)
+draws many more, some of hundreds of lines; VEXLO_SOUND_SURVEY_SEED and _COUNT pick them.
 
-Usage: host_simulator_test.py SIMULATOR DRIVER
+Usage: host_simulator_test.py SIMULATOR DRIVER [TEST ...] (e.g. HostSimulator.test_..., to run some)
 """
 
 import collections
@@ -28,6 +31,7 @@ import errno
 import grp
 import os
 import pwd
+import random
 import re
 import shlex
 import shutil
@@ -199,6 +203,59 @@ def spd2_structure(kind):
             at, _, length, _, _ = [r for r in records if r[1] == spd2_stream_of(data, 1020)][0]
             struct.pack_into('<I', data, at + 2, length - 1)
     return change
+
+
+DTM_FORMATS = (1, 2, 3, 5, 6, 7, 9, 10, 11, 12, 13, 14)
+SPD2_FORMATS = (5, 7, 14)
+
+
+def sound_survey(seed, long_survey=False):
+    """The options of a survey drawn by `seed` from the simulator's option space, which the driver
+    records soundly: the simulated results' seed, epochs and their rate, the ping rate (0: no
+    pings), every DTM format, one or two heads, one to three beams or many, cycles of either kind
+    (hundreds of lines for `long_survey`, each Spd2 file checked and deleted during the run),
+    events, the coordinate system and a survey line."""
+    rng = random.Random(seed)
+    args = ['--seed', str(rng.randrange(1 << 32)), '--epochs', str(rng.randint(3, 60)),
+            '--rate', rng.choice(['0', '0', '0', '100', '400'])]
+    ping_rate = rng.choice(['0', '0.7', '5', '20', '50'])
+    fmt = rng.choice(DTM_FORMATS)
+    args += ['--ping-rate', ping_rate]
+    if ping_rate != '0':
+        beams = rng.choice([1, 2, 3, rng.randint(4, 64), rng.randint(65, 1024)])
+        args += ['--dtm-format', str(fmt), '--ping-heads', str(rng.randint(1, 2)), '--ping-beams', str(beams)]
+    cycles = rng.randint(100, 400) if long_survey else rng.choice([0, 0, 1, 2, 3])
+    if cycles:
+        args += ['--cycles', str(cycles), '--cycle-epochs', str(rng.randint(1, 30))]
+        if rng.random() < 0.5:
+            args.append('--cycle-split')
+        if ping_rate != '0' and fmt in SPD2_FORMATS and (long_survey or rng.random() < 0.3):
+            args.append('--delete-checked')
+    if rng.random() < 0.4:
+        args += ['--events', str(rng.randint(1, 10))]
+    if rng.random() < 0.3:
+        args.append('--wgs84')
+    if rng.random() < 0.3:
+        args += ['--survey-line', 'Line %d' % rng.randint(1, 999)]
+    return args
+
+
+def spd2_ping_index(data):
+    """The payload offset of the ping index (stream 1036) and its record count."""
+    at = [r for r in spd2_records(data) if r[1] == spd2_stream_of(data, 1036)][0][0] + 14
+    return at, struct.unpack_from('<I', data, at + 4)[0]
+
+
+def spd2_region(data, k, region=None):
+    """The region (origin x, origin y, length, width, direction x, direction y) of the ping index's
+    record k (0 the first; its columns of doubles follow the version and count), set to `region`
+    when given."""
+    at, n = spd2_ping_index(data)
+    places = [at + 8 + 8 * (column * n + k) for column in range(6)]
+    if region is not None:
+        for place, value in zip(places, region):
+            struct.pack_into('<d', data, place, value)
+    return tuple(struct.unpack_from('<d', data, place)[0] for place in places)
 
 
 def text_cut(path):
@@ -626,8 +683,11 @@ class HostSimulator(unittest.TestCase):
                 r = self.run_simulator('--output', 'out', *args, '--check-options')
                 self.assertEqual((r.returncode, r.stdout, r.stderr), (0, '', ''))
                 self.assertEqual(os.listdir(self.folder), [])
-        # Options only: the Spd2 file is not read (it does not exist); --quiet may come with it.
-        r = subprocess.run([SIMULATOR, '--check-spd2', 'missing.spd2', '--quiet', '--check-options'],
+        # Options only: the Spd2 file opens and is not read (it holds no Spd2 file); --quiet may
+        # come with it. One that does not open is refused (test_check_spd2_refuses_...).
+        with open(os.path.join(self.folder, 'not-read.spd2'), 'w') as f:
+            f.write('no Spd2 file\n')
+        r = subprocess.run([SIMULATOR, '--check-spd2', 'not-read.spd2', '--quiet', '--check-options'],
                            capture_output=True, text=True, timeout=30, cwd=self.folder)
         self.assertEqual((r.returncode, r.stdout, r.stderr), (0, '', ''))
 
@@ -878,7 +938,8 @@ class HostSimulator(unittest.TestCase):
 
     def test_check_spd2_refuses_what_is_no_regular_file_at_once(self):
         # Each ends at once with status 1 and names what is in the file's place (a FIFO would
-        # otherwise keep the read waiting for a writer for good).
+        # otherwise keep the read waiting for a writer for good); the check of the options alone
+        # refuses each with status 2 and the same reason.
         fifo = os.path.join(self.folder, 'fifo.spd2')
         os.mkfifo(fifo)
         os.symlink(fifo, os.path.join(self.folder, 'link-to-fifo.spd2'))
@@ -898,6 +959,10 @@ class HostSimulator(unittest.TestCase):
                 r = subprocess.run([SIMULATOR, '--check-spd2', name], capture_output=True, text=True, timeout=30,
                                    cwd=self.folder)
                 self.assertEqual((r.returncode, r.stdout), (1, '%s: %s\n' % (name, reason)))
+                r = subprocess.run([SIMULATOR, '--check-spd2', name, '--check-options'], capture_output=True,
+                                   text=True, timeout=30, cwd=self.folder)
+                self.assertEqual((r.returncode, r.stdout, r.stderr),
+                                 (2, '', 'host_simulator: --check-spd2: %s\n' % reason))
 
     def test_files_cut_or_swapped_after_the_driver_ended_fail_the_run(self):
         # A finished recording is read strictly: an Spd2 file must end where its last record ends,
@@ -1058,6 +1123,159 @@ class HostSimulator(unittest.TestCase):
         self.assertIn("vexlo-ipc' is a symbolic link", r.stderr)
         self.assertNotIn('driver pid', r.stdout)
         self.assertEqual(os.listdir(os.path.join(self.folder, 'elsewhere')), [])
+
+    def test_a_folder_of_the_named_objects_is_reached_as_the_output_folder_is(self):
+        # --ipc-dir is walked as the output folder is: another user's link or folder on the way,
+        # a folder on the way that others may write, or the folder itself open to others is
+        # refused with status 2 and the reason, by the check of the options too, before anything
+        # is made (no output folder, nothing where the link leads); the user's own link to a
+        # private folder of his leads the run there. The cases of another user's folders and
+        # links need root to make them.
+        root = os.geteuid() == 0
+        nobody = pwd.getpwnam('nobody')
+        target = os.path.join(self.folder, 'target')  # where the other user's links lead
+        os.mkdir(target, 0o700)
+
+        def folder(name, mode=0o755, owner=None):
+            path = os.path.join(self.folder, name)
+            os.mkdir(path)
+            os.chmod(path, mode)
+            if owner is not None:
+                os.chown(path, owner, -1)
+            return path
+
+        cases = []
+        folder('open', mode=0o777)
+        ipc = os.path.join(self.folder, 'open', 'ipc')
+        cases.append((ipc, "the folder '%s' (on the way to '%s') may be written by other users (mode 777)"
+                      % (os.path.join(self.folder, 'open'), ipc)))
+        ipc = folder('open-itself', mode=0o777)
+        cases.append((ipc, "the folder of the named objects '%s' may be written by other users (mode 777)" % ipc))
+        if root:
+            folder('theirs')
+            ipc = os.path.join(self.folder, 'theirs', 'ipc')
+            os.symlink(target, ipc)
+            os.lchown(ipc, nobody.pw_uid, -1)
+            cases.append((ipc, "the link '%s' (on the way to '%s') belongs to another user, who could change where "
+                          "it leads; choose a folder for the named objects reached through folders and links of "
+                          "your own" % (ipc, ipc)))
+            their_folder = folder('their-folder', owner=nobody.pw_uid)
+            ipc = os.path.join(their_folder, 'ipc')
+            cases.append((ipc, "the folder '%s' (on the way to '%s') belongs to another user" % (their_folder, ipc)))
+            ipc = folder('their-ipc', owner=nobody.pw_uid)
+            cases.append((ipc, "the folder of the named objects '%s' belongs to another user" % ipc))
+        before = tree(self.folder)
+        for ipc, reason in cases:
+            for check in ([], ['--check-options']):
+                with self.subTest(ipc=ipc, check=check):
+                    r = self.run_simulator('--output', 'out', '--ipc-dir', ipc, '--epochs', '3', '--ping-rate', '0',
+                                           *check)
+                    self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                    self.assertIn('host_simulator: ' + reason, r.stderr)
+                    self.assertNotIn('driver pid', r.stdout)
+        self.assertEqual(tree(self.folder), before)
+        # The control: the user's own link to a private folder of his, and a new folder in one.
+        mine = folder('mine', mode=0o700)
+        os.symlink(mine, os.path.join(self.folder, 'to-mine'))
+        for ipc, own in (('to-mine', mine), (os.path.join('mine', 'new', 'ipc'), os.path.join(mine, 'new', 'ipc'))):
+            with self.subTest(ipc=ipc):
+                r = self.run_simulator('--output', 'out', '--ipc-dir', ipc, '--epochs', '3', '--ping-rate', '0',
+                                       '--quiet')
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertIn('CHECK OK', r.stdout)
+                self.assertEqual(os.listdir(os.path.join(own, 'vexlo-ipc')), ['dblock-EVENT_DBLOCK_MTX'])
+        self.assertEqual(os.stat(os.path.join(mine, 'new', 'ipc')).st_mode & 0o777, 0o700)
+        if not root:
+            self.skipTest('the cases of folders and links of another user need root to make them')
+
+    def test_a_ping_index_region_is_whole_with_its_length_either_side(self):
+        # The ping index keeps the narrowest rectangle around a ping's beams with its length along
+        # its direction, either side of it the narrow one. Each record of a driver's file written
+        # anew as the same rectangle from its other corner (its direction turned a quarter, its
+        # length and width exchanged: computed here) leaves the file whole, with pings of many
+        # beams and of two (a segment); a rectangle that holds two beams tightly but is not the
+        # narrowest (turned an eighth) is refused.
+        for name, beams in (('many', '64'), ('two', '2')):
+            r = survey(os.path.join(self.folder, name), '--ping-rate', '50', '--ping-beams', beams)
+            self.assertEqual(r.returncode, 0, r.stdout[-3000:])
+            whole = os.path.join(self.folder, name, RESULTS, 'Line 0001.spd2')
+
+            def other_corner(data):
+                for k in range(spd2_ping_index(data)[1]):
+                    ox, oy, length, width, ux, uy = spd2_region(data, k)
+                    spd2_region(data, k, (ox + length * ux, oy + length * uy, width, length, -uy, ux))
+            path = os.path.join(self.folder, '%s-other-corner.spd2' % name)
+            shutil.copy(whole, path)
+            edit(path, other_corner)
+            c = subprocess.run([SIMULATOR, '--check-spd2', path], capture_output=True, text=True, timeout=60)
+            self.assertEqual((c.returncode, c.stderr), (0, ''), c.stdout)
+            self.assertRegex(c.stdout, r'^%s: \d+ pings, \d+ node samples, \d+ fixes; whole\n$' % re.escape(path))
+        turned = []
+
+        def eighth_turn(data):
+            # The third ping's two beams: the ends of its segment region (width 0).
+            ox, oy, length, width, ux, uy = spd2_region(data, 2)
+            self.assertEqual(width, 0.0)
+            ends = [(ox, oy), (ox + length * ux, oy + length * uy)]
+            wx, wy = (ux - uy) * 0.5 ** 0.5, (ux + uy) * 0.5 ** 0.5
+            along = [x * wx + y * wy for x, y in ends]
+            across = [-x * wy + y * wx for x, y in ends]
+            low_u, low_v = min(along), min(across)
+            region = (low_u * wx - low_v * wy, low_u * wy + low_v * wx, max(along) - low_u, max(across) - low_v, wx, wy)
+            turned.append(region)
+            spd2_region(data, 2, region)
+        path = os.path.join(self.folder, 'two-turned.spd2')
+        shutil.copy(whole, path)
+        edit(path, eighth_turn)
+        self.assertGreater(turned[0][2], 1.0)  # the segment is long: the turned rectangle is no segment
+        c = subprocess.run([SIMULATOR, '--check-spd2', path], capture_output=True, text=True, timeout=60)
+        self.assertEqual((c.returncode, c.stderr), (1, ''), c.stdout)
+        self.assertRegex(c.stdout, r"NOT WHOLE: its ping index's record 3 gives a region of [0-9.]+ m by [0-9.]+ m, "
+                                   r"the beams' narrowest rectangle is 0\.0+ m by [0-9.]+ m\n$")
+
+    def test_sound_surveys_drawn_from_the_option_space_end_with_check_ok(self):
+        # Surveys the driver records soundly, each drawn by its seed from the option space
+        # (sound_survey): every one ends with status 0, CHECK OK and no CHECK FAILED. Beside them
+        # three fixed surveys: a reduced recording whose pings keep one beam a head, some none (a
+        # ping without beams has no ping index record and no uncertainties), pings of three beams
+        # on a line whose ping index keeps a rectangle's narrow side as its length, and a survey
+        # whose pings reach past the plan's first section (where the KP is the line search's). A
+        # failure names each failing survey's seed and options, to be run again by
+        # VEXLO_SOUND_SURVEY_SEED=N VEXLO_SOUND_SURVEY_COUNT=1 or the options alone.
+        # VEXLO_SOUND_SURVEY_SEED: the first seed (default 128001; the fixed surveys are then left
+        # out); VEXLO_SOUND_SURVEY_COUNT: how many (6); VEXLO_LONG_TESTS=1: 60 by default, every
+        # fourth a long survey of hundreds of lines.
+        long_mode = os.environ.get('VEXLO_LONG_TESTS') == '1'
+        first = os.environ.get('VEXLO_SOUND_SURVEY_SEED')
+        count = int(os.environ.get('VEXLO_SOUND_SURVEY_COUNT', '60' if long_mode else '6'))
+        runs = [] if first else [
+            ('the reduced recording of pings without beams',
+             ['--dtm-format', '7', '--ping-beams', '1', '--ping-heads', '2', '--seed', '365601806']),
+            ('the index rectangles of pings on a line', ['--ping-beams', '3', '--ping-rate', '5', '--seed', '1014']),
+            ('a survey that sails past the plan\'s first section',
+             ['--epochs', '2600', '--ping-rate', '1', '--ping-beams', '1', '--ping-heads', '1', '--survey-line', 'Plan']),
+        ]
+        for seed in range(int(first or 128001), int(first or 128001) + count):
+            runs.append(('seed %d' % seed, sound_survey(seed, long_mode and seed % 4 == 0)))
+        failed = []
+        for k, (name, args) in enumerate(runs):
+            out = os.path.join(self.folder, 'survey-%d' % k)
+            # As fast as the driver takes it, unless the options give an epoch rate.
+            command = [SIMULATOR, '--driver', DRIVER, '--output', out, '--quiet', '--rate', '0'] + args
+            try:
+                r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                   timeout=3600 if long_mode else 240)
+                said = [line.strip() for line in r.stdout.splitlines() if 'CHECK FAILED' in line or 'FAILED:' in line]
+                if r.returncode != 0 or said or 'CHECK OK' not in r.stdout:
+                    failed.append('%s (status %d), options %s:\n    %s' % (
+                        name, r.returncode, ' '.join(shlex.quote(a) for a in args),
+                        '\n    '.join(said[:5] or r.stdout.splitlines()[-5:])))
+            except subprocess.TimeoutExpired:
+                failed.append('%s, options %s: did not end' % (name, ' '.join(shlex.quote(a) for a in args)))
+            shutil.rmtree(out, ignore_errors=True)
+        if failed:
+            self.fail('%d of %d sound surveys failed%s:\n%s' % (len(failed), len(runs),
+                                                               ' (long mode)' if long_mode else '', '\n'.join(failed)))
 
     def test_spd_files_hold_the_pings_with_an_accepted_beam_and_the_rest_are_counted(self):
         # One beam a ping: some pings have no accepted beam, which the SPD format does not
@@ -1311,4 +1529,4 @@ if __name__ == '__main__':
         DAMAGES[sys.argv[2]]()
         sys.exit(0)
     SIMULATOR, DRIVER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
