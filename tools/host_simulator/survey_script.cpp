@@ -12,6 +12,7 @@
 #include "spd2/records/ping.h"
 #include "tools/host_simulator/survey_grid.h"
 #include "grid5/surface_configuration.h"
+#include "geo2/setup_records/setup_crs.h"
 #include "tools/host_simulator/survey_setup.h"
 #include "spd/spd_file.h"
 #include "cad/project/tm_project_file.h"
@@ -30,12 +31,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -104,20 +108,86 @@ int check_spd2_kp(const ScriptOptions& options, const Spd2FileSummary& s, std::F
     return failures;
 }
 
-// The survey's coordinate system that the driver took from the set-up's geodetic records: the
-// projection of SurveyCrsWkt on its ellipsoid. The number of failures.
-int check_spd2_crs(const Spd2FileSummary& s, std::FILE* out)
+// The survey's coordinate system as the driver is to store it with each Spd2 file: the WKT that
+// the published set-up's header list gives (its stored text, else the text built from its
+// geodetic records), made when the run began.
+struct PublishedCrs {
+    std::string wkt;
+    // The local time (seconds since 1970) before the driver started: a text built from the
+    // records carries the local time of building in its metadata, made during the run.
+    std::time_t runStart = 0;
+};
+
+PublishedCrs published_crs(const SurveySetup& setup, std::time_t run_start)
 {
-    const std::string& wkt = s.crsWkt;
-    const char* const expected[] = {SurveySemiMajorAxis(), SurveyInverseFlattening(), "\"central_meridian\",3", "0.9996",
-                                    "\"false_easting\",500000"};
-    for (const char* part : expected) {
-        if (wkt.find(part) == std::string::npos) {
-            std::fprintf(out, "      CHECK FAILED: the file's coordinate system lacks %s: '%s'\n", part, wkt.c_str());
-            return 1;
-        }
+    PublishedCrs crs{{}, run_start};
+    if (!Vexlo::geo2::db::GetHeaderListCrsWkt(setup.headers, crs.wkt)) {
+        crs.wkt.clear();
     }
-    std::fprintf(out, "      coordinate system: %s\n", wkt.substr(0, wkt.find(',')).c_str());
+    return crs;
+}
+
+// The place of the metadata's time stamp value (yyyymmddThhmmss) in a WKT text; npos when it
+// holds none.
+constexpr std::string_view kWktTimestamp = "PARAMETER[\"timestamp\",\"";
+constexpr size_t kWktTimestampDigits = 15;
+size_t wkt_timestamp_at(const std::string& wkt)
+{
+    const size_t at = wkt.find(kWktTimestamp);
+    return at == std::string::npos || at + kWktTimestamp.size() + kWktTimestampDigits > wkt.size()
+               ? std::string::npos
+               : at + kWktTimestamp.size();
+}
+
+// The stored WKT byte for byte against the published one; a time stamp of the metadata, where
+// the published text holds one, a local time from the run's start to now. Empty when they agree,
+// otherwise how they differ.
+std::string crs_difference(const std::string& wkt, const PublishedCrs& published)
+{
+    std::string want = published.wkt;
+    const size_t stamp = wkt_timestamp_at(want);
+    std::string stored_stamp;
+    if (stamp != std::string::npos && wkt_timestamp_at(wkt) == stamp) {
+        stored_stamp = wkt.substr(stamp, kWktTimestampDigits);
+        want.replace(stamp, kWktTimestampDigits, stored_stamp);
+    }
+    if (wkt != want) {
+        size_t at = 0;
+        while (at < wkt.size() && at < want.size() && wkt[at] == want[at]) {
+            ++at;
+        }
+        return format_string("its coordinate system (%zu bytes of WKT) differs from the set-up's (%zu bytes) from "
+                             "byte %zu on: '%s', the set-up's '%s'",
+                             wkt.size(), want.size(), at, wkt.substr(at, 40).c_str(), want.substr(at, 40).c_str());
+    }
+    if (stamp == std::string::npos) {
+        return {};
+    }
+    std::tm local{};
+    local.tm_isdst = -1;
+    const char* end = strptime(stored_stamp.c_str(), "%Y%m%dT%H%M%S", &local);
+    const std::time_t made = end != nullptr && *end == '\0' ? std::mktime(&local) : static_cast<std::time_t>(-1);
+    const std::time_t now = std::time(nullptr);
+    if (made == static_cast<std::time_t>(-1) || made < published.runStart || made > now) {
+        return "its coordinate system's time stamp '" + stored_stamp + "' is no local time of this run";
+    }
+    return {};
+}
+
+// The stored coordinate system against the published one. The number of failures.
+int check_spd2_crs(const Spd2FileSummary& s, const PublishedCrs& published, const std::string& name, std::FILE* out)
+{
+    if (const std::string problem = crs_difference(s.crsWkt, published); !problem.empty()) {
+        std::fprintf(out, "      CHECK FAILED: %s: %s\n", name.c_str(), problem.c_str());
+        return 1;
+    }
+    const size_t stamp = wkt_timestamp_at(s.crsWkt);
+    std::fprintf(out, "      coordinate system: %s: the set-up's WKT, byte for byte%s\n",
+                 s.crsWkt.substr(0, s.crsWkt.find(',')).c_str(),
+                 stamp == std::string::npos
+                     ? ""
+                     : (" but its time stamp " + s.crsWkt.substr(stamp, kWktTimestampDigits) + ", a local time of the run")
+                           .c_str());
     return 0;
 }
 
@@ -151,7 +221,7 @@ struct Spd2Tally {
 // Checks one Spd2 file against what was published while it was open, printing into `out`; the
 // number of failures. `tally` gets the file's published and recorded pings.
 int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, const SyntheticSwath& swath,
-               std::FILE* out, Spd2Tally& tally)
+               const PublishedCrs& published_crs, std::FILE* out, Spd2Tally& tally)
 {
     const fs::path path = fs::path(options.resultsFolder) / f.spd2Name;
     const int32_t heads = swath.Options().heads;
@@ -305,7 +375,7 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
             }
         }
     }
-    failures += check_spd2_kp(options, s, out) + check_spd2_crs(s, out);
+    failures += check_spd2_kp(options, s, out) + check_spd2_crs(s, published_crs, f.spd2Name, out);
     tally.failedFiles = failures == 0 ? 0 : 1;
     return failures;
 }
@@ -573,19 +643,36 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
             }
         }
     }
+    // A point line as the writer prints it: latitude and longitude as degrees;minutes;seconds
+    // with three decimals and the hemisphere letter (N or S, E or W), the depth, the system id
+    // and the beam number; the degrees, system and beam right-aligned
+    // with spaces (never a leading zero), minutes and seconds with two digits. Every other line
+    // is a header line ("LINE ...", "SYSTEM ID ...").
+    static const std::regex point_line(R"( *(0|[1-9]\d*);(\d\d);(\d\d\.\d{3}) ([NS]), *(0|[1-9]\d*);(\d\d);)"
+                                       R"((\d\d\.\d{3}) ([EW]), (-?(?:0|[1-9]\d*)\.\d+), +(0|[1-9]\d*), +(0|[1-9]\d*))");
     uint64_t points = 0;
     double worst = 0.0;  // arc-seconds
-    for (const std::string& line : lines) {
-        int lat_d = 0, lat_m = 0, lon_d = 0, lon_m = 0, system = 0, beam = 0;
-        double lat_s = 0.0, lon_s = 0.0, z = 0.0;
-        char lat_h = 0, lon_h = 0;
-        if (std::sscanf(line.c_str(), "%d;%d;%lf %c,%d;%d;%lf %c, %lf, %d, %d", &lat_d, &lat_m, &lat_s, &lat_h, &lon_d,
-                        &lon_m, &lon_s, &lon_h, &z, &system, &beam) != 11) {
-            continue;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const std::string& line = lines[k];
+        std::smatch m;
+        if (!std::regex_match(line, m, point_line)) {
+            if (line.rfind("SYSTEM ID ", 0) == 0 || line.rfind("LINE ", 0) == 0) {
+                continue;
+            }
+            return format_string("line %zu is neither a point line nor a header line: '%s'", k + 1, line.c_str());
         }
         ++points;
-        const double lat = (lat_d + lat_m / 60.0 + lat_s / 3600.0) * (lat_h == 'S' ? -1.0 : 1.0);
-        const double lon = (lon_d + lon_m / 60.0 + lon_s / 3600.0) * (lon_h == 'W' ? -1.0 : 1.0);
+        const auto number = [&m](size_t group) { return std::stod(m[group].str()); };
+        const double lat = (number(1) + number(2) / 60.0 + number(3) / 3600.0) * (m[4] == "S" ? -1.0 : 1.0);
+        const double lon = (number(5) + number(6) / 60.0 + number(7) / 3600.0) * (m[8] == "W" ? -1.0 : 1.0);
+        const double z = number(9);
+        const int system = std::stoi(m[10].str());
+        const int beam = std::stoi(m[11].str());
+        if (system != swath.Options().systemId) {
+            return format_string("point %llu (line %zu) names system %d, the pings' system is %d",
+                                 static_cast<unsigned long long>(points), k + 1, system,
+                                 static_cast<int>(swath.Options().systemId));
+        }
         double best = 1e9;
         for (const auto& [bz, bx, by] : beams[beam]) {
             double plat = 0.0;
@@ -596,7 +683,8 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
         }
         worst = std::max(worst, best);
     }
-    std::printf(", %llu points, within %.5f\" of PROJ", static_cast<unsigned long long>(points), worst);
+    std::printf(", %llu points, within %.5f\" of PROJ, each naming the pings' system", static_cast<unsigned long long>(points),
+                worst);
     // The text keeps thousandths of a second of arc.
     if (points != valid || worst > 0.0006) {
         return std::to_string(points) + " points of " + std::to_string(valid) + " valid beams, worst " +
@@ -1216,8 +1304,9 @@ const char* point_file_verdict(int32_t format)
         return "each point the published accepted beam's position to the millimetre, its head and system, in the "
                "order published";
     case 9:
-        return "as many points as accepted beams were published, each within 0.0006\" of PROJ's latitude and "
-               "longitude of a published beam of its beam number and depth";
+        return "as many points as accepted beams were published, each line in the point layout (hemisphere "
+               "letters N or S and E or W), within 0.0006\" of PROJ's latitude and longitude of a published beam of "
+               "its beam number and depth, and naming the pings' system";
     case 6:
         return "each record every field against the published beam, in the order published: its position to the "
                "centimetre, the ping's time to the hundredth of a second, the beam angle to the tenth of a degree, "
@@ -1257,9 +1346,41 @@ std::vector<uint8_t> published_definition_blocks(const SurveySetup& setup)
     return bytes;
 }
 
+// The entries of `folder` (files, folders, links) other than `made`, sorted; those named as the
+// driver keeps an earlier run's file ("NAME (earlier 2026-12-17 10-00-00).res", "(interrupted
+// ...)") go to `kept` instead, when it is given. A folder that cannot be listed is an entry too
+// ("(cannot be listed: ...)"); one that does not exist holds none.
+std::vector<std::string> entries_not_made(const fs::path& folder, const std::set<std::string>& made,
+                                          std::vector<std::string>* kept)
+{
+    static const std::regex kept_name(R"(.* \((earlier|interrupted) \d{4}-\d\d-\d\d \d\d-\d\d-\d\d( \d+)?\)\.\w+)");
+    std::vector<std::string> others;
+    std::error_code ec;
+    fs::directory_iterator entry(folder, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        others.push_back("(cannot be listed: " + ec.message() + ")");
+    }
+    for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+        const std::string name = entry->path().filename().string();
+        if (made.contains(name)) {
+            continue;
+        }
+        if (kept != nullptr && std::regex_match(name, kept_name)) {
+            kept->push_back(name);
+        } else {
+            others.push_back(name);
+        }
+    }
+    std::sort(others.begin(), others.end());
+    if (kept != nullptr) {
+        std::sort(kept->begin(), kept->end());
+    }
+    return others;
+}
+
 int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
                   const SyntheticSwath* swath, const SyntheticSwath* all_pings, const Spd2Tally& during_run,
-                  const SurveySetup& setup)
+                  const SurveySetup& setup, const PublishedCrs& crs)
 {
     int failures = 0;
     std::printf("\nResult files in %s:\n", options.resultsFolder.c_str());
@@ -1371,7 +1492,7 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
                 continue;
             }
             Spd2Tally tally;
-            failures += check_spd2(options, f, *swath, stdout, tally);
+            failures += check_spd2(options, f, *swath, crs, stdout, tally);
             total.Add(tally);
         }
         // Files checked during the run were deleted once they proved whole (--delete-checked).
@@ -1384,25 +1505,23 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
                     static_cast<unsigned long long>(total.published), static_cast<unsigned long long>(total.recorded),
                     static_cast<unsigned long long>(total.Lost()), static_cast<unsigned long long>(total.failedFiles));
     }
-    // Nothing half-done may be left: no storage files, no partial result file. Files of earlier
-    // runs that the driver kept under names that say so (a killed run's storage files, a whole
-    // result or Spd2 file of an earlier survey) are listed, as the driver made them before this
-    // run's files took their names.
-    static const std::regex kept_name(R"(.* \((earlier|interrupted) \d{4}-\d\d-\d\d \d\d-\d\d-\d\d( \d+)?\)\.\w+)");
-    std::error_code ec;
-    std::vector<std::string> kept;
-    for (const auto& entry : fs::directory_iterator(options.resultsFolder, ec)) {
-        const std::string ext = entry.path().extension().string();
-        const std::string name = entry.path().filename().string();
-        if (std::regex_match(name, kept_name)) {
-            kept.push_back(name);
-        } else if (ext != ".res" && !(swath != nullptr && ext == ".spd2") &&
-                   !(point_files && ext == dtm_extension(options.dtmFormat))) {
-            std::printf("  left over: %s\n", name.c_str());
-            ++failures;
+    // Nothing else may be there: no storage files, no partial result file, no file of another
+    // name or kind, whatever its extension. Files of earlier runs that the driver kept under
+    // names that say so (a killed run's storage files, a whole result or DTM file of an earlier
+    // survey) are listed, as the driver made them before this run's files took their names.
+    std::set<std::string> made;
+    for (const auto& f : files) {
+        made.insert(f.fileName);
+        if (options.pings.rate > 0) {
+            made.insert(f.spd2Name);
         }
     }
-    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> kept;
+    for (const std::string& name : entries_not_made(options.resultsFolder, made, &kept)) {
+        std::printf("  CHECK FAILED: %s: this run made no such file\n",
+                    (fs::path(options.resultsFolder).filename() / name).c_str());
+        ++failures;
+    }
     for (const std::string& name : kept) {
         std::printf("  kept from an earlier run: %s\n", name.c_str());
     }
@@ -1410,15 +1529,19 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
         std::printf("CHECK FAILED\n");
     } else if (swath != nullptr) {
         std::printf("CHECK OK: every result and Spd2 file is whole and holds what was published (the result files' "
-                    "set-up definitions and index entries, and each record: time, fix number and values; each ping of the Spd2 files: %s; their fixes' numbers, "
-                    "times and positions; their ping index against the pings)\n",
+                    "set-up definitions and index entries, and each record: time, fix number and values; each ping "
+                    "of the Spd2 files: %s; their fixes' numbers, times and positions; their system record; their "
+                    "coordinate system, the set-up's WKT byte for byte (its time stamp a local time of the run); "
+                    "their ping index against the pings), and the Results folder holds no other file\n",
                     kSpd2FieldsCompared);
     } else if (!point_files) {
         std::printf("CHECK OK: every result file is whole and holds what was published (its set-up definitions and "
-                    "index entries, and each record: time, fix number and values)\n");
+                    "index entries, and each record: time, fix number and values), and the Results folder holds no "
+                    "other file\n");
     } else {
         std::printf("CHECK OK: every result file is whole and holds what was published (its set-up definitions and "
-                    "index entries, and each record: time, fix number and values); the DTM point files (format %d): %s\n",
+                    "index entries, and each record: time, fix number and values); the DTM point files (format %d): "
+                    "%s; and the Results folder holds no other file\n",
                     options.dtmFormat, point_file_verdict(options.dtmFormat));
     }
     return failures == 0 ? 0 : 1;
@@ -1429,8 +1552,8 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
 // on disk. Its report goes out whole per file, so the survey's progress lines do not cut it.
 class ClosedFileChecker {
 public:
-    ClosedFileChecker(const ScriptOptions& options, const SyntheticSwath& swath)
-        : m_options(options), m_swath(swath), m_thread([this] { Run(); })
+    ClosedFileChecker(const ScriptOptions& options, const SyntheticSwath& swath, PublishedCrs crs)
+        : m_options(options), m_swath(swath), m_crs(std::move(crs)), m_thread([this] { Run(); })
     {
     }
     ~ClosedFileChecker() { Finish(); }
@@ -1481,7 +1604,7 @@ private:
                 continue;
             }
             Spd2Tally tally;
-            const int failures = check_spd2(m_options, file, m_swath, out, tally);
+            const int failures = check_spd2(m_options, file, m_swath, m_crs, out, tally);
             const fs::path path = fs::path(m_options.resultsFolder) / file.spd2Name;
             std::error_code ec;
             if (failures == 0 && fs::remove(path, ec)) {
@@ -1504,6 +1627,7 @@ private:
 
     const ScriptOptions& m_options;
     const SyntheticSwath& m_swath;
+    const PublishedCrs m_crs;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<ResultFileExpectation> m_queue;
@@ -1617,6 +1741,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
             grid_failed = true;
         }
     }
+    const PublishedCrs crs = published_crs(setup, std::time(nullptr));
     if (!host.Start(setup, files[0].hostName, error, spd2_path(0))) {
         std::fprintf(stderr, "host_simulator: %s\n", error.c_str());
         return 1;
@@ -1638,7 +1763,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     int64_t next_ping = 0;
     std::unique_ptr<ClosedFileChecker> checker;
     if (options.deleteChecked && with_pings && spd2_files) {
-        checker = std::make_unique<ClosedFileChecker>(options, pings.Swath());
+        checker = std::make_unique<ClosedFileChecker>(options, pings.Swath(), crs);
     }
     FixPublisher dtm_fixes;
     if (with_pings && !dtm_fixes.Prepare()) {
@@ -1919,24 +2044,39 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         checker->Finish();
     }
     int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr, &pings.Swath(),
-                               checker ? checker->Total() : Spd2Tally{}, setup);
+                               checker ? checker->Total() : Spd2Tally{}, setup, crs);
+    // The Surfaces folder holds the grid and its surface configuration, where the recording has
+    // a grid, and nothing else.
+    const fs::path surfaces = fs::path(options.resultsFolder).parent_path() / "Surfaces";
+    const std::vector<std::string> unmade_surfaces = entries_not_made(
+        surfaces, with_pings && spd2_files ? std::set<std::string>{"Survey.grd5", "Survey.xml"} : std::set<std::string>{},
+        nullptr);
+    for (const std::string& name : unmade_surfaces) {
+        std::printf("CHECK FAILED: %s: this run made no such file\n", (surfaces.filename() / name).c_str());
+        result = 1;
+    }
     if (with_grid) {
-        // A surface grid (format 14) lists every closed Spd2 file in its configuration.
+        // A surface grid (format 14) lists every closed Spd2 file in its configuration; the
+        // other formats record none into it.
         std::vector<int64_t> recorded_pings;
         std::vector<std::string> data_files;
         for (const auto& f : files) {
             recorded_pings.insert(recorded_pings.end(), f.pings.begin(), f.pings.end());
             if (options.dtmFormat == 14) {
-                data_files.push_back(f.spd2Name);
+                data_files.push_back(spd2_path(static_cast<size_t>(&f - files.data())));
             }
         }
-        if (CheckSurveyGrid(setup.gridFile, pings.Swath(), recorded_pings, data_files) != 0) {
-            std::printf("CHECK FAILED: the grid file is not whole, or does not hold the recorded soundings\n");
+        if (CheckSurveyGrid(setup.gridFile, pings.Swath(), recorded_pings, data_files, kSurveyVesselName) != 0) {
+            std::printf("CHECK FAILED: the grid file is not whole, or does not hold the recorded soundings, or its "
+                        "surface configuration differs from the recording\n");
             result = 1;
-        } else {
+        } else if (unmade_surfaces.empty()) {
             std::printf("CHECK OK: the grid holds the recorded soundings (each binned level-0 cell's count, mean, "
                         "minimum, maximum and quality, and no other level-0 cell; its surface configuration "
-                        "well-formed XML with the grid's origin and the recorded files)\n");
+                        "well-formed XML with the grid's origin and %s), and the Surfaces folder holds no other file\n",
+                        options.dtmFormat == 14 ? "its list of the recorded Spd2 files: the count, each file's path "
+                                                  "and vessel"
+                                                : "an empty file list (this DTM format records no file into it)");
         }
     }
     if (grid_failed) {
