@@ -15,6 +15,7 @@
 #include "geo2/setup_records/setup_crs.h"
 #include "tools/host_simulator/survey_setup.h"
 #include "spd/spd_file.h"
+#include "serialization/mfc_archive_wrapper.h"
 #include "cad/project/tm_project_file.h"
 #include "foundation/base/format.h"
 
@@ -787,16 +788,191 @@ private:
     std::string m_first;
 };
 
-// Every field of one stored SPD ping, with the node data linked to it and its footprints, against
-// what the writer makes of published ping `p` (whose beams the format keeps are `beams`): the ping
-// number and time, the flags, both positions (within half a unit of their resolution), the four
-// values after the TPU input, the motion block, the (empty) source information, the node data's
-// time, attitude, heave, tide, status, flags and positions, each beam's transducer delta, and per
-// footprint the beam number, flags, quality (head), beam and tilt angle, roll, travel time and both
-// positions.
+// What an SPD file stores of its node data, pings and footprints that the model's reader does
+// not hand on as stored: the reader keeps one node-data record per node and time (the records of
+// a ping's two heads share both: the second is dropped), and recomputes the valid bit of every
+// node-data, ping and footprint flag word. Read here from the file's bytes, in file order.
+struct SpdStoredNodeData {
+    int32_t objectId = 0;
+    int32_t nodeId = 0;
+    double time = 0.0;
+    int32_t raw[3] = {};
+    int32_t validated[3] = {};
+    int32_t offset[3] = {};
+    int16_t tide = 0;
+    float heading = 0.0f;
+    float pitch = 0.0f;
+    float roll = 0.0f;
+    float heave = 0.0f;
+    uint32_t flags = 0;
+    int32_t status = 0;
+    int32_t positionMode = 0;
+
+    SpdPoint Unpacked(const int32_t* packed) const
+    {
+        SpdPoint p;
+        UnpackOffsetXYZ(packed[0], packed[1], packed[2], flags, p.x, p.y, p.z);
+        return p;
+    }
+};
+
+struct SpdStoredPing {
+    int32_t pingNumber = 0;
+    uint32_t flags = 0;
+    std::vector<uint32_t> footprintFlags;
+};
+
+struct SpdStoredRecords {
+    std::vector<SpdStoredNodeData> nodes;
+    std::vector<SpdStoredPing> pings;
+    std::string error; // why the sections could not be walked; empty when they were
+};
+
+// Walks the sections of an SPD file as its writer leaves them (file comment of spd/spd_file.h):
+// the header, fix and coverage sections read with the project's records, each node-data record
+// of the nodes sections field by field, and of each transducers section's records (a transducer
+// with its one ping, as the writer stores each ping) the ping's flags and number and each
+// footprint's flags, read from the record's bytes: the ping 69 bytes into the record (version 5:
+// uint8 version, three int32 ids, six doubles, int32 extra value, int32 ping count), its flags
+// 47 bytes into the ping (after the version byte, time, three packed triples and tide), its
+// number after them; the footprints the record's last 30 bytes each (uint8 version 4, int16
+// beam, two int16 triples, uint32 flags, ...).
+SpdStoredRecords read_spd_stored(const std::string& bytes)
+{
+    SpdStoredRecords out;
+    std::vector<BYTE> copy(bytes.begin(), bytes.end());
+    CMemFile file(copy.data(), static_cast<UINT>(copy.size()));
+    CArchive ar(&file, CArchive::load);
+    const auto at = [&] { return copy.size() - static_cast<size_t>(ar.GetBytesLeft()); };
+    const auto u32 = [&](size_t offset) {
+        uint32_t v = 0;
+        std::memcpy(&v, copy.data() + offset, sizeof v);
+        return v;
+    };
+    try {
+        for (;;) {
+            int32_t tag = 0;
+            ar >> tag;
+            if (tag == CSPD::kEnd) {
+                break;
+            }
+            if (tag == CSPD::kHeader) {
+                int32_t version = 0;
+                ar >> version;
+                if (version != CSPD::kHeaderVersion) {
+                    out.error = format_string("a header section of version %d", static_cast<int>(version));
+                    return out;
+                }
+                CConfiguration configuration;
+                configuration.Serialize(ar);
+                CGeodetic geodetic;
+                geodetic.Serialize(ar);
+                Vexlo::CSurveyLine line;
+                Vexlo::MFCArchiveWrapper wrapper(ar);
+                line.serialize_from(wrapper);
+                CHistory history;
+                history.Serialize(ar);
+                const int32_t systems = Spd::ReadCount(ar, "", 9);
+                for (int32_t k = 0; k < systems; ++k) {
+                    CSystem system;
+                    system.Serialize(ar);
+                }
+                double kp[2] = {};
+                ar >> kp[0] >> kp[1];
+            } else if (tag == CSPD::kFixes) {
+                const int32_t n = Spd::ReadCount(ar, "", 1);
+                for (int32_t k = 0; k < n; ++k) {
+                    CFixData fix;
+                    fix.Serialize(ar);
+                }
+            } else if (tag == CSPD::kCoverage) {
+                CSPDCoverageContainer coverage;
+                coverage.Serialize(ar);
+            } else if (tag == CSPD::kNodes) {
+                int32_t version = 0;
+                ar >> version;
+                const int32_t nodes = Spd::ReadCount(ar, "", 13);
+                for (int32_t k = 0; k < nodes && out.error.empty(); ++k) {
+                    uint8_t node_version = 0;
+                    SpdStoredNodeData d;
+                    ar >> node_version >> d.objectId >> d.nodeId;
+                    const int32_t records = Spd::ReadCount(ar, "", 75);
+                    for (int32_t r = 0; r < records && out.error.empty(); ++r) {
+                        uint8_t data_version = 0;
+                        ar >> data_version >> d.time;
+                        for (int32_t* triple : {d.raw, d.validated, d.offset}) {
+                            ar >> triple[0] >> triple[1] >> triple[2];
+                        }
+                        ar >> d.tide >> d.heading >> d.pitch >> d.roll >> d.heave >> d.flags >> d.status >> d.positionMode;
+                        if (version != CSPD::kNodeSectionVersion || node_version != 1 || data_version != 3) {
+                            out.error = format_string("a nodes section of version %d with a node of version %d and "
+                                                      "node data of version %d",
+                                                      static_cast<int>(version), static_cast<int>(node_version),
+                                                      static_cast<int>(data_version));
+                        }
+                        out.nodes.push_back(d);
+                    }
+                }
+            } else if (tag == CSPD::kTransducers) {
+                const int32_t n = Spd::ReadCount(ar, "", 7);
+                for (int32_t k = 0; k < n; ++k) {
+                    const size_t begin = at();
+                    CTransducer transducer;
+                    transducer.Serialize(ar);
+                    const size_t end = at();
+                    constexpr size_t kPingAt = 69;
+                    constexpr size_t kFootprintBytes = 30;
+                    const size_t footprints =
+                        transducer.m_Pings.size() == 1 ? transducer.m_Pings.front().m_FootPrints.size() : 0;
+                    if (transducer.m_Pings.size() != 1 || copy[begin] != 5 || u32(begin + kPingAt - 4) != 1 ||
+                        copy[begin + kPingAt] != 5 || end < begin + kPingAt + 55 + footprints * kFootprintBytes) {
+                        out.error = format_string("the transducer record at byte %zu does not hold one ping of "
+                                                  "version 5 in the writer's layout",
+                                                  begin);
+                        return out;
+                    }
+                    SpdStoredPing ping;
+                    ping.flags = u32(begin + kPingAt + 47);
+                    ping.pingNumber = static_cast<int32_t>(u32(begin + kPingAt + 51));
+                    for (size_t f = 0; f < footprints; ++f) {
+                        const size_t record = end - (footprints - f) * kFootprintBytes;
+                        int16_t beam = 0;
+                        std::memcpy(&beam, copy.data() + record + 1, sizeof beam);
+                        if (copy[record] != 4 || beam != transducer.m_Pings.front().m_FootPrints[f].m_nBeam) {
+                            out.error = format_string("the footprint at byte %zu is not of version 4 and beam %d",
+                                                      record,
+                                                      static_cast<int>(transducer.m_Pings.front().m_FootPrints[f].m_nBeam));
+                            return out;
+                        }
+                        ping.footprintFlags.push_back(u32(record + 15));
+                    }
+                    out.pings.push_back(std::move(ping));
+                }
+            } else {
+                out.error = format_string("a section of tag %d at byte %zu", static_cast<int>(tag), at() - 4);
+                return out;
+            }
+        }
+    } catch (CException* e) {
+        out.error = "its sections do not read: " + e->message();
+        e->Delete();
+    } catch (const std::exception& e) {
+        out.error = std::string("its sections do not read: ") + e.what();
+    }
+    return out;
+}
+
+// Every field of one stored SPD ping, with its own node-data record (`node`, as stored) and its
+// footprints, against what the writer makes of published ping `p` (whose beams the format keeps
+// are `beams`): the ping number and time, the flags as stored (`raw`), both positions (within
+// half a unit of their resolution), the four values after the TPU input, the motion block, the
+// (empty) source information, the node data's ids, time, attitude, heave, tide, status, position
+// mode, flags, positions and (zero) position offset, each beam's transducer delta, and per
+// footprint the beam number, flags as stored, quality (head), beam and tilt angle, roll, travel
+// time and both positions.
 // Empty when they agree, otherwise the first difference ("ping 3 (head 1) beam 5: tilt angle ...").
-std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPing& p,
-                            const std::vector<Vexlo::MbeResult::sXYZData>& beams)
+std::string spd_ping_fields(const CPing& ping, const SpdStoredNodeData& node, const SpdStoredPing& raw,
+                            const Vexlo::MbeResult::CommonPing& p, const std::vector<Vexlo::MbeResult::sXYZData>& beams)
 {
     using Vexlo::MbeResult::NodeResultDouble;
     namespace Field = Vexlo::MbeResult::NodeResultField;
@@ -810,34 +986,40 @@ std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPin
     const double tide = d.tide_valid != 0 ? d.tide : 0.0;
     const uint32_t tide_flag = d.tide_valid != 0 ? SpdFlag::kTideApplied : 0;
     check.Exact("time", ping.m_dTime, p.time.GetTotalSeconds());
-
-    // The node data at the ping, which the ping's positions are packed against.
-    const CSPDNodeData* node = ping.m_pNodeData;
-    if (node == nullptr) {
+    // The ping's positions are packed against the node data the model links to it (of its node
+    // and time).
+    if (ping.m_pNodeData == nullptr) {
         return check.First().empty() ? ping_name + ": no node data of its time" : check.First();
     }
-    SpdPoint node_validated;
-    SpdPoint node_raw;
-    node->GetValidatedPosition(node_validated.x, node_validated.y, node_validated.z);
-    node->GetRawPosition(node_raw.x, node_raw.y, node_raw.z);
+
+    // The ping's own node-data record, as stored.
+    const SpdPoint node_validated = node.Unpacked(node.validated);
+    const SpdPoint node_raw = node.Unpacked(node.raw);
     check.Where(ping_name + " node data");
-    check.Exact("time", node->m_dTime, p.time.GetTotalSeconds());
+    check.Fixed("object id", node.objectId, p.object_id);
+    check.Fixed("node id", node.nodeId, d.node_id);
+    check.Exact("time", node.time, p.time.GetTotalSeconds());
     double heading = std::isfinite(d.Heading() - d.heading_reference) ? std::fmod(d.Heading() - d.heading_reference, 360.0)
                                                                       : 0.0;
     heading = heading < 0.0 ? heading + 360.0 : heading;
-    check.Exact("heading", node->m_fHeading, static_cast<float>(heading));
-    check.Exact("roll", node->m_fRoll, static_cast<float>(d.Roll()));
-    check.Exact("pitch", node->m_fPitch, static_cast<float>(d.Pitch()));
-    check.Exact("heave", node->m_fHeave, static_cast<float>(d.heave));
-    check.Fixed("status", node->m_nNodeStatus, d.node_status);
-    check.Fixed("position mode", node->m_nPosMode, d.position_mode);
-    check.Integer("tide", node->m_nTide, d.tide_valid != 0 ? point_field_rounded<int16_t>(d.tide * 100.0) : 0,
+    check.Exact("heading", node.heading, static_cast<float>(heading));
+    check.Exact("roll", node.roll, static_cast<float>(d.Roll()));
+    check.Exact("pitch", node.pitch, static_cast<float>(d.Pitch()));
+    check.Exact("heave", node.heave, static_cast<float>(d.heave));
+    check.Fixed("status", node.status, d.node_status);
+    check.Fixed("position mode", node.positionMode, d.position_mode);
+    check.Integer("tide", node.tide, d.tide_valid != 0 ? point_field_rounded<int16_t>(d.tide * 100.0) : 0,
                   d.tide_valid != 0 ? d.tide : 0.0, "m");
     const uint32_t node_code =
         spd_code_for({d.position[0], d.position[1], d.position[2], d.position[2] - tide}, kPositionLimit);
-    check.Fixed("flags", node->m_nFlags, node_code | tide_flag | SpdFlag::kValid);
-    check.Position("position", node_validated, d.position[0], d.position[1], d.position[2], node->m_nFlags);
-    check.Position("raw position", node_raw, d.position[0], d.position[1], d.position[2] - tide, node->m_nFlags);
+    check.Fixed("flags", node.flags, node_code | tide_flag | SpdFlag::kValid);
+    check.Position("position", node_validated, d.position[0], d.position[1], d.position[2], node.flags);
+    check.Position("raw position", node_raw, d.position[0], d.position[1], d.position[2] - tide, node.flags);
+    // The writer sets no offset between the validated and a shifted position.
+    for (int axis = 0; axis < 3; ++axis) {
+        check.Fixed(axis == 0 ? "position offset x" : axis == 1 ? "position offset y" : "position offset z",
+                    node.offset[axis], 0);
+    }
 
     check.Where(ping_name);
     const double x = NodeResultDouble(p.node_result[0], Field::kX);
@@ -846,7 +1028,7 @@ std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPin
     const uint32_t ping_code = spd_code_for({x - node_validated.x, y - node_validated.y, h - node_validated.z,
                                              x - node_raw.x, y - node_raw.y, h - tide - node_raw.z},
                                             kPositionLimit);
-    check.Fixed("flags", ping.m_nFlags, ping_code | tide_flag | SpdFlag::kValid);
+    check.Fixed("flags", raw.flags, ping_code | tide_flag | SpdFlag::kValid);
     check.Position("position", ping.GetValidatedPosition(), x, y, h, ping.m_nFlags);
     check.Position("raw position", ping.GetRawPosition(), x, y, h - tide, ping.m_nFlags);
     check.Fixed("validated shift x", ping.m_ValidatedShift[0], 0);
@@ -913,8 +1095,12 @@ std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPin
                                             b.z - tide - base.z - delta.z, b.x - validated.x - delta.x,
                                             b.y - validated.y - delta.y, b.z - validated.z - delta.z},
                                            kFootLimit);
-        // A footprint takes the ping's tide flag when it is read.
-        check.Fixed("flags", f.m_nFlags, static_cast<uint32_t>(b.rejection) | code | SpdFlag::kValid | tide_flag);
+        // As stored: the rejection code, the resolution and the valid bit (unless the code holds
+        // an old-data or no-data bit); the ping's tide flag is taken on reading.
+        const uint32_t stored_flags = static_cast<uint32_t>(b.rejection) | code;
+        check.Fixed("flags", raw.footprintFlags.size() == beams.size() ? raw.footprintFlags[i] : ~0u,
+                    (stored_flags & (SpdFlag::kOldData | SpdFlag::kNoData)) != 0 ? stored_flags
+                                                                                 : stored_flags | SpdFlag::kValid);
         check.Integer("quality", f.m_nQuality, b.head & 0xFF, b.head, "(head)");
         check.Integer("beam angle", f.m_nBeamAngle, point_field_rounded<int16_t>(b.beam_angle * kAngleUnits),
                       b.beam_angle, "degrees");
@@ -936,8 +1122,8 @@ std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPin
 // accepted beam, in order, each with its number and a footprint per beam (every beam for format
 // 12, the accepted ones for 13), every field as spd_ping_fields compares it. Empty when they
 // agree, otherwise the first difference.
-std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileExpectation& f,
-                              const SyntheticSwath& swath)
+std::string compare_spd_pings(const CSPD& spd, const SpdStoredRecords& raw, int32_t format,
+                              const ResultFileExpectation& f, const SyntheticSwath& swath)
 {
     std::vector<const CPing*> stored;
     for (const auto& system : spd.m_Systems) {
@@ -947,16 +1133,31 @@ std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileE
             }
         }
     }
+    // The writer stores a node-data record with each ping, and each ping in a record of its own:
+    // stored ping k is the file's k-th ping, with the k-th node-data record.
+    if (!raw.error.empty()) {
+        return raw.error;
+    }
+    if (raw.pings.size() != stored.size() || raw.nodes.size() != stored.size()) {
+        return format_string("%zu pings read, the file holds %zu ping records and %zu node-data records", stored.size(),
+                             raw.pings.size(), raw.nodes.size());
+    }
+    for (size_t k = 0; k < stored.size(); ++k) {
+        if (raw.pings[k].pingNumber != stored[k]->m_nPingNumber) {
+            return format_string("stored ping %zu is number %d, its record in the file number %d", k + 1,
+                                 static_cast<int>(stored[k]->m_nPingNumber), static_cast<int>(raw.pings[k].pingNumber));
+        }
+    }
     // The difference of one stored ping from one published; empty when they agree.
-    const auto differ = [](const CPing& ping, int64_t index, const Vexlo::MbeResult::CommonPing& published,
-                           const std::vector<Vexlo::MbeResult::sXYZData>& beams) -> std::string {
+    const auto differ = [&raw](size_t k, const CPing& ping, int64_t index, const Vexlo::MbeResult::CommonPing& published,
+                               const std::vector<Vexlo::MbeResult::sXYZData>& beams) -> std::string {
         if (ping.m_nPingNumber != static_cast<int32_t>(index + 1) || ping.m_FootPrints.size() != beams.size()) {
             return format_string("ping number %d with %zu beams, published ping %lld (head %d) with %zu",
                                  static_cast<int>(ping.m_nPingNumber), ping.m_FootPrints.size(),
                                  static_cast<long long>(index + 1), static_cast<int>(published.beams.front().head),
                                  beams.size());
         }
-        return spd_ping_fields(ping, published, beams);
+        return spd_ping_fields(ping, raw.nodes[k], raw.pings[k], published, beams);
     };
     size_t k = 0;
     for (const int64_t index : f.pings) {
@@ -985,7 +1186,7 @@ std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileE
             matched = true;
             for (size_t n = 0; n < expected.size() && matched; ++n) {
                 const auto& [published, beams] = expected[(order + n) % expected.size()];
-                const std::string d = differ(*stored[k + n], index, published, beams);
+                const std::string d = differ(k + n, *stored[k + n], index, published, beams);
                 if (!d.empty()) {
                     matched = false;
                     first = first.empty() ? "stored ping " + std::to_string(k + n + 1) + ": " + d : first;
@@ -1172,14 +1373,15 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
                 if (static_cast<uint64_t>(spd.GetTotalPingCount()) != want) {
                     problem = "published " + std::to_string(want) + " pings with an accepted beam";
                 } else {
-                    problem = compare_spd_pings(spd, options.dtmFormat, f, swath);
+                    problem = compare_spd_pings(spd, read_spd_stored(bytes), options.dtmFormat, f, swath);
                     if (problem.empty()) {
                         problem = compare_spd_fixes(spd, f);
                     }
                     if (problem.empty()) {
                         std::printf(", each the published ping's every field (number, time, flags, positions, "
-                                    "TPU values, node data) and its beams' (transducer delta, number, flags, "
-                                    "quality, angles, roll, travel time, positions), and each fix's number and time");
+                                    "TPU values, its own node-data record) and its beams' (transducer delta, "
+                                    "number, flags, quality, angles, roll, travel time, positions), and each fix's "
+                                    "number and time");
                     }
                 }
             }
@@ -1317,11 +1519,12 @@ const char* point_file_verdict(int32_t format)
         return "each point the published accepted beam's position, in the order published";
     default:
         return "a ping per published ping with an accepted beam, each with every field stored: its number, time, "
-               "flags, positions, the four values after its TPU input, its TPU and sound velocity block and its "
-               "node data (time, attitude, heave, tide, status, positions), and per beam (every beam for format 12, "
-               "the accepted ones for 13) its transducer delta, beam number, flags, quality, beam and tilt angles, "
-               "roll, travel time and positions, each with the writer's rounding (positions to half a unit of "
-               "their resolution); and each fix published while the file was open, its number and time";
+               "flags as stored, positions, the four values after its TPU input, its TPU and sound velocity block "
+               "and its own node-data record (object and node ids, time, attitude, heave, tide, status, position "
+               "mode, flags as stored, positions and the zero position offset), and per beam (every beam for format "
+               "12, the accepted ones for 13) its transducer delta, beam number, flags as stored, quality, beam and "
+               "tilt angles, roll, travel time and positions, each with the writer's rounding (positions to half a "
+               "unit of their resolution); and each fix published while the file was open, its number and time";
     }
 }
 
