@@ -192,6 +192,124 @@ int check_spd2_crs(const Spd2FileSummary& s, const PublishedCrs& published, cons
     return 0;
 }
 
+// What an Spd2 file stores that the model's reader does not hand on as stored, read from the
+// file's bytes (container version 3: a 256-byte file header, then records of a 14-byte header,
+// uint16 stream id, uint32 length, next and previous, and their payload; the stream index first,
+// whose 56-byte entries give each stream's id and first key word): the stream index record's own
+// links (the writer leaves them 0), the ping index's version (1), and of each validated ping
+// record (layout 9: uint8 version, double time, six doubles, three int32 of applied shift at byte
+// 57, int16 tide at 69, ..., int32 m at 95, m 10-byte raw offsets, float, the 16-byte TPU input,
+// int32 n, n int16 ids, n 9-byte offsets, n status pairs, bool quality flag, n qualities when set,
+// bool intensity flag) its tide, which the reader sets to 0 when it links the ping to its node
+// sample, its applied shift and its two flag bytes. Pings in file order.
+struct Spd2StoredPing {
+    int16_t tide = 0;
+    int32_t shift[3] = {};
+    uint8_t qualityFlag = 0;
+    uint8_t intensityFlag = 0;
+};
+
+std::string read_spd2_stored(const std::string& path, std::vector<Spd2StoredPing>& pings)
+{
+    const ReadBackFile file(path);
+    std::string bytes;
+    if (!file.IsOpen() || !file.ReadAll(bytes)) {
+        return "its bytes cannot be read again";
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, data + at, sizeof v);
+        return v;
+    };
+    constexpr size_t kIndexAt = 256;
+    constexpr size_t kHeader = 14;
+    if (bytes.size() < kIndexAt + kHeader + 8) {
+        return "it is cut short";
+    }
+    if (u32(kIndexAt + 6) != 0 || u32(kIndexAt + 10) != 0) {
+        return format_string("its stream index record links to bytes %u and %u, where the writer leaves 0",
+                             u32(kIndexAt + 6), u32(kIndexAt + 10));
+    }
+    std::map<uint32_t, uint32_t> first_key;
+    const uint32_t streams = std::min<uint32_t>(u32(kIndexAt + kHeader + 4), 256);
+    for (uint32_t e = 0; e < streams; ++e) {
+        const size_t entry = kIndexAt + kHeader + 8 + 56 * size_t{e};
+        first_key[u32(entry)] = u32(entry + 4);
+    }
+    for (size_t at = kIndexAt; at + kHeader <= bytes.size();) {
+        const uint32_t stream = static_cast<uint32_t>(data[at] | data[at + 1] << 8);
+        const size_t length = u32(at + 2);
+        const size_t payload = at + kHeader;
+        if (length > bytes.size() - payload) {
+            return format_string("the record at byte %zu runs past the end", at);
+        }
+        const uint32_t key = first_key.count(stream) != 0 ? first_key[stream] : 0;
+        const auto fits = [&](size_t offset, size_t size) { return offset + size <= length; };
+        if (key == 1036 && (!fits(0, 4) || u32(payload) != 1)) {
+            return format_string("its ping index (record at byte %zu) is of version %u, not 1", at,
+                                 fits(0, 4) ? u32(payload) : 0);
+        }
+        if (key == 2010) {
+            if (!fits(0, 99) || data[payload] != 9) {
+                return format_string("the ping record at byte %zu is not of layout 9", at);
+            }
+            Spd2StoredPing p;
+            std::memcpy(p.shift, data + payload + 57, sizeof p.shift);
+            std::memcpy(&p.tide, data + payload + 69, sizeof p.tide);
+            const size_t m = u32(payload + 95);
+            const size_t beams_at = 99 + 10 * m + 4 + 16;
+            const size_t n = fits(beams_at, 4) ? u32(payload + beams_at) : 0;
+            const size_t quality_at = beams_at + 4 + 19 * n;
+            if (m > length || n > length || !fits(quality_at, 1)) {
+                return format_string("the ping record at byte %zu is cut short", at);
+            }
+            p.qualityFlag = data[payload + quality_at];
+            const size_t intensity_at = quality_at + 1 + (p.qualityFlag != 0 ? n : 0);
+            if (!fits(intensity_at, 1)) {
+                return format_string("the ping record at byte %zu is cut short", at);
+            }
+            p.intensityFlag = data[payload + intensity_at];
+            pings.push_back(p);
+        }
+        at = payload + length;
+    }
+    return {};
+}
+
+// The stored fields of read_spd2_stored against the published pings (the file's pings in order,
+// a ping per head of each published ping): the tide in centimetres as the node sample holds it,
+// no applied shift, flag bytes 0 or 1. Empty when they agree, otherwise the first difference.
+std::string compare_spd2_stored(const std::string& path, const ResultFileExpectation& f, const SyntheticSwath& swath)
+{
+    std::vector<Spd2StoredPing> stored;
+    if (std::string problem = read_spd2_stored(path, stored); !problem.empty()) {
+        return problem;
+    }
+    const auto heads = static_cast<size_t>(swath.Options().heads);
+    if (stored.size() != f.pings.size() * heads) {
+        return {}; // the count of pings is compared, and reported, by itself
+    }
+    for (size_t k = 0; k < stored.size(); ++k) {
+        const Spd2StoredPing& p = stored[k];
+        const auto& d = swath.MakePing(f.pings[k / heads], 1).node_data;
+        const double tide = d.tide_valid != 0 ? d.tide * 100.0 : 0.0;
+        if (!(std::abs(p.tide - tide) <= 0.5 + 1e-6)) {
+            return format_string("ping %zu's record stores the tide %d cm, published %.3f cm", k + 1, p.tide, tide);
+        }
+        if (p.shift[0] != 0 || p.shift[1] != 0 || p.shift[2] != 0) {
+            return format_string("ping %zu's record stores an applied shift (%d, %d, %d), where none was applied", k + 1,
+                                 p.shift[0], p.shift[1], p.shift[2]);
+        }
+        if (p.qualityFlag > 1 || p.intensityFlag > 1) {
+            return format_string("ping %zu's record stores the flag bytes %u (qualities) and %u (intensities), "
+                                 "which are 0 or 1",
+                                 k + 1, p.qualityFlag, p.intensityFlag);
+        }
+    }
+    return {};
+}
+
 // The beams of a ping as an Spd2 file of the DTM format stores them: a "Reduced" file (format 7)
 // keeps the accepted beams only, the others every beam.
 void keep_stored_beams(int32_t dtm_format, Vexlo::MbeResult::CommonPing& ping)
@@ -376,6 +494,10 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
             }
         }
     }
+    if (const std::string stored = compare_spd2_stored(path.string(), f, swath); !stored.empty()) {
+        std::fprintf(out, "      CHECK FAILED: %s: %s\n", f.spd2Name.c_str(), stored.c_str());
+        ++failures;
+    }
     failures += check_spd2_kp(options, s, out) + check_spd2_crs(s, published_crs, f.spd2Name, out);
     tally.failedFiles = failures == 0 ? 0 : 1;
     return failures;
@@ -533,28 +655,42 @@ std::string compare_points(const std::vector<StoredPoint>& stored, const ResultF
 
 // The points of a text point file of format 1 (normal: "x   y   z   system   beam" after the
 // ping's ID, UTC, POS and ATT lines), 3 (condensed: "x y z system beam") or 11 (laser:
-// "x y z intensity head system"), and the ping numbers of the ID lines (format 1).
+// "x y z intensity head system"), and the ping numbers of the ID lines (format 1). A line read
+// as a point or ID line must be exactly what the writer prints of the values read from it
+// (three decimals, no sign or leading zero of its own, the separators of its format): `problem`
+// names the first that is not ("-29.61" where "-29.610" is written reads as the same number).
 void read_text_points(int32_t format, const std::vector<std::string>& lines, std::vector<StoredPoint>& points,
-                      std::vector<int32_t>& ping_numbers)
+                      std::vector<int32_t>& ping_numbers, std::string& problem)
 {
-    for (const std::string& line : lines) {
+    char again[256];
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const std::string& line = lines[k];
         StoredPoint p;
         int& system = p.system;
         int number = 0;
         int end = 0;
         double intensity = 0.0;
+        again[0] = '\0';
         if (format == 1 && std::sscanf(line.c_str(), "ID %d%n", &number, &end) == 1 &&
             static_cast<size_t>(end) == line.size()) {
             ping_numbers.push_back(number);
+            std::snprintf(again, sizeof again, "ID %d", number);
         } else if (format == 11) {
             if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %d %d%n", &p.x, &p.y, &p.z, &intensity, &p.head, &system,
                             &end) == 6 &&
                 static_cast<size_t>(end) == line.size()) {
                 points.push_back(p);
+                std::snprintf(again, sizeof again, "%.3f %.3f %.3f %.3f %d %d", p.x, p.y, p.z, intensity, p.head,
+                              system);
             }
         } else if (std::sscanf(line.c_str(), "%lf %lf %lf %d %d%n", &p.x, &p.y, &p.z, &system, &p.beam, &end) == 5 &&
                    static_cast<size_t>(end) == line.size()) {
             points.push_back(p);
+            std::snprintf(again, sizeof again, format == 1 ? "%.3f   %.3f   %.3f   %d   %d" : "%.3f %.3f %.3f %d %d", p.x,
+                          p.y, p.z, system, p.beam);
+        }
+        if (again[0] != '\0' && line != again && problem.empty()) {
+            problem = format_string("line %zu is '%s', which the writer prints '%s'", k + 1, line.c_str(), again);
         }
     }
 }
@@ -597,8 +733,12 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
         // millimetre the text keeps, beam numbers, heads), and the pings' numbers.
         std::vector<StoredPoint> points;
         std::vector<int32_t> numbers;
-        read_text_points(format, lines, points, numbers);
+        std::string layout;
+        read_text_points(format, lines, points, numbers, layout);
         std::printf(", %zu points", points.size());
+        if (!layout.empty()) {
+            return layout;
+        }
         if (format == 1) {
             std::vector<int32_t> published;
             for (const int64_t index : f.pings) {
@@ -1498,13 +1638,13 @@ const char* point_file_verdict(int32_t format)
     switch (format) {
     case 1:
         return "each point the published accepted beam's position to the millimetre, its beam number and system, "
-               "in the order published, and each ping's number";
+               "in the order published, and each ping's number, each point and ID line as the writer prints it";
     case 3:
         return "each point the published accepted beam's position to the millimetre, its beam number and system, "
-               "in the order published";
+               "in the order published, each point line as the writer prints it";
     case 11:
         return "each point the published accepted beam's position to the millimetre, its head and system, in the "
-               "order published";
+               "order published, each point line as the writer prints it";
     case 9:
         return "as many points as accepted beams were published, each line in the point layout (hemisphere "
                "letters N or S and E or W), within 0.0006\" of PROJ's latitude and longitude of a published beam of "
@@ -1607,6 +1747,9 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
             std::printf("      %-12s %8lld records, %4lld keys%s\n", kinds[k], static_cast<long long>(s.records[k]),
                         static_cast<long long>(s.chains[k].keys), s.chains[k].consistent ? "" : "  CHAINS BROKEN");
             if (!s.chains[k].consistent || s.chains[k].records != s.records[k]) {
+                std::printf("      CHECK FAILED: %s: its %s chains reach %lld of its %lld %s records\n", f.fileName.c_str(),
+                            kinds[k], static_cast<long long>(s.chains[k].records), static_cast<long long>(s.records[k]),
+                            kinds[k]);
                 ++failures;
             }
         }
@@ -1625,6 +1768,8 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
             }
         }
         if (s.version != 70001) {
+            std::printf("      CHECK FAILED: %s: its version block holds %d, the format's version is 70001\n",
+                        f.fileName.c_str(), s.version);
             ++failures;
         }
         // The index entries' reserved bytes, and each adjustment's name as the set-up names it
@@ -1733,7 +1878,8 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     } else if (swath != nullptr) {
         std::printf("CHECK OK: every result and Spd2 file is whole and holds what was published (the result files' "
                     "set-up definitions and index entries, and each record: time, fix number and values; each ping "
-                    "of the Spd2 files: %s; their fixes' numbers, times and positions; their system record; their "
+                    "of the Spd2 files: %s, and as its record stores them its tide, applied shift (none) and flag "
+                    "bytes; their fixes' numbers, times and positions; their system record; their "
                     "coordinate system, the set-up's WKT byte for byte (its time stamp a local time of the run); "
                     "their ping index against the pings), and the Results folder holds no other file\n",
                     kSpd2FieldsCompared);

@@ -26,6 +26,7 @@ Usage: host_simulator_test.py SIMULATOR DRIVER
 import collections
 import errno
 import grp
+import json
 import os
 import pwd
 import re
@@ -533,6 +534,59 @@ def tree(folder):
                     content = f.read()
             found[os.path.relpath(path, folder)] = (st.st_uid, st.st_mode, content)
     return found
+
+
+# The single-bit flip table: per DTM format, a survey whose files of each kind get one flipped bit
+# each after the driver ended, in a field the verdict names (flip_fields.py walks each kind's
+# layout and draws the field and the bit with the seed); "Cycle 0003" of every kind stays whole, the
+# control beside them. VEXLO_FLIP_SEED sets the first seed, VEXLO_FLIP_RUNS the surveys per format
+# (1 by default, 10 with VEXLO_LONG_TESTS=1), each with the next seed.
+FLIP_FIELDS = os.path.join(HERE, 'flip_fields.py')
+FLIP_SEED = int(os.environ.get('VEXLO_FLIP_SEED', '128'))
+FLIP_RUNS = int(os.environ.get('VEXLO_FLIP_RUNS', '10' if os.environ.get('VEXLO_LONG_TESTS') == '1' else '1'))
+FLIPPED_NAMES = ['Line 0001', 'Line 0002', 'Cycle 0001', 'Cycle 0002']
+GRID = os.path.join('Project', 'Surfaces', 'Survey.grd5')
+SURFACE_CONFIGURATION = os.path.join('Project', 'Surfaces', 'Survey.xml')
+
+
+def results_of(ext):
+    return [os.path.join(RESULTS, name + ext) for name in FLIPPED_NAMES]
+
+
+# (DTM format, further options, [(kind, files flipped)]); the kinds as flip_fields.py names them.
+FLIP_TABLE = {
+    5: (['--events', '3'], [('res', results_of('.res')), ('spd2', results_of('.spd2')), ('grid', [GRID]),
+                            ('evdb', [EVENTS])]),
+    7: (['--events', '3'], [('spd2', results_of('.spd2'))]),
+    14: ([], [('spd2', results_of('.spd2')), ('xml', [SURFACE_CONFIGURATION])]),
+    1: ([], [('pts1', results_of('.pts'))]),
+    3: ([], [('pts3', results_of('.pts'))]),
+    9: ([], [('pts9', results_of('.pts'))]),
+    11: ([], [('pts11', results_of('.pts'))]),
+    2: ([], [('pro', results_of('.pro'))]),
+    6: ([], [('fau', results_of('.fau'))]),
+    10: ([], [('wsv', results_of('.wsv'))]),
+    12: ([], [('spd', results_of('.spd'))]),
+    13: ([], [('spd', results_of('.spd'))]),
+}
+
+
+def file_report(stdout, path):
+    """The simulator's report on the file at `path` (relative to the output folder): the line that
+    names a result, Spd2 or point file and the indented lines under it; for the grid, its surface
+    configuration and the event database their section up to its verdict line."""
+    lines = stdout.splitlines()
+    if path in (GRID, SURFACE_CONFIGURATION, EVENTS):
+        title = 'Event database ' if path == EVENTS else 'Grid file:'
+        start = next(k for k, line in enumerate(lines) if line.startswith(title))
+        end = next(k for k in range(start, len(lines)) if lines[k].startswith('CHECK'))
+        return '\n'.join(lines[start:end + 1])
+    name = os.path.basename(path)
+    start = next(k for k, line in enumerate(lines) if line.startswith('  %s ' % name))
+    end = start + 1
+    while end < len(lines) and lines[end].startswith('      '):
+        end += 1
+    return '\n'.join(lines[start:end])
 
 
 class HostSimulator(unittest.TestCase):
@@ -1300,6 +1354,68 @@ class HostSimulator(unittest.TestCase):
                         self.assertEqual((stored ^ want) & 0xFFFFFFFF, flipped, line)
                 self.assertRegex(r.stdout, r'Cycle 0003\.\w+ +\d+ bytes.*, %s' % re.escape(ok[fmt]))
                 self.assertNotIn('CHECK OK', r.stdout)
+
+    def flipped_surveys(self, formats):
+        """Per format of `formats` and seed, a survey whose files get the flips of FLIP_TABLE after the
+        driver ended: each flip must fail the run with its file's report saying so, and each kind's
+        "Cycle 0003", left whole, must pass; the misses are listed together, with their fields."""
+        misses, tried = [], collections.Counter()
+        for seed in range(FLIP_SEED, FLIP_SEED + FLIP_RUNS):
+            for fmt in formats:
+                args, kinds = FLIP_TABLE[fmt]
+                name = 'flips-%d-%d' % (fmt, seed)
+                log = os.path.join(self.folder, name + '.json')
+                steps = ['%s %s %s %d %s %s' % (shlex.quote(sys.executable), shlex.quote(FLIP_FIELDS), kind, seed,
+                                                shlex.quote(log), ' '.join(shlex.quote(f) for f in files))
+                         for kind, files in kinds]
+                out = os.path.join(self.folder, name)
+                r = self.damaged_survey_with(out, fmt, args, steps)
+                self.assertRegex(r.stdout, r'driver finished in [0-9.]+ s, exit status 0')
+                self.assertEqual(r.returncode, 1, r.stdout[-3000:])
+                with open(log) as f:
+                    flips = [json.loads(line) for line in f]
+                self.assertEqual(len(flips), sum(len(files) for _, files in kinds))
+                for flip in flips:
+                    tried[flip['kind']] += 1
+                    report = file_report(r.stdout, flip['file'])
+                    if 'FAILED' not in report and 'BROKEN' not in report:
+                        misses.append('format %d seed %d: %s byte %d bit 0x%02x (%s) passed:\n%s' % (
+                            fmt, seed, flip['file'], flip['offset'], flip['mask'], flip['field'], report))
+                # The controls: each kind's "Cycle 0003", and the grid and the event database where
+                # the run has them unflipped.
+                flipped = [f for _, files in kinds for f in files]
+                controls = [os.path.join(RESULTS, 'Cycle 0003' + os.path.splitext(f)[1]) for f in flipped
+                            if f.startswith(RESULTS)]
+                if fmt in (5, 7, 14) and GRID not in flipped and SURFACE_CONFIGURATION not in flipped:
+                    controls.append(GRID)
+                if '--events' in args and EVENTS not in flipped:
+                    controls.append(EVENTS)
+                for whole in controls:
+                    self.assertRegex(file_report(r.stdout, whole), r'^(?![\s\S]*FAILED)[\s\S]*\S', (fmt, seed, whole))
+                shutil.rmtree(out)
+        if misses:
+            self.fail('%d of %d flips passed:\n%s' % (len(misses), sum(tried.values()), '\n\n'.join(misses)))
+        return tried
+
+    def damaged_survey_with(self, out, fmt, args, steps):
+        """The survey of damaged_survey with further options; its report read with the bytes that
+        are no UTF-8 (a flipped byte of a name the report quotes) escaped."""
+        command = [SIMULATOR, '--driver', driver_then(self.folder, steps), '--output', out, '--quiet', '--epochs',
+                   '12', '--rate', '0', '--dtm-format', str(fmt), '--ping-rate', '20', '--ping-beams', '16',
+                   '--cycles', '3', '--cycle-epochs', '3'] + args
+        return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              errors='backslashreplace', timeout=240)
+
+    def test_single_bit_flips_in_compared_fields_fail_the_run_spd2_grid_and_events(self):
+        # The result files, the Spd2 files of the three Spd2 formats, the grid, its surface
+        # configuration and the event database.
+        self.flipped_surveys([5, 7, 14])
+
+    def test_single_bit_flips_in_compared_fields_fail_the_run_text_point_files(self):
+        self.flipped_surveys([1, 3, 9, 11])
+
+    def test_single_bit_flips_in_compared_fields_fail_the_run_binary_point_files(self):
+        self.flipped_surveys([2, 6, 10, 12, 13])
 
 
 def load_tests(loader, tests, pattern):
