@@ -959,6 +959,7 @@ struct SpdStoredNodeData {
 struct SpdStoredPing {
     int32_t pingNumber = 0;
     uint32_t flags = 0;
+    int32_t deltaCount = 0; // the int32 before the transducer deltas' own count
     std::vector<uint32_t> footprintFlags;
 };
 
@@ -975,7 +976,7 @@ struct SpdStoredRecords {
 // footprint's flags, read from the record's bytes: the ping 69 bytes into the record (version 5:
 // uint8 version, three int32 ids, six doubles, int32 extra value, int32 ping count), its flags
 // 47 bytes into the ping (after the version byte, time, three packed triples and tide), its
-// number after them; the footprints the record's last 30 bytes each (uint8 version 4, int16
+// number after them, the int32 count of its transducer deltas at 67; the footprints the record's last 30 bytes each (uint8 version 4, int16
 // beam, two int16 triples, uint32 flags, ...).
 SpdStoredRecords read_spd_stored(const std::string& bytes)
 {
@@ -1074,6 +1075,7 @@ SpdStoredRecords read_spd_stored(const std::string& bytes)
                     SpdStoredPing ping;
                     ping.flags = u32(begin + kPingAt + 47);
                     ping.pingNumber = static_cast<int32_t>(u32(begin + kPingAt + 51));
+                    ping.deltaCount = static_cast<int32_t>(u32(begin + kPingAt + 67));
                     for (size_t f = 0; f < footprints; ++f) {
                         const size_t record = end - (footprints - f) * kFootprintBytes;
                         int16_t beam = 0;
@@ -1201,6 +1203,7 @@ std::string spd_ping_fields(const CPing& ping, const SpdStoredNodeData& node, co
     const bool deltas = p.beam_transducer_data != 0;
     check.Fixed("transducer deltas", static_cast<int64_t>(ping.m_Deltas.size()),
                 deltas ? static_cast<int64_t>(beams.size()) : 0);
+    check.Fixed("count of transducer deltas", raw.deltaCount, deltas ? static_cast<int64_t>(beams.size()) : 0);
     if (!check.First().empty() || ping.m_FootPrints.size() != beams.size()) {
         return check.First();
     }

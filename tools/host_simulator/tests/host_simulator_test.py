@@ -43,6 +43,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'testing'))
 from other_user import programs_for_other_user  # noqa: E402
 from test_parts import part_of  # noqa: E402
+import flip_fields  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 POINT_READER = os.path.join(HERE, '..', '..', '..', 'recording', 'dtm', 'tests', 'data', 'point_files.py')
@@ -587,6 +588,90 @@ def file_report(stdout, path):
     while end < len(lines) and lines[end].startswith('      '):
         end += 1
     return '\n'.join(lines[start:end])
+
+
+def pts_hemisphere(line, old, new):
+    """Format 9: the hemisphere letter `old` of the `line`th point line (counted from 1 among the
+    lines that hold one) made `new`, a single bit apart."""
+    def change(data):
+        lines = bytes(data).split(b'\r\n')
+        points = [k for k, v in enumerate(lines) if re.search(rb' [NS],.* [EW], ', v)]
+        k = points[line - 1]
+        at = lines[k].index(b' %s,' % old) + 1
+        assert bin(ord(old) ^ ord(new)).count('1') == 1
+        lines[k] = lines[k][:at] + new + lines[k][at + 1:]
+        data[:] = b'\r\n'.join(lines)
+    return change
+
+
+def spd_node_data(record, offset, mask):
+    """A first-generation SPD file: flips the bits `mask` of byte `offset` of the `record`th node-data
+    record (0-based, in file order; 75 bytes from its version byte: double time at 1, raw position
+    at 9, validated at 21, position offset at 33, ..., position mode at 71) found by
+    flip_fields.py's layout walk."""
+    def change(data):
+        records = [at for at, _, field in flip_fields.spd_bits(data) if field == 'node data' and _ == 1][::74]
+        data[records[record] - 1 + offset] ^= mask
+    return change
+
+
+def spd_footprint_valid(ping, beam):
+    """Clears the stored valid bit (0x40000 of the flags at byte 15) of a footprint of the `ping`th
+    ping record (0-based; footprints of 30 bytes after its count)."""
+    def change(data):
+        starts = sorted({at for at, mask, field in flip_fields.spd_bits(data) if field == 'footprints' and mask == 1})
+        runs = [at for at in starts if at - 1 not in starts]
+        at = runs[ping] + 4 + 30 * beam + 15 + 2
+        assert data[at] & 0x04
+        data[at] ^= 0x04
+    return change
+
+
+def xml_text(old, new):
+    def change(data):
+        text = bytes(data)
+        assert old in text
+        data[:] = text.replace(old, new, 1)
+    return change
+
+
+def spd2_wkt(text, k, mask):
+    """Flips the bits `mask` of byte k of the first occurrence of `text` inside the Spd2 file's
+    coordinate system (the WKT stored with its metadata)."""
+    def change(data):
+        wkt = bytes(data).index(b'PROJCS[')
+        at = bytes(data).index(text, wkt) + k
+        data[at] ^= mask
+    return change
+
+
+VERDICT_DAMAGES = {
+    'pts-N-L': lambda: edit(os.path.join(RESULTS, 'Line 0001.pts'), pts_hemisphere(5, b'N', b'L')),
+    'pts-N-O': lambda: edit(os.path.join(RESULTS, 'Line 0002.pts'), pts_hemisphere(9, b'N', b'O')),
+    'pts-N-^': lambda: edit(os.path.join(RESULTS, 'Cycle 0001.pts'), pts_hemisphere(2, b'N', b'^')),
+    'pts-E-e': lambda: edit(os.path.join(RESULTS, 'Cycle 0002.pts'), pts_hemisphere(7, b'E', b'e')),
+    # The second head's node data of the third ping: its raw x 2^23 cm (83.9 km) on, its position
+    # mode 4 made 132; a node data's position offset x made 1; a footprint's valid bit cleared.
+    'spd-second-node-x': lambda: edit(os.path.join(RESULTS, 'Line 0001.spd'), spd_node_data(5, 9 + 2, 0x80)),
+    'spd-second-node-mode': lambda: edit(os.path.join(RESULTS, 'Line 0002.spd'), spd_node_data(3, 71, 0x80)),
+    'spd-node-offset': lambda: edit(os.path.join(RESULTS, 'Cycle 0001.spd'), spd_node_data(2, 33, 0x01)),
+    'spd-footprint-valid': lambda: edit(os.path.join(RESULTS, 'Cycle 0002.spd'), spd_footprint_valid(4, 2)),
+    'xml-folder': lambda: edit(SURFACE_CONFIGURATION, xml_text(b'>Project/Results/Line 0002', b'>Project/Resultz/Line 0002')),
+    'xml-elsewhere': lambda: edit(SURFACE_CONFIGURATION, xml_text(b'>Project/Results/Cycle 0001', b'>/tmp/Cycle 0001')),
+    'xml-vessel': lambda: edit(SURFACE_CONFIGURATION, xml_text(b'vessel="Survey Vessel">Project/Results/Line 0001',
+                                                               b'vessel="Other Vessel">Project/Results/Line 0001')),
+    'xml-count': lambda: edit(SURFACE_CONFIGURATION, xml_text(b'<count>5</count>', b'<count>4</count>')),
+    'added-files': lambda: [open(os.path.join(*p), 'w').close() for p in
+                            (('Project', 'Results', 'Extra.spd2'), ('Project', 'Results', 'Line 0003.res'),
+                             ('Project', 'Results', 'stray.txt'), ('Project', 'Surfaces', 'stray.txt'))],
+    # Four single-bit flips inside the stored WKT: the central meridian 3 made 2, a letter of the
+    # datum's name, the semi-major axis 6378388 made 6378389, and a bracket made '{' (no WKT then).
+    'wkt-meridian': lambda: edit(os.path.join(RESULTS, 'Line 0001.spd2'), spd2_wkt(b'"central_meridian",3', 19, 0x01)),
+    'wkt-datum': lambda: edit(os.path.join(RESULTS, 'Line 0002.spd2'), spd2_wkt(b'DATUM["ED50"', 8, 0x20)),
+    'wkt-axis': lambda: edit(os.path.join(RESULTS, 'Cycle 0001.spd2'), spd2_wkt(b'6378388', 6, 0x01)),
+    'wkt-bracket': lambda: edit(os.path.join(RESULTS, 'Cycle 0002.spd2'), spd2_wkt(b'PRIMEM[', 6, 0x20)),
+}
+DAMAGES.update(VERDICT_DAMAGES)
 
 
 class HostSimulator(unittest.TestCase):
@@ -1354,6 +1439,67 @@ class HostSimulator(unittest.TestCase):
                         self.assertEqual((stored ^ want) & 0xFFFFFFFF, flipped, line)
                 self.assertRegex(r.stdout, r'Cycle 0003\.\w+ +\d+ bytes.*, %s' % re.escape(ok[fmt]))
                 self.assertNotIn('CHECK OK', r.stdout)
+
+    def test_damage_in_what_the_verdicts_name_fails_the_run_with_the_reason(self):
+        # Each damage beside the cycle left whole (and the survey undamaged) that passes.
+        def run(fmt, damages, *args):
+            steps = ['%s %s --damage %s' % (shlex.quote(sys.executable), shlex.quote(os.path.abspath(__file__)),
+                                            shlex.quote(d)) for d in damages]
+            r = self.damaged_survey_with(os.path.join(self.folder, '%d-%s' % (fmt, damages[0] if damages else 'whole')),
+                                         fmt, list(args), steps)
+            self.assertRegex(r.stdout, r'driver finished in [0-9.]+ s, exit status 0')
+            self.assertEqual(r.returncode, 1 if damages else 0, r.stdout[-3000:])
+            return r.stdout
+        # Format 9: a hemisphere letter other than N or S, E or W.
+        out = run(9, ['pts-N-L', 'pts-N-O', 'pts-N-^', 'pts-E-e'])
+        for name, letters in (('Line 0001', 'L, .* E'), ('Line 0002', 'O, .* E'), ('Cycle 0001', r'\^, .* E'),
+                              ('Cycle 0002', 'N, .* e')):
+            self.assertRegex(out, r"  %s\.pts .* CHECK FAILED: line \d+ is neither a point line nor a header line: "
+                                  r"'[^']* %s, [^']*'" % (name, letters))
+        self.assertRegex(out, r'  Cycle 0003\.pts .*, within [0-9.]+" of PROJ, each naming the pings\' system\n')
+        # Two heads' SPD files: the second head's node data, a node data's position offset, a
+        # footprint's stored valid bit.
+        out = run(12, ['spd-second-node-x', 'spd-second-node-mode', 'spd-node-offset', 'spd-footprint-valid'])
+        for said in (r'Line 0001\.spd .* CHECK FAILED: stored ping 6: ping \d+ \(head \d\) node data: raw position '
+                     r'\(5\d{5}\.\d+, ',
+                     r'Line 0002\.spd .* CHECK FAILED: stored ping 4: ping \d+ \(head \d\) node data: position mode 132 '
+                     r'\(0x84\), must be 4',
+                     r'Cycle 0001\.spd .* CHECK FAILED: stored ping 3: ping \d+ \(head \d\) node data: position offset '
+                     r'x 1 \(0x1\), must be 0',
+                     r'Cycle 0002\.spd .* CHECK FAILED: stored ping 5: ping \d+ \(head \d\) beam \d+: flags \d+ '
+                     r'\(0x10000000\), must be \d+ \(0x10040000\)',
+                     r'Cycle 0003\.spd .*, each the published ping\'s every field'):
+            self.assertRegex(out, said)
+        # The surface configuration's file list: a wrong folder, a path elsewhere, another vessel, a
+        # count that disagrees with the entries; each in a survey of its own.
+        for damage, said in (('xml-folder', r"file 2 is 'Project/Resultz/Line 0002\.spd2' of vessel 'Survey Vessel', "
+                                            r"recorded 'Project/Results/Line 0002\.spd2'"),
+                             ('xml-elsewhere', r"file 3 is '/tmp/Cycle 0001\.spd2' of vessel"),
+                             ('xml-vessel', r"file 1 is 'Project/Results/Line 0001\.spd2' of vessel 'Other Vessel', "
+                                            r"recorded 'Project/Results/Line 0001\.spd2' of vessel 'Survey Vessel'"),
+                             ('xml-count', r"its file list's count is '4', it lists 5 files")):
+            with self.subTest(damage=damage):
+                out = run(14, [damage])
+                self.assertRegex(out, r'      CHECK FAILED: Survey\.xml: ' + said)
+                self.assertNotIn('CHECK OK: the grid', out)
+                self.assertIn('CHECK OK: every result and Spd2 file', out)
+        out = run(14, [])
+        self.assertIn("surface configuration well-formed XML with the grid's origin and its list of the recorded Spd2 "
+                      "files: the count, each file's path and vessel)", out)
+        # Files the run did not make, whatever their extension; four flips inside the stored
+        # coordinate system. Format 5 lists no file in the surface configuration, and says so.
+        out = run(5, ['added-files', 'wkt-meridian', 'wkt-datum', 'wkt-axis', 'wkt-bracket'])
+        for name in ('Results/Extra.spd2', 'Results/Line 0003.res', 'Results/stray.txt', 'Surfaces/stray.txt'):
+            self.assertIn('CHECK FAILED: %s: this run made no such file' % name, out)
+        for name in ('Line 0001', 'Line 0002', 'Cycle 0001', 'Cycle 0002'):
+            self.assertRegex(file_report(out, os.path.join(RESULTS, name + '.spd2')),
+                             r'CHECK FAILED: %s\.spd2: its coordinate system \(2214 bytes of WKT\) differs from the '
+                             r"set-up's \(2214 bytes\) from byte \d+ on" % name)
+        self.assertRegex(file_report(out, os.path.join(RESULTS, 'Cycle 0003.spd2')),
+                         r"coordinate system: PROJCS\[.*: the set-up's WKT, byte for byte but its time stamp \d{8}T\d{6}")
+        self.assertIn('surface configuration lists 0 Spd2 file(s), as recorded', out)
+        self.assertNotIn('CHECK OK: every result', out)
+        self.assertNotIn('CHECK OK: the grid', out)
 
     def flipped_surveys(self, formats):
         """Per format of `formats` and seed, a survey whose files get the flips of FLIP_TABLE after the
