@@ -224,7 +224,7 @@ std::string read_spd2_stored(const std::string& path, std::vector<Spd2StoredPing
     };
     constexpr size_t kIndexAt = 256;
     constexpr size_t kHeader = 14;
-    if (bytes.size() < kIndexAt + kHeader + 8) {
+    if (bytes.size() < kIndexAt + kHeader + 8 + 56 * 256) {
         return "it is cut short";
     }
     if (u32(kIndexAt + 6) != 0 || u32(kIndexAt + 10) != 0) {
@@ -292,7 +292,7 @@ std::string compare_spd2_stored(const std::string& path, const ResultFileExpecta
     }
     for (size_t k = 0; k < stored.size(); ++k) {
         const Spd2StoredPing& p = stored[k];
-        const auto& d = swath.MakePing(f.pings[k / heads], 1).node_data;
+        const auto d = swath.MakePing(f.pings[k / heads], 1).node_data;
         const double tide = d.tide_valid != 0 ? d.tide * 100.0 : 0.0;
         if (!(std::abs(p.tide - tide) <= 0.5 + 1e-6)) {
             return format_string("ping %zu's record stores the tide %d cm, published %.3f cm", k + 1, p.tide, tide);
@@ -786,9 +786,9 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
     }
     // A point line as the writer prints it: latitude and longitude as degrees;minutes;seconds
     // with three decimals and the hemisphere letter (N or S, E or W), the depth, the system id
-    // and the beam number; the degrees, system and beam right-aligned
-    // with spaces (never a leading zero), minutes and seconds with two digits. Every other line
-    // is a header line ("LINE ...", "SYSTEM ID ...").
+    // and the beam number; the degrees, system and beam right-aligned with spaces (never a
+    // leading zero), minutes and seconds with two digits. Every other line is a header line
+    // ("LINE ...", "SYSTEM ID ...").
     static const std::regex point_line(R"( *(0|[1-9]\d*);(\d\d);(\d\d\.\d{3}) ([NS]), *(0|[1-9]\d*);(\d\d);)"
                                        R"((\d\d\.\d{3}) ([EW]), (-?(?:0|[1-9]\d*)\.\d+), +(0|[1-9]\d*), +(0|[1-9]\d*))");
     uint64_t points = 0;
@@ -976,8 +976,9 @@ struct SpdStoredRecords {
 // footprint's flags, read from the record's bytes: the ping 69 bytes into the record (version 5:
 // uint8 version, three int32 ids, six doubles, int32 extra value, int32 ping count), its flags
 // 47 bytes into the ping (after the version byte, time, three packed triples and tide), its
-// number after them, the int32 count of its transducer deltas at 67; the footprints the record's last 30 bytes each (uint8 version 4, int16
-// beam, two int16 triples, uint32 flags, ...).
+// number after them, the int32 count of its transducer deltas at 67; the footprints the
+// record's last 30 bytes each (uint8 version 4, int16 beam, two int16 triples, uint32 flags,
+// ...).
 SpdStoredRecords read_spd_stored(const std::string& bytes)
 {
     SpdStoredRecords out;

@@ -9,9 +9,10 @@ whose flip moves the value by more than twice that precision (a flip below it ca
 the writer's rounding).
 
 Usage (the flip step of a driver wrapper, in the output folder):
-  flip_fields.py KIND SEED LOG FILE...   flips one bit of a named field in each FILE (the field
-                                         drawn with the seed, then a bit of it) and appends a
-                                         JSON line per flip to LOG
+  flip_fields.py KIND SEED LOG FILE...   flips one bit of a named field in each FILE (the files
+                                         take fields spread over the kind's from one drawn with
+                                         the seed, the bit drawn too) and appends a JSON line per
+                                         flip to LOG
 """
 import json
 import math
@@ -276,7 +277,11 @@ def spd_bits(data):
                 out += every_bit(w.pos + 1, 8, 'node ids')
                 w.take('Bii')
                 for _ in range(w.take('i')):
-                    out += every_bit(w.pos + 1, 74, 'node data')
+                    for name, at, size in (('node time', 1, 8), ('node raw position', 9, 12),
+                                           ('node validated position', 21, 12), ('node position offset', 33, 12),
+                                           ('node tide', 45, 2), ('node attitude, heave', 47, 16),
+                                           ('node flags', 63, 4), ('node status', 67, 4), ('node position mode', 71, 4)):
+                        out += every_bit(w.pos + at, size, name)
                     w.take('Bd9ihffffIii')
         elif tag == 16:
             for _ in range(w.take('i')):
@@ -296,10 +301,19 @@ def spd_bits(data):
                                     for _ in range(w.take('Ii')[1]):
                                         w.take('HB')
                     w.take('iHHhhHH')
-                    out += every_bit(start + 1, w.pos - start - 1, 'ping')
+                    for name, at, size in (('ping time', 1, 8), ('ping positions', 9, 24), ('ping shift, tide', 33, 14),
+                                           ('ping flags', 47, 4), ('ping number', 51, 4), ('ping values', 55, 12)):
+                        out += every_bit(start + at, size, name)
+                    out += every_bit(start + 67, w.pos - start - 67 - 16, 'transducer deltas, source information')
+                    out += every_bit(w.pos - 16, 16, 'ping motion')
                     footprints = w.take('i')
-                    out += every_bit(w.pos - 4, 4 + 30 * footprints, 'footprints')
-                    w.pos += 30 * footprints
+                    out += every_bit(w.pos - 4, 4, 'footprint count')
+                    for _ in range(footprints):
+                        for name, at, size in (('footprint beam', 1, 2), ('footprint offsets', 3, 12),
+                                               ('footprint flags', 15, 4), ('footprint quality', 19, 1),
+                                               ('footprint angles', 20, 6), ('footprint travel time', 26, 4)):
+                            out += every_bit(w.pos + at, size, name)
+                        w.pos += 30
         else:
             raise ValueError('SPD section tag %d' % tag)
 
@@ -322,25 +336,37 @@ def pro_bits(data):
 
 
 # -- text point files: the characters of the lines the verdict compares (point lines, and format
-# 1's ID lines), with their CR LF; format 11's intensity column is not compared.
+# 1's ID lines), each column a field of its own and the separators between them (with the line's
+# CR LF) another; format 11's intensity column is not compared.
+TEXT_COLUMNS = {1: ['x', 'y', 'z', 'system', 'beam'], 3: ['x', 'y', 'z', 'system', 'beam'],
+                11: ['x', 'y', 'z', None, 'head', 'system']}
+GEOGRAPHIC_LINE = re.compile(rb'( *\d+;\d\d;\d\d\.\d{3}) ([NS]),( *\d+;\d\d;\d\d\.\d{3}) ([EW]), ([-0-9.]+), +(\d+), +(\d+)')
+GEOGRAPHIC_COLUMNS = ['latitude', 'latitude hemisphere', 'longitude', 'longitude hemisphere', 'depth', 'system', 'beam']
+
+
 def text_bits(fmt):
     def bits(data):
         out, at = [], 0
         for line in bytes(data).split(b'\r\n')[:-1]:
             end = at + len(line) + 2
+            spans = []
             if fmt == 9:
-                point = re.fullmatch(rb' *\d+;\d\d;\d\d\.\d{3} [NS], *\d+;\d\d;\d\d\.\d{3} [EW], .*', line)
+                point = GEOGRAPHIC_LINE.fullmatch(line)
                 if point:
-                    out += every_bit(at, end - at, 'point line')
+                    spans = [(point.span(k + 1), name) for k, name in enumerate(GEOGRAPHIC_COLUMNS)]
             elif line.startswith(b'ID ') and fmt == 1:
-                out += every_bit(at, end - at, 'ID line')
+                spans = [((3, len(line)), 'ping number')]
             elif re.fullmatch(rb'[-0-9. ]+', line):
-                if fmt == 11:
-                    columns = [m.span() for m in re.finditer(rb'\S+', line)]
-                    out += every_bit(at, columns[3][0], 'x y z')
-                    out += every_bit(at + columns[3][1], end - at - columns[3][1], 'head, system')
-                else:
-                    out += every_bit(at, end - at, 'point line')
+                spans = [(m.span(), name) for m, name in zip(re.finditer(rb'\S+', line), TEXT_COLUMNS[fmt])]
+            if spans:
+                inside = set()
+                for (begin, stop), name in spans:
+                    if name is not None:
+                        out += every_bit(at + begin, stop - begin, name)
+                    inside.update(range(begin, stop))
+                for k in range(len(line) + 2):
+                    if k not in inside:
+                        out += every_bit(at + k, 1, 'separators')
             at = end
         return out
     return bits
@@ -424,27 +450,32 @@ FLIP_WALKERS = {'res': res_bits, 'spd2': spd2_bits, 'spd': spd_bits, 'fau': fau_
                 'pts11': text_bits(11), 'grid': grid_bits, 'xml': xml_bits, 'evdb': evdb_bits}
 
 
-def flip_one(kind, seed, path):
-    """Flips one bit of a field the verdict names in the file at path: a field (by name) drawn
-    with the seed, then a bit of it. Returns (offset, mask, field)."""
-    with open(path, 'rb') as f:
-        data = bytearray(f.read())
-    bits = FLIP_WALKERS[kind](data)
-    rng = random.Random('%s %s' % (seed, path))
-    by_field = {}
-    for bit in bits:
-        by_field.setdefault(bit[2], []).append(bit)
-    field = rng.choice(sorted(by_field))
-    offset, mask, _ = rng.choice(by_field[field])
-    data[offset] ^= mask
-    with open(path, 'wb') as f:
-        f.write(data)
-    return offset, mask, field
+def flip_files(kind, seed, paths):
+    """Flips one bit of a field the verdict names in each file of `paths`: the files take fields
+    spread evenly over the kind's fields (sorted by name) from one drawn with the seed, so that a
+    few files reach fields far apart; the bit within the field is drawn too. Returns a (offset,
+    mask, field) per file."""
+    rng = random.Random(seed)
+    first = rng.randrange(1 << 30)
+    done = []
+    for k, path in enumerate(paths):
+        with open(path, 'rb') as f:
+            data = bytearray(f.read())
+        by_field = {}
+        for bit in FLIP_WALKERS[kind](data):
+            by_field.setdefault(bit[2], []).append(bit)
+        names = sorted(by_field)
+        field = names[(first + k * max(1, len(names) // len(paths))) % len(names)]
+        offset, mask, _ = rng.choice(by_field[field])
+        data[offset] ^= mask
+        with open(path, 'wb') as f:
+            f.write(data)
+        done.append((offset, mask, field))
+    return done
 
 
 if __name__ == '__main__':
     kind, seed, log = sys.argv[1:4]
     with open(log, 'a') as out:
-        for path in sys.argv[4:]:
-            offset, mask, field = flip_one(kind, seed, path)
+        for path, (offset, mask, field) in zip(sys.argv[4:], flip_files(kind, seed, sys.argv[4:])):
             out.write(json.dumps({'kind': kind, 'file': path, 'offset': offset, 'mask': mask, 'field': field}) + '\n')

@@ -610,8 +610,8 @@ def spd_node_data(record, offset, mask):
     at 9, validated at 21, position offset at 33, ..., position mode at 71) found by
     flip_fields.py's layout walk."""
     def change(data):
-        records = [at for at, _, field in flip_fields.spd_bits(data) if field == 'node data' and _ == 1][::74]
-        data[records[record] - 1 + offset] ^= mask
+        times = [at for at, bit, field in flip_fields.spd_bits(data) if field == 'node time' and bit == 1][::8]
+        data[times[record] - 1 + offset] ^= mask
     return change
 
 
@@ -619,9 +619,8 @@ def spd_footprint_valid(ping, beam):
     """Clears the stored valid bit (0x40000 of the flags at byte 15) of a footprint of the `ping`th
     ping record (0-based; footprints of 30 bytes after its count)."""
     def change(data):
-        starts = sorted({at for at, mask, field in flip_fields.spd_bits(data) if field == 'footprints' and mask == 1})
-        runs = [at for at in starts if at - 1 not in starts]
-        at = runs[ping] + 4 + 30 * beam + 15 + 2
+        counts = [at for at, bit, field in flip_fields.spd_bits(data) if field == 'footprint count' and bit == 1][::4]
+        at = counts[ping] + 4 + 30 * beam + 15 + 2
         assert data[at] & 0x04
         data[at] ^= 0x04
     return change
@@ -1511,8 +1510,8 @@ class HostSimulator(unittest.TestCase):
                 args, kinds = FLIP_TABLE[fmt]
                 name = 'flips-%d-%d' % (fmt, seed)
                 log = os.path.join(self.folder, name + '.json')
-                steps = ['%s %s %s %d %s %s' % (shlex.quote(sys.executable), shlex.quote(FLIP_FIELDS), kind, seed,
-                                                shlex.quote(log), ' '.join(shlex.quote(f) for f in files))
+                steps = ['%s %s %s %d-%d %s %s' % (shlex.quote(sys.executable), shlex.quote(FLIP_FIELDS), kind, seed, fmt,
+                                                   shlex.quote(log), ' '.join(shlex.quote(f) for f in files))
                          for kind, files in kinds]
                 out = os.path.join(self.folder, name)
                 r = self.damaged_survey_with(out, fmt, args, steps)
