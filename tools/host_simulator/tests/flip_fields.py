@@ -375,7 +375,11 @@ def text_bits(fmt):
 # -- the grid: each level-0 cell, binned or not (its valid bit), and of a binned cell its count,
 # sum (to the mean's 1e-6), minimum, maximum and quality (a record of cell kind 4: uint16 flags,
 # double sum, uint32 count, double sum of squares, float minimum, float maximum, ...).
-def grid_bits(data):
+def grid_level0_partitions(data):
+    """The level-0 partitions of a grid file, each as (place of its first cell record, record
+    size): the data area is the body of the tag 1500 after the text header (ended by a "%%"
+    line); the partition directory (chain 2) lists each partition's level, record size and place
+    in the area, its 16384 records 28 bytes after that place."""
     pos = data.index(b'\n') + 1
     while data[pos:pos + 2] != b'%%':
         pos = data.index(b'\n', pos) + 1
@@ -386,7 +390,7 @@ def grid_bits(data):
             area = pos + 32
             break
         pos += 32 + (l32 if l32 >= 0 else l64)
-    out = []
+    partitions = []
     for kind, count, first, _ in (struct.unpack_from('<iiqq', data, area + 12 + 24 * k) for k in range(4)):
         at = first
         for _ in range(count if kind == 2 else 0):
@@ -394,18 +398,23 @@ def grid_bits(data):
                 entry = struct.unpack_from('<iiiiBdiiq', data, area + at + 24 + 41 * e)
                 if entry[8] == 0:
                     break
-                if entry[4] != 0:
-                    continue
-                size, cells = entry[7], area + entry[8] + 28
-                for c in range(16384):
-                    cell = cells + c * size
-                    out.append((cell, 0x01, 'cell valid bit'))
-                    if data[cell] & 1:
-                        n = struct.unpack_from('<I', data, cell + 10)[0]
-                        out += value_bits(data, cell + 2, 'd', 1e-6 * n, 'cell sum')
-                        out += every_bit(cell + 10, 4, 'cell count') + every_bit(cell + 22, 8, 'cell minimum, maximum')
-                        out += every_bit(cell + 42, 1, 'cell quality')
+                if entry[4] == 0:
+                    partitions.append((area + entry[8] + 28, entry[7]))
             at = struct.unpack_from('<iiqq', data, area + at)[2]
+    return partitions
+
+
+def grid_bits(data):
+    out = []
+    for cells, size in grid_level0_partitions(data):
+        for c in range(16384):
+            cell = cells + c * size
+            out.append((cell, 0x01, 'cell valid bit'))
+            if data[cell] & 1:
+                n = struct.unpack_from('<I', data, cell + 10)[0]
+                out += value_bits(data, cell + 2, 'd', 1e-6 * n, 'cell sum')
+                out += every_bit(cell + 10, 4, 'cell count') + every_bit(cell + 22, 8, 'cell minimum, maximum')
+                out += every_bit(cell + 42, 1, 'cell quality')
     return out
 
 

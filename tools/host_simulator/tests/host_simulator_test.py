@@ -18,7 +18,11 @@ fix, a file cut at a record or line end, two cycles' files swapped, a tag of the
 configuration; one byte of an event database record or of its directory, the record and its field
 named) fails the run with a line naming the file and what differs; Spd2 files
 whose record structure is broken, or whose reader throws, are refused by --check-spd2 with the
-reason.
+reason. A seeded single bit flipped in any field a verdict names, in each kind of file the main
+job writes (the fields found by flip_fields.py's own walk of each layout), fails the run with the
+file's report saying so; so do a format 9 hemisphere letter, a two-head SPD file's second node
+data, a changed surface configuration file list, a file in Results or Surfaces that the run did
+not make, and a flip inside the stored coordinate system's WKT.
 
 Usage: host_simulator_test.py SIMULATOR DRIVER
 """
@@ -298,36 +302,14 @@ def wsv_value(data):
 
 def grid_cell(data):
     # A level-0 cell's record copied into an empty cell of the same partition: soundings where
-    # none were binned. The grid's data area is the body of its tag 1500; the partition directory
-    # (chain 2) lists each partition's level, record size and place in the area, its 16384
-    # records 28 bytes after that place.
-    pos = data.index(b'\n') + 1
-    while data[pos:pos + 2] != b'%%':
-        pos = data.index(b'\n', pos) + 1
-    pos = data.index(b'\n', pos) + 1
-    while True:
-        tag, l32, _, _, _, _, _, l64 = struct.unpack_from('<iihBBBhq', data, pos)
-        if tag == 1500:
-            area = pos + 32
-            break
-        pos += 32 + (l32 if l32 >= 0 else l64)
-    for kind, count, first, _ in (struct.unpack_from('<iiqq', data, area + 12 + 24 * k) for k in range(4)):
-        at = first
-        for _ in range(count if kind == 2 else 0):
-            for e in range(1000):
-                entry = struct.unpack_from('<iiiiBdiiq', data, area + at + 24 + 41 * e)
-                if entry[8] == 0:
-                    break
-                if entry[4] != 0:
-                    continue
-                size, cells = entry[7], area + entry[8] + 28
-                records = [bytes(data[cells + k * size:cells + (k + 1) * size]) for k in range(16384)]
-                empty = collections.Counter(records).most_common(1)[0][0]
-                full = next(r for r in records if r != empty)
-                k = records.index(empty)
-                data[cells + k * size:cells + (k + 1) * size] = full
-                return
-            at = struct.unpack_from('<iiqq', data, area + at)[2]
+    # none were binned (the partitions found by flip_fields.py's walk of the grid's layout).
+    for cells, size in flip_fields.grid_level0_partitions(data):
+        records = [bytes(data[cells + k * size:cells + (k + 1) * size]) for k in range(16384)]
+        empty = collections.Counter(records).most_common(1)[0][0]
+        full = next(r for r in records if r != empty)
+        k = records.index(empty)
+        data[cells + k * size:cells + (k + 1) * size] = full
+        return
     raise AssertionError('no level-0 partition in the grid')
 
 
