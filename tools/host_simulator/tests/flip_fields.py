@@ -62,7 +62,13 @@ def res_bits(data):
     return out
 
 
-# -- Spd2 files (container version 3).
+# -- Spd2 files (container version 3): the 256-byte file header; the stream index (a 14-byte record
+# header, int32 version and count, 256 entries of 56 bytes: stream id, three key words, first,
+# last, count, version, 24 reserved bytes), of whose entries the id, the chain (first, last,
+# count) and the reserved bytes are compared, and the unused entries whole; then records of a
+# 14-byte header (uint16 stream id, uint32 length, next, previous) and a payload, walked below by
+# the first key word of their stream. Positions are compared to the millimetre, times to the
+# microsecond.
 MM = 0.001
 SPD2_TIME = 1e-6
 
@@ -91,11 +97,16 @@ def spd2_bits(data):
     return out
 
 
+# A fix (layout 2): uint8 version, int32 number, double time, three doubles of position.
 def spd2_fix(data, at, length):
     return (every_bit(at, 5, 'fix number') + value_bits(data, at + 5, 'd', SPD2_TIME, 'fix time') +
             every_bit(at + 13, 24, 'fix position'))
 
 
+# A reference-node sample: uint8 layout, double time, uint16 object id, int16 adjustment id, int32
+# node id, three doubles reduced and three validated, int16 tide, floats heading, pitch, roll,
+# heave and depth, uint32 status word, uint32 node status, int32 position mode, uint8 update, five
+# int32 attributes.
 def spd2_node(data, at, length):
     out = value_bits(data, at + 1, 'd', SPD2_TIME, 'node time') + every_bit(at + 9, 8, 'node ids')
     out += every_bit(at + 17, 48, 'node positions') + every_bit(at + 65, 2, 'node tide')
@@ -105,10 +116,13 @@ def spd2_node(data, at, length):
     return out + every_bit(at + 100, 20, 'node attributes')
 
 
+# Three 24-bit float offsets from the ping's position.
 def spd2_offsets(data, at, field):
     return [bit for k in range(3) for bit in value_bits(data, at + 3 * k, '', MM, field, float24)]
 
 
+# Raw footprints (layout 3): uint8 version, double time, uint32 ping id, int32 n, n offsets, then
+# in columns n int16 beam angles, tilt angles and rolls and n uint32 travel times.
 def spd2_raw(data, at, length):
     n = struct.unpack_from('<i', data, at + 13)[0]
     out = every_bit(at, 1, 'raw version') + value_bits(data, at + 1, 'd', SPD2_TIME, 'raw time')
@@ -118,16 +132,27 @@ def spd2_raw(data, at, length):
     return out + every_bit(at + 17 + 9 * n, 10 * n, 'raw angles, travel time')
 
 
+# Uncertainties (layout 1): uint8 version, uint32 ping id, double time, int32 n, two uint16
+# scales, n horizontal and n vertical uint16 steps.
 def spd2_tpu(data, at, length):
     return (every_bit(at, 5, 'tpu version, ping id') + value_bits(data, at + 5, 'd', SPD2_TIME, 'tpu time') +
             every_bit(at + 13, length - 13, 'uncertainties'))
 
 
+# Launch angles (layout 2): uint8 version, double time, int32 ping id, int16 n, n int16 across and
+# n uint16 along.
 def spd2_angles(data, at, length):
     return (every_bit(at, 1, 'angles version') + value_bits(data, at + 1, 'd', SPD2_TIME, 'angles time') +
             every_bit(at + 9, length - 9, 'launch angles'))
 
 
+# A validated ping (layout 9): uint8 version, double time, three doubles reduced and three
+# validated, three int32 applied shift, int16 tide, uint32 flags, ping id and number, uint16 two
+# sound velocities, two floats, int32 m and m 10-byte transducer offsets, float ping value, the
+# 16-byte TPU input; the beams in columns (int32 n, n int16 ids, n 24-bit offset triples, n pairs
+# of uint32 status words), a bool quality flag with n uint8 qualities when set, a bool intensity
+# flag with, when set, float minimum and scale and n uint16 steps (an intensity is step / scale +
+# minimum, compared to half a step and 1e-5 of the range's size).
 def spd2_ping(data, at, length):
     out = every_bit(at, 1, 'ping version') + value_bits(data, at + 1, 'd', SPD2_TIME, 'ping time')
     for k in range(6):
@@ -156,7 +181,7 @@ def spd2_ping(data, at, length):
         high = low + 65535.0 / scale if scale else low
         tolerance = 0.5 / scale + 1e-5 * max(1.0, abs(low), abs(high)) if scale else 1e-5 * max(1.0, abs(low))
 
-        def intensities(b, at_=pos + 1):
+        def intensities(b):
             lo, sc = struct.unpack_from('<ff', b, 0)
             inverse = 1.0 / sc if sc else 0.0
             return [s * inverse + lo for s in steps]
@@ -176,9 +201,13 @@ def spd2_ping(data, at, length):
     return out
 
 
+# The ping index (layout 1): int32 version, uint32 n, six columns of n doubles (the region's
+# origin x and y, length, width, direction x and y), n uint32 systems, n uint32 ping numbers, n
+# double times, n uint32 file offsets. A direction moved by 1e-5 moves a beam 100 m off by a
+# millimetre.
 def spd2_ping_index(data, at, length):
     n = struct.unpack_from('<I', data, at + 4)[0]
-    out = every_bit(at, 8, 'ping index count')
+    out = every_bit(at, 8, 'ping index version, count')
     for c, tolerance in enumerate((MM, MM, MM, MM, 1e-5, 1e-5)):
         for j in range(n):
             out += value_bits(data, at + 8 + 8 * (c * n + j), 'd', tolerance, 'ping index region')
@@ -214,6 +243,17 @@ SPD2_PAYLOADS = {2000: spd2_fix, 2005: spd2_node, 2010: spd2_ping, 2011: spd2_ra
 
 # -- first-generation SPD files (formats 12, 13): the pings, their footprints, their own node data
 # and the fixes' numbers and times; the header, coverage and transducer records are not compared.
+# Sections of an int32 tag and a body, closed by the tag 0: 1 the header; 4 fixes (int32 count,
+# each uint8 version 2, int32 number, double time, three doubles); 64 coverage; 32 nodes (int32
+# version, int32 count, each uint8 version, int32 object and node ids, int32 count of 75-byte
+# node-data records: uint8 version 3, double time, int32 triples raw, validated and offset, int16
+# tide, floats heading, pitch, roll and heave, uint32 flags, int32 status and position mode); 16
+# transducers (int32 count, each uint8 version 5, three int32 ids, six doubles, int32 extra value,
+# int32 count of pings: uint8 version 5, double time, three int32 triples, int16 tide, uint32
+# flags, int32 number, two int16 and two float values, int32 delta count with the deltas as a
+# generic count and 10-byte records, the source information tree, the 16-byte motion block, int32
+# count of 30-byte footprints: uint8 version 4, int16 beam, two int16 triples, uint32 flags, uint8
+# quality, int16 beam angle, tilt angle and roll, int32 travel time).
 class Walk:
     def __init__(self, data):
         self.data, self.pos = data, 0
