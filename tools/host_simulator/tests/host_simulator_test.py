@@ -523,7 +523,9 @@ def tree(folder):
 # each after the driver ended, in a field the verdict names (flip_fields.py walks each kind's
 # layout and draws the field and the bit with the seed); "Cycle 0003" of every kind stays whole, the
 # control beside them. VEXLO_FLIP_SEED sets the first seed, VEXLO_FLIP_RUNS the surveys per format
-# (1 by default, 10 with VEXLO_LONG_TESTS=1), each with the next seed.
+# (1 by default, 10 with VEXLO_LONG_TESTS=1), each with the next seed. The long mode takes minutes
+# per test, beyond a CTest part's limit: run this file by itself for it, e.g.
+#   VEXLO_FLIP_RUNS=10 host_simulator_test.py SIMULATOR DRIVER
 FLIP_FIELDS = os.path.join(HERE, 'flip_fields.py')
 FLIP_SEED = int(os.environ.get('VEXLO_FLIP_SEED', '128'))
 FLIP_RUNS = int(os.environ.get('VEXLO_FLIP_RUNS', '10' if os.environ.get('VEXLO_LONG_TESTS') == '1' else '1'))
