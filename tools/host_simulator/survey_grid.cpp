@@ -104,6 +104,86 @@ std::string xml_problem(const fs::path& path)
     }
 }
 
+// The difference of the surface configuration's file list (the "files" element of its root: a
+// "count" and a "file" element per data file, its text the path and its one attribute "vessel")
+// from `want` (path, vessel), in order; empty when they agree.
+std::string file_list_difference(const fs::path& xml, const std::vector<std::pair<std::string, std::string>>& want)
+{
+    const ReadBackFile file(xml.string());
+    std::string text;
+    if (!file.IsOpen() || !file.ReadAll(text)) {
+        return file.IsOpen() ? "cannot be read" : file.Refusal();
+    }
+    std::istringstream input(text);
+    Vexlo::xml::reader reader(input);
+    int32_t lists = 0;
+    bool in_list = false;
+    std::string count;
+    bool counted = false;
+    std::vector<std::pair<std::string, std::string>> listed;
+    std::string element;   // the child of "files" being read ("count" or "file")
+    std::string content;
+    while (reader.next()) {
+        const auto event = reader.event();
+        if (event == Vexlo::xml::reader::element && !in_list && reader.local_name() == "files") {
+            ++lists;
+            in_list = true;
+        } else if (event == Vexlo::xml::reader::end_element && in_list && element.empty()) {
+            in_list = false;
+        } else if (event == Vexlo::xml::reader::element && in_list && element.empty()) {
+            element = reader.local_name();
+            content.clear();
+            if (element == "file") {
+                std::string vessel;
+                for (uint32_t a = 0; a < reader.attribute_count(); ++a) {
+                    reader.move_to_attribute(a);
+                    if (reader.local_name() != "vessel") {
+                        return "file " + std::to_string(listed.size() + 1) + " has an attribute '" + reader.local_name() +
+                               "'";
+                    }
+                    vessel = reader.value();
+                }
+                reader.move_to_element();
+                listed.emplace_back(std::string(), vessel);
+            } else if (element != "count") {
+                return "its file list holds an element '" + element + "'";
+            }
+        } else if (event == Vexlo::xml::reader::element && in_list) {
+            return "its file list's '" + element + "' holds an element '" + reader.local_name() + "'";
+        } else if ((event == Vexlo::xml::reader::text || event == Vexlo::xml::reader::whitespace) && !element.empty()) {
+            content += reader.value();
+        } else if (event == Vexlo::xml::reader::end_element && !element.empty()) {
+            if (element == "file") {
+                listed.back().first = content;
+            } else {
+                if (counted) {
+                    return "its file list holds two counts";
+                }
+                count = content;
+                counted = true;
+            }
+            element.clear();
+        }
+    }
+    if (lists != 1) {
+        return "it holds " + std::to_string(lists) + " file lists";
+    }
+    if (count != std::to_string(listed.size())) {
+        return "its file list's count is '" + count + "', it lists " + std::to_string(listed.size()) + " files";
+    }
+    if (listed.size() != want.size()) {
+        return "it lists " + std::to_string(listed.size()) + " files, " + std::to_string(want.size()) +
+               " were recorded into the grid";
+    }
+    for (size_t k = 0; k < want.size(); ++k) {
+        if (listed[k] != want[k]) {
+            return "file " + std::to_string(k + 1) + " is '" + listed[k].first + "' of vessel '" + listed[k].second +
+                   "', recorded '" + want[k].first + "' of vessel '" + want[k].second + "'";
+        }
+    }
+    return {};
+}
+
 // One cell of the simulator's own binning.
 struct CellSums {
     uint32_t count = 0;
@@ -186,7 +266,7 @@ bool SurveyGridOpens(const std::string& grid_file, std::string& error)
 }
 
 int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, const std::vector<int64_t>& pings,
-                    const std::vector<std::string>& data_files)
+                    const std::vector<std::string>& data_files, const std::string& vessel)
 {
     using namespace Vexlo::Grid5;
     const fs::path xml = Vexlo::Spd2::Surface::configuration_file_of(grid_file);
@@ -322,15 +402,21 @@ int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, c
                     configuration.origin_x, configuration.origin_y, extent.origin_x, extent.origin_y);
         ++failures;
     } else {
-        std::vector<std::string> listed;
-        for (const auto& entry : configuration.files) {
-            listed.push_back(entry.path.filename().string());
+        // The file list as the XML holds it (not as the configuration resolves it): each entry's
+        // path relative to the project folder, two levels above the configuration's folder, and
+        // its vessel; and the count before them.
+        const fs::path project = xml.parent_path().parent_path().parent_path();
+        std::vector<std::pair<std::string, std::string>> want;
+        for (const std::string& file : data_files) {
+            want.emplace_back(fs::path(file).lexically_relative(project).generic_string(), vessel);
         }
-        std::printf("      surface configuration lists %zu Spd2 file(s)\n", listed.size());
-        if (listed != data_files) {
-            std::printf("      CHECK FAILED: the surface configuration lists %zu files, %zu were recorded into it\n",
-                        listed.size(), data_files.size());
+        const std::string problem = file_list_difference(xml, want);
+        if (!problem.empty()) {
+            std::printf("      CHECK FAILED: %s: %s\n", xml.filename().c_str(), problem.c_str());
             ++failures;
+        } else {
+            std::printf("      surface configuration lists %zu Spd2 file(s), as recorded (count, paths, vessel)\n",
+                        want.size());
         }
     }
     return failures;

@@ -27,9 +27,11 @@ bool SurveyGridOpens(const std::string& grid_file, std::string& error);
 // Checks that the grid file is whole as the recording's close leaves it (its records whole up to
 // its end record, its block chains read to their ends), the grid against the binning of the
 // accepted beams of `pings` (ping indices, every head), with no level-0 cell beyond the binned
-// ones, and that its surface configuration is well-formed XML that lists exactly `data_files`
-// (file names, in order); prints a report; the number of failures.
+// ones, and that its surface configuration is well-formed XML with the grid's origin whose file
+// list names exactly `data_files` (the recorded Spd2 files' paths, in order) as the format stores
+// them, relative to the project folder, each of the vessel `vessel`, under a count that agrees;
+// prints a report; the number of failures.
 int CheckSurveyGrid(const std::string& grid_file, const SyntheticSwath& swath, const std::vector<int64_t>& pings,
-                    const std::vector<std::string>& data_files);
+                    const std::vector<std::string>& data_files, const std::string& vessel);
 
 } // namespace host_sim

@@ -12,8 +12,10 @@
 #include "spd2/records/ping.h"
 #include "tools/host_simulator/survey_grid.h"
 #include "grid5/surface_configuration.h"
+#include "geo2/setup_records/setup_crs.h"
 #include "tools/host_simulator/survey_setup.h"
 #include "spd/spd_file.h"
+#include "serialization/mfc_archive_wrapper.h"
 #include "cad/project/tm_project_file.h"
 #include "foundation/base/format.h"
 
@@ -30,12 +32,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -131,21 +136,205 @@ int check_spd2_kp(const ScriptOptions& options, const Spd2FileSummary& s, std::F
     return failures;
 }
 
-// The survey's coordinate system that the driver took from the set-up's geodetic records: the
-// projection of SurveyCrsWkt on its ellipsoid. The number of failures.
-int check_spd2_crs(const Spd2FileSummary& s, std::FILE* out)
+// The survey's coordinate system as the driver is to store it with each Spd2 file: the WKT that
+// the published set-up's header list gives (its stored text, else the text built from its
+// geodetic records), made when the run began.
+struct PublishedCrs {
+    std::string wkt;
+    // The local time (seconds since 1970) before the driver started: a text built from the
+    // records carries the local time of building in its metadata, made during the run.
+    std::time_t runStart = 0;
+};
+
+PublishedCrs published_crs(const SurveySetup& setup, std::time_t run_start)
 {
-    const std::string& wkt = s.crsWkt;
-    const char* const expected[] = {SurveySemiMajorAxis(), SurveyInverseFlattening(), "\"central_meridian\",3", "0.9996",
-                                    "\"false_easting\",500000"};
-    for (const char* part : expected) {
-        if (wkt.find(part) == std::string::npos) {
-            std::fprintf(out, "      CHECK FAILED: the file's coordinate system lacks %s: '%s'\n", part, wkt.c_str());
-            return 1;
+    PublishedCrs crs{{}, run_start};
+    if (!Vexlo::geo2::db::GetHeaderListCrsWkt(setup.headers, crs.wkt)) {
+        crs.wkt.clear();
+    }
+    return crs;
+}
+
+// The place of the metadata's time stamp value (yyyymmddThhmmss) in a WKT text; npos when it
+// holds none.
+constexpr std::string_view kWktTimestamp = "PARAMETER[\"timestamp\",\"";
+constexpr size_t kWktTimestampDigits = 15;
+size_t wkt_timestamp_at(const std::string& wkt)
+{
+    const size_t at = wkt.find(kWktTimestamp);
+    return at == std::string::npos || at + kWktTimestamp.size() + kWktTimestampDigits > wkt.size()
+               ? std::string::npos
+               : at + kWktTimestamp.size();
+}
+
+// The stored WKT byte for byte against the published one; a time stamp of the metadata, where
+// the published text holds one, a local time from the run's start to now. Empty when they agree,
+// otherwise how they differ.
+std::string crs_difference(const std::string& wkt, const PublishedCrs& published)
+{
+    std::string want = published.wkt;
+    const size_t stamp = wkt_timestamp_at(want);
+    std::string stored_stamp;
+    if (stamp != std::string::npos && wkt_timestamp_at(wkt) == stamp) {
+        stored_stamp = wkt.substr(stamp, kWktTimestampDigits);
+        want.replace(stamp, kWktTimestampDigits, stored_stamp);
+    }
+    if (wkt != want) {
+        size_t at = 0;
+        while (at < wkt.size() && at < want.size() && wkt[at] == want[at]) {
+            ++at;
+        }
+        return format_string("its coordinate system (%zu bytes of WKT) differs from the set-up's (%zu bytes) from "
+                             "byte %zu on: '%s', the set-up's '%s'",
+                             wkt.size(), want.size(), at, wkt.substr(at, 40).c_str(), want.substr(at, 40).c_str());
+    }
+    if (stamp == std::string::npos) {
+        return {};
+    }
+    std::tm local{};
+    local.tm_isdst = -1;
+    const char* end = strptime(stored_stamp.c_str(), "%Y%m%dT%H%M%S", &local);
+    const std::time_t made = end != nullptr && *end == '\0' ? std::mktime(&local) : static_cast<std::time_t>(-1);
+    const std::time_t now = std::time(nullptr);
+    if (made == static_cast<std::time_t>(-1) || made < published.runStart || made > now) {
+        return "its coordinate system's time stamp '" + stored_stamp + "' is no local time of this run";
+    }
+    return {};
+}
+
+// The stored coordinate system against the published one. The number of failures.
+int check_spd2_crs(const Spd2FileSummary& s, const PublishedCrs& published, const std::string& name, std::FILE* out)
+{
+    if (const std::string problem = crs_difference(s.crsWkt, published); !problem.empty()) {
+        std::fprintf(out, "      CHECK FAILED: %s: %s\n", name.c_str(), problem.c_str());
+        return 1;
+    }
+    const size_t stamp = wkt_timestamp_at(s.crsWkt);
+    std::fprintf(out, "      coordinate system: %s: the set-up's WKT, byte for byte%s\n",
+                 s.crsWkt.substr(0, s.crsWkt.find(',')).c_str(),
+                 stamp == std::string::npos
+                     ? ""
+                     : (" but its time stamp " + s.crsWkt.substr(stamp, kWktTimestampDigits) + ", a local time of the run")
+                           .c_str());
+    return 0;
+}
+
+// What an Spd2 file stores that the model's reader does not hand on as stored, read from the
+// file's bytes (container version 3: a 256-byte file header, then records of a 14-byte header,
+// uint16 stream id, uint32 length, next and previous, and their payload; the stream index first,
+// whose 56-byte entries give each stream's id and first key word): the stream index record's own
+// links (the writer leaves them 0), the ping index's version (1), and of each validated ping
+// record (layout 9: uint8 version, double time, six doubles, three int32 of applied shift at byte
+// 57, int16 tide at 69, ..., int32 m at 95, m 10-byte raw offsets, float, the 16-byte TPU input,
+// int32 n, n int16 ids, n 9-byte offsets, n status pairs, bool quality flag, n qualities when set,
+// bool intensity flag) its tide, which the reader sets to 0 when it links the ping to its node
+// sample, its applied shift and its two flag bytes. Pings in file order.
+struct Spd2StoredPing {
+    int16_t tide = 0;
+    int32_t shift[3] = {};
+    uint8_t qualityFlag = 0;
+    uint8_t intensityFlag = 0;
+};
+
+std::string read_spd2_stored(const std::string& path, std::vector<Spd2StoredPing>& pings)
+{
+    const ReadBackFile file(path);
+    std::string bytes;
+    if (!file.IsOpen() || !file.ReadAll(bytes)) {
+        return "its bytes cannot be read again";
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, data + at, sizeof v);
+        return v;
+    };
+    constexpr size_t kIndexAt = 256;
+    constexpr size_t kHeader = 14;
+    if (bytes.size() < kIndexAt + kHeader + 8 + 56 * 256) {
+        return "it is cut short";
+    }
+    if (u32(kIndexAt + 6) != 0 || u32(kIndexAt + 10) != 0) {
+        return format_string("its stream index record links to bytes %u and %u, where the writer leaves 0",
+                             u32(kIndexAt + 6), u32(kIndexAt + 10));
+    }
+    std::map<uint32_t, uint32_t> first_key;
+    const uint32_t streams = std::min<uint32_t>(u32(kIndexAt + kHeader + 4), 256);
+    for (uint32_t e = 0; e < streams; ++e) {
+        const size_t entry = kIndexAt + kHeader + 8 + 56 * size_t{e};
+        first_key[u32(entry)] = u32(entry + 4);
+    }
+    for (size_t at = kIndexAt; at + kHeader <= bytes.size();) {
+        const uint32_t stream = static_cast<uint32_t>(data[at] | data[at + 1] << 8);
+        const size_t length = u32(at + 2);
+        const size_t payload = at + kHeader;
+        if (length > bytes.size() - payload) {
+            return format_string("the record at byte %zu runs past the end", at);
+        }
+        const uint32_t key = first_key.count(stream) != 0 ? first_key[stream] : 0;
+        const auto fits = [&](size_t offset, size_t size) { return offset + size <= length; };
+        if (key == 1036 && (!fits(0, 4) || u32(payload) != 1)) {
+            return format_string("its ping index (record at byte %zu) is of version %u, not 1", at,
+                                 fits(0, 4) ? u32(payload) : 0);
+        }
+        if (key == 2010) {
+            if (!fits(0, 99) || data[payload] != 9) {
+                return format_string("the ping record at byte %zu is not of layout 9", at);
+            }
+            Spd2StoredPing p;
+            std::memcpy(p.shift, data + payload + 57, sizeof p.shift);
+            std::memcpy(&p.tide, data + payload + 69, sizeof p.tide);
+            const size_t m = u32(payload + 95);
+            const size_t beams_at = 99 + 10 * m + 4 + 16;
+            const size_t n = fits(beams_at, 4) ? u32(payload + beams_at) : 0;
+            const size_t quality_at = beams_at + 4 + 19 * n;
+            if (m > length || n > length || !fits(quality_at, 1)) {
+                return format_string("the ping record at byte %zu is cut short", at);
+            }
+            p.qualityFlag = data[payload + quality_at];
+            const size_t intensity_at = quality_at + 1 + (p.qualityFlag != 0 ? n : 0);
+            if (!fits(intensity_at, 1)) {
+                return format_string("the ping record at byte %zu is cut short", at);
+            }
+            p.intensityFlag = data[payload + intensity_at];
+            pings.push_back(p);
+        }
+        at = payload + length;
+    }
+    return {};
+}
+
+// The stored fields of read_spd2_stored against the published pings (the file's pings in order,
+// a ping per head of each published ping): the tide in centimetres as the node sample holds it,
+// no applied shift, flag bytes 0 or 1. Empty when they agree, otherwise the first difference.
+std::string compare_spd2_stored(const std::string& path, const ResultFileExpectation& f, const SyntheticSwath& swath)
+{
+    std::vector<Spd2StoredPing> stored;
+    if (std::string problem = read_spd2_stored(path, stored); !problem.empty()) {
+        return problem;
+    }
+    const auto heads = static_cast<size_t>(swath.Options().heads);
+    if (stored.size() != f.pings.size() * heads) {
+        return {}; // the count of pings is compared, and reported, by itself
+    }
+    for (size_t k = 0; k < stored.size(); ++k) {
+        const Spd2StoredPing& p = stored[k];
+        const auto d = swath.MakePing(f.pings[k / heads], 1).node_data;
+        const double tide = d.tide_valid != 0 ? d.tide * 100.0 : 0.0;
+        if (!(std::abs(p.tide - tide) <= 0.5 + 1e-6)) {
+            return format_string("ping %zu's record stores the tide %d cm, published %.3f cm", k + 1, p.tide, tide);
+        }
+        if (p.shift[0] != 0 || p.shift[1] != 0 || p.shift[2] != 0) {
+            return format_string("ping %zu's record stores an applied shift (%d, %d, %d), where none was applied", k + 1,
+                                 p.shift[0], p.shift[1], p.shift[2]);
+        }
+        if (p.qualityFlag > 1 || p.intensityFlag > 1) {
+            return format_string("ping %zu's record stores the flag bytes %u (qualities) and %u (intensities), "
+                                 "which are 0 or 1",
+                                 k + 1, p.qualityFlag, p.intensityFlag);
         }
     }
-    std::fprintf(out, "      coordinate system: %s\n", wkt.substr(0, wkt.find(',')).c_str());
-    return 0;
+    return {};
 }
 
 // The beams of a ping as an Spd2 file of the DTM format stores them: a "Reduced" file (format 7)
@@ -178,7 +367,7 @@ struct Spd2Tally {
 // Checks one Spd2 file against what was published while it was open, printing into `out`; the
 // number of failures. `tally` gets the file's published and recorded pings.
 int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, const SyntheticSwath& swath,
-               std::FILE* out, Spd2Tally& tally)
+               const PublishedCrs& published_crs, std::FILE* out, Spd2Tally& tally)
 {
     const fs::path path = fs::path(options.resultsFolder) / f.spd2Name;
     const int32_t heads = swath.Options().heads;
@@ -332,7 +521,11 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
             }
         }
     }
-    failures += check_spd2_kp(options, s, out) + check_spd2_crs(s, out);
+    if (const std::string stored = compare_spd2_stored(path.string(), f, swath); !stored.empty()) {
+        std::fprintf(out, "      CHECK FAILED: %s: %s\n", f.spd2Name.c_str(), stored.c_str());
+        ++failures;
+    }
+    failures += check_spd2_kp(options, s, out) + check_spd2_crs(s, published_crs, f.spd2Name, out);
     tally.failedFiles = failures == 0 ? 0 : 1;
     return failures;
 }
@@ -489,28 +682,42 @@ std::string compare_points(const std::vector<StoredPoint>& stored, const ResultF
 
 // The points of a text point file of format 1 (normal: "x   y   z   system   beam" after the
 // ping's ID, UTC, POS and ATT lines), 3 (condensed: "x y z system beam") or 11 (laser:
-// "x y z intensity head system"), and the ping numbers of the ID lines (format 1).
+// "x y z intensity head system"), and the ping numbers of the ID lines (format 1). A line read
+// as a point or ID line must be exactly what the writer prints of the values read from it
+// (three decimals, no sign or leading zero of its own, the separators of its format): `problem`
+// names the first that is not ("-29.61" where "-29.610" is written reads as the same number).
 void read_text_points(int32_t format, const std::vector<std::string>& lines, std::vector<StoredPoint>& points,
-                      std::vector<int32_t>& ping_numbers)
+                      std::vector<int32_t>& ping_numbers, std::string& problem)
 {
-    for (const std::string& line : lines) {
+    char again[256];
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const std::string& line = lines[k];
         StoredPoint p;
         int& system = p.system;
         int number = 0;
         int end = 0;
         double intensity = 0.0;
+        again[0] = '\0';
         if (format == 1 && std::sscanf(line.c_str(), "ID %d%n", &number, &end) == 1 &&
             static_cast<size_t>(end) == line.size()) {
             ping_numbers.push_back(number);
+            std::snprintf(again, sizeof again, "ID %d", number);
         } else if (format == 11) {
             if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %d %d%n", &p.x, &p.y, &p.z, &intensity, &p.head, &system,
                             &end) == 6 &&
                 static_cast<size_t>(end) == line.size()) {
                 points.push_back(p);
+                std::snprintf(again, sizeof again, "%.3f %.3f %.3f %.3f %d %d", p.x, p.y, p.z, intensity, p.head,
+                              system);
             }
         } else if (std::sscanf(line.c_str(), "%lf %lf %lf %d %d%n", &p.x, &p.y, &p.z, &system, &p.beam, &end) == 5 &&
                    static_cast<size_t>(end) == line.size()) {
             points.push_back(p);
+            std::snprintf(again, sizeof again, format == 1 ? "%.3f   %.3f   %.3f   %d   %d" : "%.3f %.3f %.3f %d %d", p.x,
+                          p.y, p.z, system, p.beam);
+        }
+        if (again[0] != '\0' && line != again && problem.empty()) {
+            problem = format_string("line %zu is '%s', which the writer prints '%s'", k + 1, line.c_str(), again);
         }
     }
 }
@@ -554,8 +761,12 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
         // millimetre the text keeps, beam numbers, heads), and the pings' numbers.
         std::vector<StoredPoint> points;
         std::vector<int32_t> numbers;
-        read_text_points(format, lines, points, numbers);
+        std::string layout;
+        read_text_points(format, lines, points, numbers, layout);
         std::printf(", %zu points", points.size());
+        if (!layout.empty()) {
+            return layout;
+        }
         if (format == 1) {
             std::vector<int32_t> published;
             for (const int64_t index : f.pings) {
@@ -601,19 +812,36 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
             }
         }
     }
+    // A point line as the writer prints it: latitude and longitude as degrees;minutes;seconds
+    // with three decimals and the hemisphere letter (N or S, E or W), the depth, the system id
+    // and the beam number; the degrees, system and beam right-aligned with spaces (never a
+    // leading zero), minutes and seconds with two digits. Every other line is a header line
+    // ("LINE ...", "SYSTEM ID ...").
+    static const std::regex point_line(R"( *(0|[1-9]\d*);(\d\d);(\d\d\.\d{3}) ([NS]), *(0|[1-9]\d*);(\d\d);)"
+                                       R"((\d\d\.\d{3}) ([EW]), (-?(?:0|[1-9]\d*)\.\d+), +(0|[1-9]\d*), +(0|[1-9]\d*))");
     uint64_t points = 0;
     double worst = 0.0;  // arc-seconds
-    for (const std::string& line : lines) {
-        int lat_d = 0, lat_m = 0, lon_d = 0, lon_m = 0, system = 0, beam = 0;
-        double lat_s = 0.0, lon_s = 0.0, z = 0.0;
-        char lat_h = 0, lon_h = 0;
-        if (std::sscanf(line.c_str(), "%d;%d;%lf %c,%d;%d;%lf %c, %lf, %d, %d", &lat_d, &lat_m, &lat_s, &lat_h, &lon_d,
-                        &lon_m, &lon_s, &lon_h, &z, &system, &beam) != 11) {
-            continue;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const std::string& line = lines[k];
+        std::smatch m;
+        if (!std::regex_match(line, m, point_line)) {
+            if (line.rfind("SYSTEM ID ", 0) == 0 || line.rfind("LINE ", 0) == 0) {
+                continue;
+            }
+            return format_string("line %zu is neither a point line nor a header line: '%s'", k + 1, line.c_str());
         }
         ++points;
-        const double lat = (lat_d + lat_m / 60.0 + lat_s / 3600.0) * (lat_h == 'S' ? -1.0 : 1.0);
-        const double lon = (lon_d + lon_m / 60.0 + lon_s / 3600.0) * (lon_h == 'W' ? -1.0 : 1.0);
+        const auto number = [&m](size_t group) { return std::stod(m[group].str()); };
+        const double lat = (number(1) + number(2) / 60.0 + number(3) / 3600.0) * (m[4] == "S" ? -1.0 : 1.0);
+        const double lon = (number(5) + number(6) / 60.0 + number(7) / 3600.0) * (m[8] == "W" ? -1.0 : 1.0);
+        const double z = number(9);
+        const int system = std::stoi(m[10].str());
+        const int beam = std::stoi(m[11].str());
+        if (system != swath.Options().systemId) {
+            return format_string("point %llu (line %zu) names system %d, the pings' system is %d",
+                                 static_cast<unsigned long long>(points), k + 1, system,
+                                 static_cast<int>(swath.Options().systemId));
+        }
         double best = 1e9;
         for (const auto& [bz, bx, by] : beams[beam]) {
             double plat = 0.0;
@@ -624,7 +852,8 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
         }
         worst = std::max(worst, best);
     }
-    std::printf(", %llu points, within %.5f\" of PROJ", static_cast<unsigned long long>(points), worst);
+    std::printf(", %llu points, within %.5f\" of PROJ, each naming the pings' system", static_cast<unsigned long long>(points),
+                worst);
     // The text keeps thousandths of a second of arc.
     if (points != valid || worst > 0.0006) {
         return std::to_string(points) + " points of " + std::to_string(valid) + " valid beams, worst " +
@@ -727,16 +956,194 @@ private:
     std::string m_first;
 };
 
-// Every field of one stored SPD ping, with the node data linked to it and its footprints, against
-// what the writer makes of published ping `p` (whose beams the format keeps are `beams`): the ping
-// number and time, the flags, both positions (within half a unit of their resolution), the four
-// values after the TPU input, the motion block, the (empty) source information, the node data's
-// time, attitude, heave, tide, status, flags and positions, each beam's transducer delta, and per
-// footprint the beam number, flags, quality (head), beam and tilt angle, roll, travel time and both
-// positions.
+// What an SPD file stores of its node data, pings and footprints that the model's reader does
+// not hand on as stored: the reader keeps one node-data record per node and time (the records of
+// a ping's two heads share both: the second is dropped), and recomputes the valid bit of every
+// node-data, ping and footprint flag word. Read here from the file's bytes, in file order.
+struct SpdStoredNodeData {
+    int32_t objectId = 0;
+    int32_t nodeId = 0;
+    double time = 0.0;
+    int32_t raw[3] = {};
+    int32_t validated[3] = {};
+    int32_t offset[3] = {};
+    int16_t tide = 0;
+    float heading = 0.0f;
+    float pitch = 0.0f;
+    float roll = 0.0f;
+    float heave = 0.0f;
+    uint32_t flags = 0;
+    int32_t status = 0;
+    int32_t positionMode = 0;
+
+    SpdPoint Unpacked(const int32_t* packed) const
+    {
+        SpdPoint p;
+        UnpackOffsetXYZ(packed[0], packed[1], packed[2], flags, p.x, p.y, p.z);
+        return p;
+    }
+};
+
+struct SpdStoredPing {
+    int32_t pingNumber = 0;
+    uint32_t flags = 0;
+    int32_t deltaCount = 0; // the int32 before the transducer deltas' own count
+    std::vector<uint32_t> footprintFlags;
+};
+
+struct SpdStoredRecords {
+    std::vector<SpdStoredNodeData> nodes;
+    std::vector<SpdStoredPing> pings;
+    std::string error; // why the sections could not be walked; empty when they were
+};
+
+// Walks the sections of an SPD file as its writer leaves them (file comment of spd/spd_file.h):
+// the header, fix and coverage sections read with the project's records, each node-data record
+// of the nodes sections field by field, and of each transducers section's records (a transducer
+// with its one ping, as the writer stores each ping) the ping's flags and number and each
+// footprint's flags, read from the record's bytes: the ping 69 bytes into the record (version 5:
+// uint8 version, three int32 ids, six doubles, int32 extra value, int32 ping count), its flags
+// 47 bytes into the ping (after the version byte, time, three packed triples and tide), its
+// number after them, the int32 count of its transducer deltas at 67; the footprints the
+// record's last 30 bytes each (uint8 version 4, int16 beam, two int16 triples, uint32 flags,
+// ...).
+SpdStoredRecords read_spd_stored(const std::string& bytes)
+{
+    SpdStoredRecords out;
+    std::vector<BYTE> copy(bytes.begin(), bytes.end());
+    CMemFile file(copy.data(), static_cast<UINT>(copy.size()));
+    CArchive ar(&file, CArchive::load);
+    const auto at = [&] { return copy.size() - static_cast<size_t>(ar.GetBytesLeft()); };
+    const auto u32 = [&](size_t offset) {
+        uint32_t v = 0;
+        std::memcpy(&v, copy.data() + offset, sizeof v);
+        return v;
+    };
+    try {
+        for (;;) {
+            int32_t tag = 0;
+            ar >> tag;
+            if (tag == CSPD::kEnd) {
+                break;
+            }
+            if (tag == CSPD::kHeader) {
+                int32_t version = 0;
+                ar >> version;
+                if (version != CSPD::kHeaderVersion) {
+                    out.error = format_string("a header section of version %d", static_cast<int>(version));
+                    return out;
+                }
+                CConfiguration configuration;
+                configuration.Serialize(ar);
+                CGeodetic geodetic;
+                geodetic.Serialize(ar);
+                Vexlo::CSurveyLine line;
+                Vexlo::MFCArchiveWrapper wrapper(ar);
+                line.serialize_from(wrapper);
+                CHistory history;
+                history.Serialize(ar);
+                const int32_t systems = Spd::ReadCount(ar, "", 9);
+                for (int32_t k = 0; k < systems; ++k) {
+                    CSystem system;
+                    system.Serialize(ar);
+                }
+                double kp[2] = {};
+                ar >> kp[0] >> kp[1];
+            } else if (tag == CSPD::kFixes) {
+                const int32_t n = Spd::ReadCount(ar, "", 1);
+                for (int32_t k = 0; k < n; ++k) {
+                    CFixData fix;
+                    fix.Serialize(ar);
+                }
+            } else if (tag == CSPD::kCoverage) {
+                CSPDCoverageContainer coverage;
+                coverage.Serialize(ar);
+            } else if (tag == CSPD::kNodes) {
+                int32_t version = 0;
+                ar >> version;
+                const int32_t nodes = Spd::ReadCount(ar, "", 13);
+                for (int32_t k = 0; k < nodes && out.error.empty(); ++k) {
+                    uint8_t node_version = 0;
+                    SpdStoredNodeData d;
+                    ar >> node_version >> d.objectId >> d.nodeId;
+                    const int32_t records = Spd::ReadCount(ar, "", 75);
+                    for (int32_t r = 0; r < records && out.error.empty(); ++r) {
+                        uint8_t data_version = 0;
+                        ar >> data_version >> d.time;
+                        for (int32_t* triple : {d.raw, d.validated, d.offset}) {
+                            ar >> triple[0] >> triple[1] >> triple[2];
+                        }
+                        ar >> d.tide >> d.heading >> d.pitch >> d.roll >> d.heave >> d.flags >> d.status >> d.positionMode;
+                        if (version != CSPD::kNodeSectionVersion || node_version != 1 || data_version != 3) {
+                            out.error = format_string("a nodes section of version %d with a node of version %d and "
+                                                      "node data of version %d",
+                                                      static_cast<int>(version), static_cast<int>(node_version),
+                                                      static_cast<int>(data_version));
+                        }
+                        out.nodes.push_back(d);
+                    }
+                }
+            } else if (tag == CSPD::kTransducers) {
+                const int32_t n = Spd::ReadCount(ar, "", 7);
+                for (int32_t k = 0; k < n; ++k) {
+                    const size_t begin = at();
+                    CTransducer transducer;
+                    transducer.Serialize(ar);
+                    const size_t end = at();
+                    constexpr size_t kPingAt = 69;
+                    constexpr size_t kFootprintBytes = 30;
+                    const size_t footprints =
+                        transducer.m_Pings.size() == 1 ? transducer.m_Pings.front().m_FootPrints.size() : 0;
+                    if (transducer.m_Pings.size() != 1 || copy[begin] != 5 || u32(begin + kPingAt - 4) != 1 ||
+                        copy[begin + kPingAt] != 5 || end < begin + kPingAt + 55 + footprints * kFootprintBytes) {
+                        out.error = format_string("the transducer record at byte %zu does not hold one ping of "
+                                                  "version 5 in the writer's layout",
+                                                  begin);
+                        return out;
+                    }
+                    SpdStoredPing ping;
+                    ping.flags = u32(begin + kPingAt + 47);
+                    ping.pingNumber = static_cast<int32_t>(u32(begin + kPingAt + 51));
+                    ping.deltaCount = static_cast<int32_t>(u32(begin + kPingAt + 67));
+                    for (size_t f = 0; f < footprints; ++f) {
+                        const size_t record = end - (footprints - f) * kFootprintBytes;
+                        int16_t beam = 0;
+                        std::memcpy(&beam, copy.data() + record + 1, sizeof beam);
+                        if (copy[record] != 4 || beam != transducer.m_Pings.front().m_FootPrints[f].m_nBeam) {
+                            out.error = format_string("the footprint at byte %zu is not of version 4 and beam %d",
+                                                      record,
+                                                      static_cast<int>(transducer.m_Pings.front().m_FootPrints[f].m_nBeam));
+                            return out;
+                        }
+                        ping.footprintFlags.push_back(u32(record + 15));
+                    }
+                    out.pings.push_back(std::move(ping));
+                }
+            } else {
+                out.error = format_string("a section of tag %d at byte %zu", static_cast<int>(tag), at() - 4);
+                return out;
+            }
+        }
+    } catch (CException* e) {
+        out.error = "its sections do not read: " + e->message();
+        e->Delete();
+    } catch (const std::exception& e) {
+        out.error = std::string("its sections do not read: ") + e.what();
+    }
+    return out;
+}
+
+// Every field of one stored SPD ping, with its own node-data record (`node`, as stored) and its
+// footprints, against what the writer makes of published ping `p` (whose beams the format keeps
+// are `beams`): the ping number and time, the flags as stored (`raw`), both positions (within
+// half a unit of their resolution), the four values after the TPU input, the motion block, the
+// (empty) source information, the node data's ids, time, attitude, heave, tide, status, position
+// mode, flags, positions and (zero) position offset, each beam's transducer delta, and per
+// footprint the beam number, flags as stored, quality (head), beam and tilt angle, roll, travel
+// time and both positions.
 // Empty when they agree, otherwise the first difference ("ping 3 (head 1) beam 5: tilt angle ...").
-std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPing& p,
-                            const std::vector<Vexlo::MbeResult::sXYZData>& beams)
+std::string spd_ping_fields(const CPing& ping, const SpdStoredNodeData& node, const SpdStoredPing& raw,
+                            const Vexlo::MbeResult::CommonPing& p, const std::vector<Vexlo::MbeResult::sXYZData>& beams)
 {
     using Vexlo::MbeResult::NodeResultDouble;
     namespace Field = Vexlo::MbeResult::NodeResultField;
@@ -750,34 +1157,40 @@ std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPin
     const double tide = d.tide_valid != 0 ? d.tide : 0.0;
     const uint32_t tide_flag = d.tide_valid != 0 ? SpdFlag::kTideApplied : 0;
     check.Exact("time", ping.m_dTime, p.time.GetTotalSeconds());
-
-    // The node data at the ping, which the ping's positions are packed against.
-    const CSPDNodeData* node = ping.m_pNodeData;
-    if (node == nullptr) {
+    // The ping's positions are packed against the node data the model links to it (of its node
+    // and time).
+    if (ping.m_pNodeData == nullptr) {
         return check.First().empty() ? ping_name + ": no node data of its time" : check.First();
     }
-    SpdPoint node_validated;
-    SpdPoint node_raw;
-    node->GetValidatedPosition(node_validated.x, node_validated.y, node_validated.z);
-    node->GetRawPosition(node_raw.x, node_raw.y, node_raw.z);
+
+    // The ping's own node-data record, as stored.
+    const SpdPoint node_validated = node.Unpacked(node.validated);
+    const SpdPoint node_raw = node.Unpacked(node.raw);
     check.Where(ping_name + " node data");
-    check.Exact("time", node->m_dTime, p.time.GetTotalSeconds());
+    check.Fixed("object id", node.objectId, p.object_id);
+    check.Fixed("node id", node.nodeId, d.node_id);
+    check.Exact("time", node.time, p.time.GetTotalSeconds());
     double heading = std::isfinite(d.Heading() - d.heading_reference) ? std::fmod(d.Heading() - d.heading_reference, 360.0)
                                                                       : 0.0;
     heading = heading < 0.0 ? heading + 360.0 : heading;
-    check.Exact("heading", node->m_fHeading, static_cast<float>(heading));
-    check.Exact("roll", node->m_fRoll, static_cast<float>(d.Roll()));
-    check.Exact("pitch", node->m_fPitch, static_cast<float>(d.Pitch()));
-    check.Exact("heave", node->m_fHeave, static_cast<float>(d.heave));
-    check.Fixed("status", node->m_nNodeStatus, d.node_status);
-    check.Fixed("position mode", node->m_nPosMode, d.position_mode);
-    check.Integer("tide", node->m_nTide, d.tide_valid != 0 ? point_field_rounded<int16_t>(d.tide * 100.0) : 0,
+    check.Exact("heading", node.heading, static_cast<float>(heading));
+    check.Exact("roll", node.roll, static_cast<float>(d.Roll()));
+    check.Exact("pitch", node.pitch, static_cast<float>(d.Pitch()));
+    check.Exact("heave", node.heave, static_cast<float>(d.heave));
+    check.Fixed("status", node.status, d.node_status);
+    check.Fixed("position mode", node.positionMode, d.position_mode);
+    check.Integer("tide", node.tide, d.tide_valid != 0 ? point_field_rounded<int16_t>(d.tide * 100.0) : 0,
                   d.tide_valid != 0 ? d.tide : 0.0, "m");
     const uint32_t node_code =
         spd_code_for({d.position[0], d.position[1], d.position[2], d.position[2] - tide}, kPositionLimit);
-    check.Fixed("flags", node->m_nFlags, node_code | tide_flag | SpdFlag::kValid);
-    check.Position("position", node_validated, d.position[0], d.position[1], d.position[2], node->m_nFlags);
-    check.Position("raw position", node_raw, d.position[0], d.position[1], d.position[2] - tide, node->m_nFlags);
+    check.Fixed("flags", node.flags, node_code | tide_flag | SpdFlag::kValid);
+    check.Position("position", node_validated, d.position[0], d.position[1], d.position[2], node.flags);
+    check.Position("raw position", node_raw, d.position[0], d.position[1], d.position[2] - tide, node.flags);
+    // The writer sets no offset between the validated and a shifted position.
+    for (int axis = 0; axis < 3; ++axis) {
+        check.Fixed(axis == 0 ? "position offset x" : axis == 1 ? "position offset y" : "position offset z",
+                    node.offset[axis], 0);
+    }
 
     check.Where(ping_name);
     const double x = NodeResultDouble(p.node_result[0], Field::kX);
@@ -786,7 +1199,7 @@ std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPin
     const uint32_t ping_code = spd_code_for({x - node_validated.x, y - node_validated.y, h - node_validated.z,
                                              x - node_raw.x, y - node_raw.y, h - tide - node_raw.z},
                                             kPositionLimit);
-    check.Fixed("flags", ping.m_nFlags, ping_code | tide_flag | SpdFlag::kValid);
+    check.Fixed("flags", raw.flags, ping_code | tide_flag | SpdFlag::kValid);
     check.Position("position", ping.GetValidatedPosition(), x, y, h, ping.m_nFlags);
     check.Position("raw position", ping.GetRawPosition(), x, y, h - tide, ping.m_nFlags);
     check.Fixed("validated shift x", ping.m_ValidatedShift[0], 0);
@@ -819,6 +1232,7 @@ std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPin
     const bool deltas = p.beam_transducer_data != 0;
     check.Fixed("transducer deltas", static_cast<int64_t>(ping.m_Deltas.size()),
                 deltas ? static_cast<int64_t>(beams.size()) : 0);
+    check.Fixed("count of transducer deltas", raw.deltaCount, deltas ? static_cast<int64_t>(beams.size()) : 0);
     if (!check.First().empty() || ping.m_FootPrints.size() != beams.size()) {
         return check.First();
     }
@@ -853,8 +1267,12 @@ std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPin
                                             b.z - tide - base.z - delta.z, b.x - validated.x - delta.x,
                                             b.y - validated.y - delta.y, b.z - validated.z - delta.z},
                                            kFootLimit);
-        // A footprint takes the ping's tide flag when it is read.
-        check.Fixed("flags", f.m_nFlags, static_cast<uint32_t>(b.rejection) | code | SpdFlag::kValid | tide_flag);
+        // As stored: the rejection code, the resolution and the valid bit (unless the code holds
+        // an old-data or no-data bit); the ping's tide flag is taken on reading.
+        const uint32_t stored_flags = static_cast<uint32_t>(b.rejection) | code;
+        check.Fixed("flags", raw.footprintFlags.size() == beams.size() ? raw.footprintFlags[i] : ~0u,
+                    (stored_flags & (SpdFlag::kOldData | SpdFlag::kNoData)) != 0 ? stored_flags
+                                                                                 : stored_flags | SpdFlag::kValid);
         check.Integer("quality", f.m_nQuality, b.head & 0xFF, b.head, "(head)");
         check.Integer("beam angle", f.m_nBeamAngle, point_field_rounded<int16_t>(b.beam_angle * kAngleUnits),
                       b.beam_angle, "degrees");
@@ -876,8 +1294,8 @@ std::string spd_ping_fields(const CPing& ping, const Vexlo::MbeResult::CommonPin
 // accepted beam, in order, each with its number and a footprint per beam (every beam for format
 // 12, the accepted ones for 13), every field as spd_ping_fields compares it. Empty when they
 // agree, otherwise the first difference.
-std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileExpectation& f,
-                              const SyntheticSwath& swath)
+std::string compare_spd_pings(const CSPD& spd, const SpdStoredRecords& raw, int32_t format,
+                              const ResultFileExpectation& f, const SyntheticSwath& swath)
 {
     std::vector<const CPing*> stored;
     for (const auto& system : spd.m_Systems) {
@@ -887,16 +1305,31 @@ std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileE
             }
         }
     }
+    // The writer stores a node-data record with each ping, and each ping in a record of its own:
+    // stored ping k is the file's k-th ping, with the k-th node-data record.
+    if (!raw.error.empty()) {
+        return raw.error;
+    }
+    if (raw.pings.size() != stored.size() || raw.nodes.size() != stored.size()) {
+        return format_string("%zu pings read, the file holds %zu ping records and %zu node-data records", stored.size(),
+                             raw.pings.size(), raw.nodes.size());
+    }
+    for (size_t k = 0; k < stored.size(); ++k) {
+        if (raw.pings[k].pingNumber != stored[k]->m_nPingNumber) {
+            return format_string("stored ping %zu is number %d, its record in the file number %d", k + 1,
+                                 static_cast<int>(stored[k]->m_nPingNumber), static_cast<int>(raw.pings[k].pingNumber));
+        }
+    }
     // The difference of one stored ping from one published; empty when they agree.
-    const auto differ = [](const CPing& ping, int64_t index, const Vexlo::MbeResult::CommonPing& published,
-                           const std::vector<Vexlo::MbeResult::sXYZData>& beams) -> std::string {
+    const auto differ = [&raw](size_t k, const CPing& ping, int64_t index, const Vexlo::MbeResult::CommonPing& published,
+                               const std::vector<Vexlo::MbeResult::sXYZData>& beams) -> std::string {
         if (ping.m_nPingNumber != static_cast<int32_t>(index + 1) || ping.m_FootPrints.size() != beams.size()) {
             return format_string("ping number %d with %zu beams, published ping %lld (head %d) with %zu",
                                  static_cast<int>(ping.m_nPingNumber), ping.m_FootPrints.size(),
                                  static_cast<long long>(index + 1), static_cast<int>(published.beams.front().head),
                                  beams.size());
         }
-        return spd_ping_fields(ping, published, beams);
+        return spd_ping_fields(ping, raw.nodes[k], raw.pings[k], published, beams);
     };
     size_t k = 0;
     for (const int64_t index : f.pings) {
@@ -925,7 +1358,7 @@ std::string compare_spd_pings(const CSPD& spd, int32_t format, const ResultFileE
             matched = true;
             for (size_t n = 0; n < expected.size() && matched; ++n) {
                 const auto& [published, beams] = expected[(order + n) % expected.size()];
-                const std::string d = differ(*stored[k + n], index, published, beams);
+                const std::string d = differ(k + n, *stored[k + n], index, published, beams);
                 if (!d.empty()) {
                     matched = false;
                     first = first.empty() ? "stored ping " + std::to_string(k + n + 1) + ": " + d : first;
@@ -1112,14 +1545,15 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
                 if (static_cast<uint64_t>(spd.GetTotalPingCount()) != want) {
                     problem = "published " + std::to_string(want) + " pings with an accepted beam";
                 } else {
-                    problem = compare_spd_pings(spd, options.dtmFormat, f, swath);
+                    problem = compare_spd_pings(spd, read_spd_stored(bytes), options.dtmFormat, f, swath);
                     if (problem.empty()) {
                         problem = compare_spd_fixes(spd, f);
                     }
                     if (problem.empty()) {
                         std::printf(", each the published ping's every field (number, time, flags, positions, "
-                                    "TPU values, node data) and its beams' (transducer delta, number, flags, "
-                                    "quality, angles, roll, travel time, positions), and each fix's number and time");
+                                    "TPU values, its own node-data record) and its beams' (transducer delta, "
+                                    "number, flags, quality, angles, roll, travel time, positions), and each fix's "
+                                    "number and time");
                     }
                 }
             }
@@ -1236,16 +1670,17 @@ const char* point_file_verdict(int32_t format)
     switch (format) {
     case 1:
         return "each point the published accepted beam's position to the millimetre, its beam number and system, "
-               "in the order published, and each ping's number";
+               "in the order published, and each ping's number, each point and ID line as the writer prints it";
     case 3:
         return "each point the published accepted beam's position to the millimetre, its beam number and system, "
-               "in the order published";
+               "in the order published, each point line as the writer prints it";
     case 11:
         return "each point the published accepted beam's position to the millimetre, its head and system, in the "
-               "order published";
+               "order published, each point line as the writer prints it";
     case 9:
-        return "as many points as accepted beams were published, each within 0.0006\" of PROJ's latitude and "
-               "longitude of a published beam of its beam number and depth";
+        return "as many points as accepted beams were published, each line in the point layout (hemisphere "
+               "letters N or S and E or W), within 0.0006\" of PROJ's latitude and longitude of a published beam of "
+               "its beam number and depth, and naming the pings' system";
     case 6:
         return "each record every field against the published beam, in the order published: its position to the "
                "centimetre, the ping's time to the hundredth of a second, the beam angle to the tenth of a degree, "
@@ -1256,11 +1691,12 @@ const char* point_file_verdict(int32_t format)
         return "each point the published accepted beam's position, in the order published";
     default:
         return "a ping per published ping with an accepted beam, each with every field stored: its number, time, "
-               "flags, positions, the four values after its TPU input, its TPU and sound velocity block and its "
-               "node data (time, attitude, heave, tide, status, positions), and per beam (every beam for format 12, "
-               "the accepted ones for 13) its transducer delta, beam number, flags, quality, beam and tilt angles, "
-               "roll, travel time and positions, each with the writer's rounding (positions to half a unit of "
-               "their resolution); and each fix published while the file was open, its number and time";
+               "flags as stored, positions, the four values after its TPU input, its TPU and sound velocity block "
+               "and its own node-data record (object and node ids, time, attitude, heave, tide, status, position "
+               "mode, flags as stored, positions and the zero position offset), and per beam (every beam for format "
+               "12, the accepted ones for 13) its transducer delta, beam number, flags as stored, quality, beam and "
+               "tilt angles, roll, travel time and positions, each with the writer's rounding (positions to half a "
+               "unit of their resolution); and each fix published while the file was open, its number and time";
     }
 }
 
@@ -1285,9 +1721,41 @@ std::vector<uint8_t> published_definition_blocks(const SurveySetup& setup)
     return bytes;
 }
 
+// The entries of `folder` (files, folders, links) other than `made`, sorted; those named as the
+// driver keeps an earlier run's file ("NAME (earlier 2026-12-17 10-00-00).res", "(interrupted
+// ...)") go to `kept` instead, when it is given. A folder that cannot be listed is an entry too
+// ("(cannot be listed: ...)"); one that does not exist holds none.
+std::vector<std::string> entries_not_made(const fs::path& folder, const std::set<std::string>& made,
+                                          std::vector<std::string>* kept)
+{
+    static const std::regex kept_name(R"(.* \((earlier|interrupted) \d{4}-\d\d-\d\d \d\d-\d\d-\d\d( \d+)?\)\.\w+)");
+    std::vector<std::string> others;
+    std::error_code ec;
+    fs::directory_iterator entry(folder, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        others.push_back("(cannot be listed: " + ec.message() + ")");
+    }
+    for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+        const std::string name = entry->path().filename().string();
+        if (made.contains(name)) {
+            continue;
+        }
+        if (kept != nullptr && std::regex_match(name, kept_name)) {
+            kept->push_back(name);
+        } else {
+            others.push_back(name);
+        }
+    }
+    std::sort(others.begin(), others.end());
+    if (kept != nullptr) {
+        std::sort(kept->begin(), kept->end());
+    }
+    return others;
+}
+
 int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
                   const SyntheticSwath* swath, const SyntheticSwath* all_pings, const Spd2Tally& during_run,
-                  const SurveySetup& setup)
+                  const SurveySetup& setup, const PublishedCrs& crs)
 {
     int failures = 0;
     std::printf("\nResult files in %s:\n", options.resultsFolder.c_str());
@@ -1311,6 +1779,9 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
             std::printf("      %-12s %8lld records, %4lld keys%s\n", kinds[k], static_cast<long long>(s.records[k]),
                         static_cast<long long>(s.chains[k].keys), s.chains[k].consistent ? "" : "  CHAINS BROKEN");
             if (!s.chains[k].consistent || s.chains[k].records != s.records[k]) {
+                std::printf("      CHECK FAILED: %s: its %s chains reach %lld of its %lld %s records\n", f.fileName.c_str(),
+                            kinds[k], static_cast<long long>(s.chains[k].records), static_cast<long long>(s.records[k]),
+                            kinds[k]);
                 ++failures;
             }
         }
@@ -1329,6 +1800,8 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
             }
         }
         if (s.version != 70001) {
+            std::printf("      CHECK FAILED: %s: its version block holds %d, the format's version is 70001\n",
+                        f.fileName.c_str(), s.version);
             ++failures;
         }
         // The index entries' reserved bytes, and each adjustment's name as the set-up names it
@@ -1399,7 +1872,7 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
                 continue;
             }
             Spd2Tally tally;
-            failures += check_spd2(options, f, *swath, stdout, tally);
+            failures += check_spd2(options, f, *swath, crs, stdout, tally);
             total.Add(tally);
         }
         // Files checked during the run were deleted once they proved whole (--delete-checked).
@@ -1412,25 +1885,23 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
                     static_cast<unsigned long long>(total.published), static_cast<unsigned long long>(total.recorded),
                     static_cast<unsigned long long>(total.Lost()), static_cast<unsigned long long>(total.failedFiles));
     }
-    // Nothing half-done may be left: no storage files, no partial result file. Files of earlier
-    // runs that the driver kept under names that say so (a killed run's storage files, a whole
-    // result or Spd2 file of an earlier survey) are listed, as the driver made them before this
-    // run's files took their names.
-    static const std::regex kept_name(R"(.* \((earlier|interrupted) \d{4}-\d\d-\d\d \d\d-\d\d-\d\d( \d+)?\)\.\w+)");
-    std::error_code ec;
-    std::vector<std::string> kept;
-    for (const auto& entry : fs::directory_iterator(options.resultsFolder, ec)) {
-        const std::string ext = entry.path().extension().string();
-        const std::string name = entry.path().filename().string();
-        if (std::regex_match(name, kept_name)) {
-            kept.push_back(name);
-        } else if (ext != ".res" && !(swath != nullptr && ext == ".spd2") &&
-                   !(point_files && ext == dtm_extension(options.dtmFormat))) {
-            std::printf("  left over: %s\n", name.c_str());
-            ++failures;
+    // Nothing else may be there: no storage files, no partial result file, no file of another
+    // name or kind, whatever its extension. Files of earlier runs that the driver kept under
+    // names that say so (a killed run's storage files, a whole result or DTM file of an earlier
+    // survey) are listed, as the driver made them before this run's files took their names.
+    std::set<std::string> made;
+    for (const auto& f : files) {
+        made.insert(f.fileName);
+        if (options.pings.rate > 0) {
+            made.insert(f.spd2Name);
         }
     }
-    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> kept;
+    for (const std::string& name : entries_not_made(options.resultsFolder, made, &kept)) {
+        std::printf("  CHECK FAILED: %s: this run made no such file\n",
+                    (fs::path(options.resultsFolder).filename() / name).c_str());
+        ++failures;
+    }
     for (const std::string& name : kept) {
         std::printf("  kept from an earlier run: %s\n", name.c_str());
     }
@@ -1438,15 +1909,20 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
         std::printf("CHECK FAILED\n");
     } else if (swath != nullptr) {
         std::printf("CHECK OK: every result and Spd2 file is whole and holds what was published (the result files' "
-                    "set-up definitions and index entries, and each record: time, fix number and values; each ping of the Spd2 files: %s; their fixes' numbers, "
-                    "times and positions; their ping index against the pings)\n",
+                    "set-up definitions and index entries, and each record: time, fix number and values; each ping "
+                    "of the Spd2 files: %s, and as its record stores them its tide, applied shift (none) and flag "
+                    "bytes; their fixes' numbers, times and positions; their system record; their "
+                    "coordinate system, the set-up's WKT byte for byte (its time stamp a local time of the run); "
+                    "their ping index against the pings), and the Results folder holds no other file\n",
                     kSpd2FieldsCompared);
     } else if (!point_files) {
         std::printf("CHECK OK: every result file is whole and holds what was published (its set-up definitions and "
-                    "index entries, and each record: time, fix number and values)\n");
+                    "index entries, and each record: time, fix number and values), and the Results folder holds no "
+                    "other file\n");
     } else {
         std::printf("CHECK OK: every result file is whole and holds what was published (its set-up definitions and "
-                    "index entries, and each record: time, fix number and values); the DTM point files (format %d): %s\n",
+                    "index entries, and each record: time, fix number and values); the DTM point files (format %d): "
+                    "%s; and the Results folder holds no other file\n",
                     options.dtmFormat, point_file_verdict(options.dtmFormat));
     }
     return failures == 0 ? 0 : 1;
@@ -1457,8 +1933,8 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
 // on disk. Its report goes out whole per file, so the survey's progress lines do not cut it.
 class ClosedFileChecker {
 public:
-    ClosedFileChecker(const ScriptOptions& options, const SyntheticSwath& swath)
-        : m_options(options), m_swath(swath), m_thread([this] { Run(); })
+    ClosedFileChecker(const ScriptOptions& options, const SyntheticSwath& swath, PublishedCrs crs)
+        : m_options(options), m_swath(swath), m_crs(std::move(crs)), m_thread([this] { Run(); })
     {
     }
     ~ClosedFileChecker() { Finish(); }
@@ -1509,7 +1985,7 @@ private:
                 continue;
             }
             Spd2Tally tally;
-            const int failures = check_spd2(m_options, file, m_swath, out, tally);
+            const int failures = check_spd2(m_options, file, m_swath, m_crs, out, tally);
             const fs::path path = fs::path(m_options.resultsFolder) / file.spd2Name;
             std::error_code ec;
             if (failures == 0 && fs::remove(path, ec)) {
@@ -1532,6 +2008,7 @@ private:
 
     const ScriptOptions& m_options;
     const SyntheticSwath& m_swath;
+    const PublishedCrs m_crs;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<ResultFileExpectation> m_queue;
@@ -1645,6 +2122,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
             grid_failed = true;
         }
     }
+    const PublishedCrs crs = published_crs(setup, std::time(nullptr));
     if (!host.Start(setup, files[0].hostName, error, spd2_path(0))) {
         std::fprintf(stderr, "host_simulator: %s\n", error.c_str());
         return 1;
@@ -1666,7 +2144,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     int64_t next_ping = 0;
     std::unique_ptr<ClosedFileChecker> checker;
     if (options.deleteChecked && with_pings && spd2_files) {
-        checker = std::make_unique<ClosedFileChecker>(options, pings.Swath());
+        checker = std::make_unique<ClosedFileChecker>(options, pings.Swath(), crs);
     }
     FixPublisher dtm_fixes;
     if (with_pings && !dtm_fixes.Prepare()) {
@@ -1947,24 +2425,39 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         checker->Finish();
     }
     int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr, &pings.Swath(),
-                               checker ? checker->Total() : Spd2Tally{}, setup);
+                               checker ? checker->Total() : Spd2Tally{}, setup, crs);
+    // The Surfaces folder holds the grid and its surface configuration, where the recording has
+    // a grid, and nothing else.
+    const fs::path surfaces = fs::path(options.resultsFolder).parent_path() / "Surfaces";
+    const std::vector<std::string> unmade_surfaces = entries_not_made(
+        surfaces, with_pings && spd2_files ? std::set<std::string>{"Survey.grd5", "Survey.xml"} : std::set<std::string>{},
+        nullptr);
+    for (const std::string& name : unmade_surfaces) {
+        std::printf("CHECK FAILED: %s: this run made no such file\n", (surfaces.filename() / name).c_str());
+        result = 1;
+    }
     if (with_grid) {
-        // A surface grid (format 14) lists every closed Spd2 file in its configuration.
+        // A surface grid (format 14) lists every closed Spd2 file in its configuration; the
+        // other formats record none into it.
         std::vector<int64_t> recorded_pings;
         std::vector<std::string> data_files;
         for (const auto& f : files) {
             recorded_pings.insert(recorded_pings.end(), f.pings.begin(), f.pings.end());
             if (options.dtmFormat == 14) {
-                data_files.push_back(f.spd2Name);
+                data_files.push_back(spd2_path(static_cast<size_t>(&f - files.data())));
             }
         }
-        if (CheckSurveyGrid(setup.gridFile, pings.Swath(), recorded_pings, data_files) != 0) {
-            std::printf("CHECK FAILED: the grid file is not whole, or does not hold the recorded soundings\n");
+        if (CheckSurveyGrid(setup.gridFile, pings.Swath(), recorded_pings, data_files, kSurveyVesselName) != 0) {
+            std::printf("CHECK FAILED: the grid file is not whole, or does not hold the recorded soundings, or its "
+                        "surface configuration differs from the recording\n");
             result = 1;
-        } else {
+        } else if (unmade_surfaces.empty()) {
             std::printf("CHECK OK: the grid holds the recorded soundings (each binned level-0 cell's count, mean, "
                         "minimum, maximum and quality, and no other level-0 cell; its surface configuration "
-                        "well-formed XML with the grid's origin and the recorded files)\n");
+                        "well-formed XML with the grid's origin and %s), and the Surfaces folder holds no other file\n",
+                        options.dtmFormat == 14 ? "its list of the recorded Spd2 files: the count, each file's path "
+                                                  "and vessel"
+                                                : "an empty file list (this DTM format records no file into it)");
         }
     }
     if (grid_failed) {

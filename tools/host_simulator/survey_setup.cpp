@@ -143,7 +143,7 @@ void SurveySetup::Build()
     vessel.nSize = sizeof(sObjDef);
     vessel.byVersion = 5;
     vessel.nObjectId = kVesselId;
-    set_text(vessel.szName, "Survey Vessel");
+    set_text(vessel.szName, kSurveyVesselName);
     vessel.nRefNodeId = kRefNode;
     vessel.nOrder = 0;
     vessel.nType = 0;  // vessel

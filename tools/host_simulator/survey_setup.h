@@ -53,6 +53,8 @@ constexpr int32_t kMultibeamNodeId = 3;
 // The multibeam's DTM layer (its echosounder record's layer name), which its pings name as their
 // third text: the CAD project format puts their points on that layer.
 constexpr const char* kMultibeamLayer = "Multibeam";
+// The survey's one vessel (the first object of the set-up), which the recorded files name.
+constexpr const char* kSurveyVesselName = "Survey Vessel";
 // DTM format code of the recording: an Spd2 file per survey line.
 constexpr int32_t kSpd2Format = 5;
 // The survey's coordinate system: by default ED50 / UTM zone 31N (the zone of the synthetic

@@ -18,7 +18,11 @@ fix, a file cut at a record or line end, two cycles' files swapped, a tag of the
 configuration; one byte of an event database record or of its directory, the record and its field
 named) fails the run with a line naming the file and what differs; Spd2 files
 whose record structure is broken, or whose reader throws, are refused by --check-spd2 with the
-reason.
+reason. A seeded single bit flipped in any field a verdict names, in each kind of file the main
+job writes (the fields found by flip_fields.py's own walk of each layout), fails the run with the
+file's report saying so; so do a format 9 hemisphere letter, a two-head SPD file's second node
+data, a changed surface configuration file list, a file in Results or Surfaces that the run did
+not make, and a flip inside the stored coordinate system's WKT.
 Surveys drawn by seed from the option space, which the driver records soundly, must each end with
 CHECK OK: a short sweep by default; VEXLO_LONG_TESTS=1 (as the long test of the sweep sets it)
 draws many more, some of hundreds of lines; VEXLO_SOUND_SURVEY_SEED and _COUNT pick them.
@@ -29,6 +33,7 @@ Usage: host_simulator_test.py SIMULATOR DRIVER [TEST ...] (e.g. HostSimulator.te
 import collections
 import errno
 import grp
+import json
 import os
 import pwd
 import random
@@ -46,6 +51,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'testing'))
 from other_user import programs_for_other_user  # noqa: E402
 from test_parts import part_of  # noqa: E402
+import flip_fields  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 POINT_READER = os.path.join(HERE, '..', '..', '..', 'recording', 'dtm', 'tests', 'data', 'point_files.py')
@@ -353,36 +359,14 @@ def wsv_value(data):
 
 def grid_cell(data):
     # A level-0 cell's record copied into an empty cell of the same partition: soundings where
-    # none were binned. The grid's data area is the body of its tag 1500; the partition directory
-    # (chain 2) lists each partition's level, record size and place in the area, its 16384
-    # records 28 bytes after that place.
-    pos = data.index(b'\n') + 1
-    while data[pos:pos + 2] != b'%%':
-        pos = data.index(b'\n', pos) + 1
-    pos = data.index(b'\n', pos) + 1
-    while True:
-        tag, l32, _, _, _, _, _, l64 = struct.unpack_from('<iihBBBhq', data, pos)
-        if tag == 1500:
-            area = pos + 32
-            break
-        pos += 32 + (l32 if l32 >= 0 else l64)
-    for kind, count, first, _ in (struct.unpack_from('<iiqq', data, area + 12 + 24 * k) for k in range(4)):
-        at = first
-        for _ in range(count if kind == 2 else 0):
-            for e in range(1000):
-                entry = struct.unpack_from('<iiiiBdiiq', data, area + at + 24 + 41 * e)
-                if entry[8] == 0:
-                    break
-                if entry[4] != 0:
-                    continue
-                size, cells = entry[7], area + entry[8] + 28
-                records = [bytes(data[cells + k * size:cells + (k + 1) * size]) for k in range(16384)]
-                empty = collections.Counter(records).most_common(1)[0][0]
-                full = next(r for r in records if r != empty)
-                k = records.index(empty)
-                data[cells + k * size:cells + (k + 1) * size] = full
-                return
-            at = struct.unpack_from('<iiqq', data, area + at)[2]
+    # none were binned (the partitions found by flip_fields.py's walk of the grid's layout).
+    for cells, size in flip_fields.grid_level0_partitions(data):
+        records = [bytes(data[cells + k * size:cells + (k + 1) * size]) for k in range(16384)]
+        empty = collections.Counter(records).most_common(1)[0][0]
+        full = next(r for r in records if r != empty)
+        k = records.index(empty)
+        data[cells + k * size:cells + (k + 1) * size] = full
+        return
     raise AssertionError('no level-0 partition in the grid')
 
 
@@ -590,6 +574,144 @@ def tree(folder):
                     content = f.read()
             found[os.path.relpath(path, folder)] = (st.st_uid, st.st_mode, content)
     return found
+
+
+# The single-bit flip table: per DTM format, a survey whose files of each kind get one flipped bit
+# each after the driver ended, in a field the verdict names (flip_fields.py walks each kind's
+# layout and draws the field and the bit with the seed); "Cycle 0003" of every kind stays whole, the
+# control beside them. VEXLO_FLIP_SEED sets the first seed, VEXLO_FLIP_RUNS the surveys per format
+# (1 by default, 10 with VEXLO_LONG_TESTS=1), each with the next seed. The long mode takes minutes
+# per test, beyond a CTest part's limit: run this file by itself for it, e.g.
+#   VEXLO_FLIP_RUNS=10 host_simulator_test.py SIMULATOR DRIVER
+FLIP_FIELDS = os.path.join(HERE, 'flip_fields.py')
+FLIP_SEED = int(os.environ.get('VEXLO_FLIP_SEED', '128'))
+FLIP_RUNS = int(os.environ.get('VEXLO_FLIP_RUNS', '10' if os.environ.get('VEXLO_LONG_TESTS') == '1' else '1'))
+FLIPPED_NAMES = ['Line 0001', 'Line 0002', 'Cycle 0001', 'Cycle 0002']
+GRID = os.path.join('Project', 'Surfaces', 'Survey.grd5')
+SURFACE_CONFIGURATION = os.path.join('Project', 'Surfaces', 'Survey.xml')
+
+
+def results_of(ext):
+    return [os.path.join(RESULTS, name + ext) for name in FLIPPED_NAMES]
+
+
+# (DTM format, further options, [(kind, files flipped)]); the kinds as flip_fields.py names them.
+FLIP_TABLE = {
+    5: (['--events', '3'], [('res', results_of('.res')), ('spd2', results_of('.spd2')), ('grid', [GRID]),
+                            ('evdb', [EVENTS])]),
+    7: (['--events', '3'], [('spd2', results_of('.spd2'))]),
+    14: ([], [('spd2', results_of('.spd2')), ('xml', [SURFACE_CONFIGURATION])]),
+    1: ([], [('pts1', results_of('.pts'))]),
+    3: ([], [('pts3', results_of('.pts'))]),
+    9: ([], [('pts9', results_of('.pts'))]),
+    11: ([], [('pts11', results_of('.pts'))]),
+    2: ([], [('pro', results_of('.pro'))]),
+    6: ([], [('fau', results_of('.fau'))]),
+    10: ([], [('wsv', results_of('.wsv'))]),
+    12: ([], [('spd', results_of('.spd'))]),
+    13: ([], [('spd', results_of('.spd'))]),
+}
+
+
+def file_report(stdout, path):
+    """The simulator's report on the file at `path` (relative to the output folder): the line that
+    names a result, Spd2 or point file and the indented lines under it; for the grid, its surface
+    configuration and the event database their section up to its verdict line."""
+    lines = stdout.splitlines()
+    if path in (GRID, SURFACE_CONFIGURATION, EVENTS):
+        title = 'Event database ' if path == EVENTS else 'Grid file:'
+        start = next(k for k, line in enumerate(lines) if line.startswith(title))
+        end = next(k for k in range(start, len(lines)) if lines[k].startswith('CHECK'))
+        return '\n'.join(lines[start:end + 1])
+    name = os.path.basename(path)
+    start = next(k for k, line in enumerate(lines) if line.startswith('  %s ' % name))
+    end = start + 1
+    while end < len(lines) and lines[end].startswith('      '):
+        end += 1
+    return '\n'.join(lines[start:end])
+
+
+def pts_hemisphere(line, old, new):
+    """Format 9: the hemisphere letter `old` of the `line`th point line (counted from 1 among the
+    lines that hold one) made `new`, a single bit apart."""
+    def change(data):
+        lines = bytes(data).split(b'\r\n')
+        points = [k for k, v in enumerate(lines) if re.search(rb' [NS],.* [EW], ', v)]
+        k = points[line - 1]
+        at = lines[k].index(b' %s,' % old) + 1
+        assert bin(ord(old) ^ ord(new)).count('1') == 1
+        lines[k] = lines[k][:at] + new + lines[k][at + 1:]
+        data[:] = b'\r\n'.join(lines)
+    return change
+
+
+def spd_node_data(record, offset, mask):
+    """A first-generation SPD file: flips the bits `mask` of byte `offset` of the `record`th node-data
+    record (0-based, in file order; 75 bytes from its version byte: double time at 1, raw position
+    at 9, validated at 21, position offset at 33, ..., position mode at 71) found by
+    flip_fields.py's layout walk."""
+    def change(data):
+        times = [at for at, bit, field in flip_fields.spd_bits(data) if field == 'node time' and bit == 1][::8]
+        data[times[record] - 1 + offset] ^= mask
+    return change
+
+
+def spd_footprint_valid(ping, beam):
+    """Clears the stored valid bit (0x40000 of the flags at byte 15) of a footprint of the `ping`th
+    ping record (0-based; footprints of 30 bytes after its count)."""
+    def change(data):
+        counts = [at for at, bit, field in flip_fields.spd_bits(data) if field == 'footprint count' and bit == 1][::4]
+        at = counts[ping] + 4 + 30 * beam + 15 + 2
+        assert data[at] & 0x04
+        data[at] ^= 0x04
+    return change
+
+
+def xml_text(old, new):
+    def change(data):
+        text = bytes(data)
+        assert old in text
+        data[:] = text.replace(old, new, 1)
+    return change
+
+
+def spd2_wkt(text, k, mask):
+    """Flips the bits `mask` of byte k of the first occurrence of `text` inside the Spd2 file's
+    coordinate system (the WKT stored with its metadata)."""
+    def change(data):
+        wkt = bytes(data).index(b'PROJCS[')
+        at = bytes(data).index(text, wkt) + k
+        data[at] ^= mask
+    return change
+
+
+VERDICT_DAMAGES = {
+    'pts-N-L': lambda: edit(os.path.join(RESULTS, 'Line 0001.pts'), pts_hemisphere(5, b'N', b'L')),
+    'pts-N-O': lambda: edit(os.path.join(RESULTS, 'Line 0002.pts'), pts_hemisphere(9, b'N', b'O')),
+    'pts-N-^': lambda: edit(os.path.join(RESULTS, 'Cycle 0001.pts'), pts_hemisphere(2, b'N', b'^')),
+    'pts-E-e': lambda: edit(os.path.join(RESULTS, 'Cycle 0002.pts'), pts_hemisphere(7, b'E', b'e')),
+    # The second head's node data of the third ping: its raw x 2^23 cm (83.9 km) on, its position
+    # mode 4 made 132; a node data's position offset x made 1; a footprint's valid bit cleared.
+    'spd-second-node-x': lambda: edit(os.path.join(RESULTS, 'Line 0001.spd'), spd_node_data(5, 9 + 2, 0x80)),
+    'spd-second-node-mode': lambda: edit(os.path.join(RESULTS, 'Line 0002.spd'), spd_node_data(3, 71, 0x80)),
+    'spd-node-offset': lambda: edit(os.path.join(RESULTS, 'Cycle 0001.spd'), spd_node_data(2, 33, 0x01)),
+    'spd-footprint-valid': lambda: edit(os.path.join(RESULTS, 'Cycle 0002.spd'), spd_footprint_valid(4, 2)),
+    'xml-folder': lambda: edit(SURFACE_CONFIGURATION, xml_text(b'>Project/Results/Line 0002', b'>Project/Resultz/Line 0002')),
+    'xml-elsewhere': lambda: edit(SURFACE_CONFIGURATION, xml_text(b'>Project/Results/Cycle 0001', b'>/tmp/Cycle 0001')),
+    'xml-vessel': lambda: edit(SURFACE_CONFIGURATION, xml_text(b'vessel="Survey Vessel">Project/Results/Line 0001',
+                                                               b'vessel="Other Vessel">Project/Results/Line 0001')),
+    'xml-count': lambda: edit(SURFACE_CONFIGURATION, xml_text(b'<count>5</count>', b'<count>4</count>')),
+    'added-files': lambda: [open(os.path.join(*p), 'w').close() for p in
+                            (('Project', 'Results', 'Extra.spd2'), ('Project', 'Results', 'Line 0003.res'),
+                             ('Project', 'Results', 'stray.txt'), ('Project', 'Surfaces', 'stray.txt'))],
+    # Four single-bit flips inside the stored WKT: the central meridian 3 made 2, a letter of the
+    # datum's name, the semi-major axis 6378388 made 6378389, and a bracket made '{' (no WKT then).
+    'wkt-meridian': lambda: edit(os.path.join(RESULTS, 'Line 0001.spd2'), spd2_wkt(b'"central_meridian",3', 19, 0x01)),
+    'wkt-datum': lambda: edit(os.path.join(RESULTS, 'Line 0002.spd2'), spd2_wkt(b'DATUM["ED50"', 8, 0x20)),
+    'wkt-axis': lambda: edit(os.path.join(RESULTS, 'Cycle 0001.spd2'), spd2_wkt(b'6378388', 6, 0x01)),
+    'wkt-bracket': lambda: edit(os.path.join(RESULTS, 'Cycle 0002.spd2'), spd2_wkt(b'PRIMEM[', 6, 0x20)),
+}
+DAMAGES.update(VERDICT_DAMAGES)
 
 
 class HostSimulator(unittest.TestCase):
@@ -1518,6 +1640,129 @@ class HostSimulator(unittest.TestCase):
                         self.assertEqual((stored ^ want) & 0xFFFFFFFF, flipped, line)
                 self.assertRegex(r.stdout, r'Cycle 0003\.\w+ +\d+ bytes.*, %s' % re.escape(ok[fmt]))
                 self.assertNotIn('CHECK OK', r.stdout)
+
+    def test_damage_in_what_the_verdicts_name_fails_the_run_with_the_reason(self):
+        # Each damage beside the cycle left whole (and the survey undamaged) that passes.
+        def run(fmt, damages, *args):
+            steps = ['%s %s --damage %s' % (shlex.quote(sys.executable), shlex.quote(os.path.abspath(__file__)),
+                                            shlex.quote(d)) for d in damages]
+            r = self.damaged_survey_with(os.path.join(self.folder, '%d-%s' % (fmt, damages[0] if damages else 'whole')),
+                                         fmt, list(args), steps)
+            self.assertRegex(r.stdout, r'driver finished in [0-9.]+ s, exit status 0')
+            self.assertEqual(r.returncode, 1 if damages else 0, r.stdout[-3000:])
+            return r.stdout
+        # Format 9: a hemisphere letter other than N or S, E or W.
+        out = run(9, ['pts-N-L', 'pts-N-O', 'pts-N-^', 'pts-E-e'])
+        for name, letters in (('Line 0001', 'L, .* E'), ('Line 0002', 'O, .* E'), ('Cycle 0001', r'\^, .* E'),
+                              ('Cycle 0002', 'N, .* e')):
+            self.assertRegex(out, r"  %s\.pts .* CHECK FAILED: line \d+ is neither a point line nor a header line: "
+                                  r"'[^']* %s, [^']*'" % (name, letters))
+        self.assertRegex(out, r'  Cycle 0003\.pts .*, within [0-9.]+" of PROJ, each naming the pings\' system\n')
+        # Two heads' SPD files: the second head's node data, a node data's position offset, a
+        # footprint's stored valid bit.
+        out = run(12, ['spd-second-node-x', 'spd-second-node-mode', 'spd-node-offset', 'spd-footprint-valid'])
+        for said in (r'Line 0001\.spd .* CHECK FAILED: stored ping 6: ping \d+ \(head \d\) node data: raw position '
+                     r'\(5\d{5}\.\d+, ',
+                     r'Line 0002\.spd .* CHECK FAILED: stored ping 4: ping \d+ \(head \d\) node data: position mode 132 '
+                     r'\(0x84\), must be 4',
+                     r'Cycle 0001\.spd .* CHECK FAILED: stored ping 3: ping \d+ \(head \d\) node data: position offset '
+                     r'x 1 \(0x1\), must be 0',
+                     r'Cycle 0002\.spd .* CHECK FAILED: stored ping 5: ping \d+ \(head \d\) beam \d+: flags \d+ '
+                     r'\(0x10000000\), must be \d+ \(0x10040000\)',
+                     r'Cycle 0003\.spd .*, each the published ping\'s every field'):
+            self.assertRegex(out, said)
+        # The surface configuration's file list: a wrong folder, a path elsewhere, another vessel, a
+        # count that disagrees with the entries; each in a survey of its own.
+        for damage, said in (('xml-folder', r"file 2 is 'Project/Resultz/Line 0002\.spd2' of vessel 'Survey Vessel', "
+                                            r"recorded 'Project/Results/Line 0002\.spd2'"),
+                             ('xml-elsewhere', r"file 3 is '/tmp/Cycle 0001\.spd2' of vessel"),
+                             ('xml-vessel', r"file 1 is 'Project/Results/Line 0001\.spd2' of vessel 'Other Vessel', "
+                                            r"recorded 'Project/Results/Line 0001\.spd2' of vessel 'Survey Vessel'"),
+                             ('xml-count', r"its file list's count is '4', it lists 5 files")):
+            with self.subTest(damage=damage):
+                out = run(14, [damage])
+                self.assertRegex(out, r'      CHECK FAILED: Survey\.xml: ' + said)
+                self.assertNotIn('CHECK OK: the grid', out)
+                self.assertIn('CHECK OK: every result and Spd2 file', out)
+        out = run(14, [])
+        self.assertIn("surface configuration well-formed XML with the grid's origin and its list of the recorded Spd2 "
+                      "files: the count, each file's path and vessel)", out)
+        # Files the run did not make, whatever their extension; four flips inside the stored
+        # coordinate system. Format 5 lists no file in the surface configuration, and says so.
+        out = run(5, ['added-files', 'wkt-meridian', 'wkt-datum', 'wkt-axis', 'wkt-bracket'])
+        for name in ('Results/Extra.spd2', 'Results/Line 0003.res', 'Results/stray.txt', 'Surfaces/stray.txt'):
+            self.assertIn('CHECK FAILED: %s: this run made no such file' % name, out)
+        for name in ('Line 0001', 'Line 0002', 'Cycle 0001', 'Cycle 0002'):
+            self.assertRegex(file_report(out, os.path.join(RESULTS, name + '.spd2')),
+                             r'CHECK FAILED: %s\.spd2: its coordinate system \(2214 bytes of WKT\) differs from the '
+                             r"set-up's \(2214 bytes\) from byte \d+ on" % name)
+        self.assertRegex(file_report(out, os.path.join(RESULTS, 'Cycle 0003.spd2')),
+                         r"coordinate system: PROJCS\[.*: the set-up's WKT, byte for byte but its time stamp \d{8}T\d{6}")
+        self.assertIn('surface configuration lists 0 Spd2 file(s), as recorded', out)
+        self.assertNotIn('CHECK OK: every result', out)
+        self.assertNotIn('CHECK OK: the grid', out)
+
+    def flipped_surveys(self, formats):
+        """Per format of `formats` and seed, a survey whose files get the flips of FLIP_TABLE after the
+        driver ended: each flip must fail the run with its file's report saying so, and each kind's
+        "Cycle 0003", left whole, must pass; the misses are listed together, with their fields."""
+        misses, tried = [], collections.Counter()
+        for seed in range(FLIP_SEED, FLIP_SEED + FLIP_RUNS):
+            for fmt in formats:
+                args, kinds = FLIP_TABLE[fmt]
+                name = 'flips-%d-%d' % (fmt, seed)
+                log = os.path.join(self.folder, name + '.json')
+                steps = ['%s %s %s %d-%d %s %s' % (shlex.quote(sys.executable), shlex.quote(FLIP_FIELDS), kind, seed, fmt,
+                                                   shlex.quote(log), ' '.join(shlex.quote(f) for f in files))
+                         for kind, files in kinds]
+                out = os.path.join(self.folder, name)
+                r = self.damaged_survey_with(out, fmt, args, steps)
+                self.assertRegex(r.stdout, r'driver finished in [0-9.]+ s, exit status 0')
+                self.assertEqual(r.returncode, 1, r.stdout[-3000:])
+                with open(log) as f:
+                    flips = [json.loads(line) for line in f]
+                self.assertEqual(len(flips), sum(len(files) for _, files in kinds))
+                for flip in flips:
+                    tried[flip['kind']] += 1
+                    report = file_report(r.stdout, flip['file'])
+                    if 'FAILED' not in report and 'BROKEN' not in report:
+                        misses.append('format %d seed %d: %s byte %d bit 0x%02x (%s) passed:\n%s' % (
+                            fmt, seed, flip['file'], flip['offset'], flip['mask'], flip['field'], report))
+                # The controls: each kind's "Cycle 0003", and the grid and the event database where
+                # the run has them unflipped.
+                flipped = [f for _, files in kinds for f in files]
+                controls = [os.path.join(RESULTS, 'Cycle 0003' + os.path.splitext(f)[1]) for f in flipped
+                            if f.startswith(RESULTS)]
+                if fmt in (5, 7, 14) and GRID not in flipped and SURFACE_CONFIGURATION not in flipped:
+                    controls.append(GRID)
+                if '--events' in args and EVENTS not in flipped:
+                    controls.append(EVENTS)
+                for whole in controls:
+                    self.assertRegex(file_report(r.stdout, whole), r'^(?![\s\S]*FAILED)[\s\S]*\S', (fmt, seed, whole))
+                shutil.rmtree(out)
+        if misses:
+            self.fail('%d of %d flips passed:\n%s' % (len(misses), sum(tried.values()), '\n\n'.join(misses)))
+        return tried
+
+    def damaged_survey_with(self, out, fmt, args, steps):
+        """The survey of damaged_survey with further options; its report read with the bytes that
+        are no UTF-8 (a flipped byte of a name the report quotes) escaped."""
+        command = [SIMULATOR, '--driver', driver_then(self.folder, steps), '--output', out, '--quiet', '--epochs',
+                   '12', '--rate', '0', '--dtm-format', str(fmt), '--ping-rate', '20', '--ping-beams', '16',
+                   '--cycles', '3', '--cycle-epochs', '3'] + args
+        return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              errors='backslashreplace', timeout=240)
+
+    def test_single_bit_flips_in_compared_fields_fail_the_run_spd2_grid_and_events(self):
+        # The result files, the Spd2 files of the three Spd2 formats, the grid, its surface
+        # configuration and the event database.
+        self.flipped_surveys([5, 7, 14])
+
+    def test_single_bit_flips_in_compared_fields_fail_the_run_text_point_files(self):
+        self.flipped_surveys([1, 3, 9, 11])
+
+    def test_single_bit_flips_in_compared_fields_fail_the_run_binary_point_files(self):
+        self.flipped_surveys([2, 6, 10, 12, 13])
 
 
 def load_tests(loader, tests, pattern):
