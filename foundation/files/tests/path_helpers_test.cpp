@@ -129,36 +129,7 @@ TEST_F(PathHelpersOnDisk, CopyFromTheFirstFolderThatHoldsTheFile)
     EXPECT_FALSE(copy_file_from_folders("g.txt", {at("two")}, target));
 }
 
-TEST_F(PathHelpersOnDisk, AnyCaseOfTheExtension)
-{
-    file("grids/corrE.BIN");
-    file("grids/corrN.bin");
-    file("grids/corrN.Bin");
-    folder("grids/corrX.bin");  // a folder of that name is no file
-    file("grids/other.bin");
-    file("grids/noextension");
-    struct Case {
-        const char* asked;
-        const char* found; // relative to the tree; empty: none
-    };
-    const Case cases[] = {
-        {"grids/corrE.BIN", "grids/corrE.BIN"}, // as it stands
-        {"grids/corrE.bin", "grids/corrE.BIN"},
-        {"grids/corrE.bIn", "grids/corrE.BIN"},
-        {"grids/corrN.bin", "grids/corrN.bin"}, // the exact spelling before another
-        {"grids/corrN.BIN", "grids/corrN.Bin"}, // of two spellings, the first in byte order
-        {"grids/CORRE.BIN", "grids/corrE.BIN"}, // the name's case as well
-        {"grids/corrX.BIN", ""},
-        {"grids/corrE.bi", ""},
-        {"grids/noExtension", "grids/noextension"},
-        {"absent/corrE.bin", ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(regular_file_any_case(at(c.asked)), *c.found ? at(c.found) : std::string()) << c.asked;
-    }
-}
-
-TEST_F(PathHelpersOnDisk, AnyCaseOfTheWholeName)
+TEST_F(PathHelpersOnDisk, AnyCaseOfTheName)
 {
     file("grids/NTV2_0.GSB");
     file("grids/conus.LAS");
@@ -167,6 +138,12 @@ TEST_F(PathHelpersOnDisk, AnyCaseOfTheWholeName)
     folder("grids/EGM.gtx");  // a folder of that name is no file
     file("grids/egm.GTX.old");
     file("Grids/other.gsb");
+    file("grids/corrE.BIN");
+    file("grids/corrN.bin");
+    file("grids/corrN.Bin");
+    folder("grids/corrX.bin");  // a folder of that name is no file
+    file("grids/other.bin");
+    file("grids/noextension");
     struct Case {
         const char* asked;
         const char* found; // relative to the tree; empty: none
@@ -183,6 +160,15 @@ TEST_F(PathHelpersOnDisk, AnyCaseOfTheWholeName)
         {"grids/other.gsb", ""}, // only the last element's case
         {"grids/NTV2_0.GS", ""},
         {"grids/NTV2_0.GSB ", ""},
+        {"grids/corrE.BIN", "grids/corrE.BIN"}, // as it stands
+        {"grids/corrE.bin", "grids/corrE.BIN"},
+        {"grids/corrE.bIn", "grids/corrE.BIN"},
+        {"grids/corrN.bin", "grids/corrN.bin"}, // the exact spelling before another
+        {"grids/corrN.BIN", "grids/corrN.Bin"}, // of two spellings, the first in byte order
+        {"grids/CORRE.BIN", "grids/corrE.BIN"},
+        {"grids/corrX.BIN", ""},
+        {"grids/corrE.bi", ""},
+        {"grids/noExtension", "grids/noextension"},
         {"absent/ntv2_0.gsb", ""},
     };
     for (const Case& c : cases) {
