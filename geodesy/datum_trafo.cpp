@@ -293,11 +293,12 @@ std::unique_ptr<sDatumEllipsoid> CDatumTrafo::CreateEllipsoid(int32_t index, boo
 {
     const sDatumRecord& entry = working_.datums[index];
     auto ellipsoid = sDatumEllipsoid::FromDatumRecord(&entry);
-    if (!classify) {
-    } else if (CheckGrs80Datum(&entry, 1) > 3 || CheckWgs84Datum(&entry, 2) > 3) {
-        wgs84_class_index_ = index;
-    } else if (CheckGrs80DatumName(&entry, true) > 3) {
-        grs80_name_index_ = index;
+    if (classify) {
+        if (CheckGrs80Datum(&entry, 1) > 3 || CheckWgs84Datum(&entry, 2) > 3) {
+            wgs84_class_index_ = index;
+        } else if (CheckGrs80DatumName(&entry, true) > 3) {
+            grs80_name_index_ = index;
+        }
     }
     unusable = false;
     why.clear();
