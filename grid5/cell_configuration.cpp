@@ -5,7 +5,9 @@
 #include "grid5/grid_file.h"
 #include "grid5/grid_layout.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 
 namespace Vexlo::Grid5 {
@@ -268,8 +270,16 @@ int32_t cc_walk_chain(grid& owner, int32_t kind, size_t size, Take take, bool& c
         if (position <= 0 || position + static_cast<int64_t>(size) > limit) {
             return read;
         }
+        // A block's length field holds at least its header (a zeroed block, which a power loss
+        // leaves where a block had not reached the disk, reads as kind 0: a configuration's).
         if (!file->read_absolute(file->base() + position, block.data(), static_cast<int64_t>(size)) ||
-            get_le<int32_t>(block.data(), 0) != kind) {
+            get_le<int32_t>(block.data(), 0) != kind ||
+            get_le<int32_t>(block.data(), 4) < static_cast<int32_t>(block_header_size)) {
+            if (std::all_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(block_header_size),
+                            [](uint8_t b) { return b == 0; })) {
+                owner.note_damage(std::string(kind == chain_layers ? "its layer" : "its cell configuration") +
+                                  " block at byte " + std::to_string(file->base() + position) + " of the file is zeroed");
+            }
             return read;
         }
         take(block.data(), position);

@@ -101,11 +101,22 @@ public:
     // What went wrong in the last failed open or save (empty when nothing did).
     const std::string& last_error() const { return last_error_; }
     // The strict reading of a finished grid, which open does not make (it takes a grid cut short
-    // with what is whole in it): why the last open did not find the file whole, as a phrase ("its
-    // data record runs past the end of the file", "its directory chain ends after 2 of its 3
-    // blocks"); empty when every record of a tagged file lay whole in it up to and including its
-    // end record, and every block chain was read to its last block (a plain data area has no
-    // records, only its chains).
+    // with what is whole in it): why the last open did not find the file whole, as phrases joined
+    // by "; " ("its data record runs past the end of the file", "its directory chain ends after 2
+    // of its 3 blocks", "its settings record at byte N is zeroed"); empty when every record of a
+    // tagged file lay whole in it up to and including its end record, every block chain was read
+    // to its last block and every listed partition's block begins with a partition header (a
+    // plain data area has no records, only its chains).
+    //
+    // A power loss can leave the file's size but zeros in place of blocks appended since the data
+    // last reached the disk. A listed partition whose block header is zeroed keeps its directory
+    // entry and its cells as they stand (zeroed cells read as empty); opened for writing, its
+    // header is written again before anything is appended, and the coarser levels are rebuilt
+    // from level 0. Records behind the data area that are zeroed where a record should begin are
+    // taken as cut off there, and settings whose text is zeroed start from the new-grid defaults;
+    // opened for writing, the records are written whole again. A configuration, layer or first
+    // directory block that is zeroed leaves the grid refused when a layer or a listed partition
+    // depends on it (see last_error).
     const std::string& damage() const { return damage_; }
     // The system's error number when the last open failed because the file could not be opened
     // (ELOOP: a link refused), else 0.
@@ -127,8 +138,11 @@ public:
     // blocks link behind the last whole one. Opened for writing, the grid cuts it back in the
     // file as well before anything is appended (see open).
     void repair_chain(int32_t kind, int32_t count, int64_t last);
-    // Keeps the first damage an open meets (see damage()).
+    // Adds a damage the open met to damage(), once.
     void note_damage(const std::string& what);
+    // A listed partition whose block header the directory walk found zeroed, at `position` in
+    // the data area: written again by the repairs of an open for writing.
+    void note_zeroed_partition(int64_t position) { zeroed_partitions_.push_back(position); }
     int32_t settings_reserve() const { return reserve_; }
     // The place of the next partition's entry in the last directory block: as many entries as
     // the directory walk took from that block, one more for each partition added since. A
@@ -192,6 +206,11 @@ private:
     size_t directory_fill_ = 0;
     // Bit k: chain k was cut back by repair_chain since the open.
     uint32_t repaired_chains_ = 0;
+    // Positions of listed partition blocks whose header is zeroed (see damage()).
+    std::vector<int64_t> zeroed_partitions_;
+    // The records behind the data area are there but not whole (settings text or a record behind
+    // the georeference zeroed): the repairs of an open for writing write them again.
+    bool records_damaged_ = false;
     // The settings in the file carry "LevelsUnsettled" (saved by set_modified, or found at open).
     bool unsettled_ = false;
     bool levels_rebuilt_ = false;

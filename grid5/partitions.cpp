@@ -47,8 +47,11 @@ bool grid_partition::load(const grid_file& file, bool create)
         return false;
     }
     std::array<uint8_t, partition_header_size> stored{};
-    if (!handle->read_absolute(handle->base() + position_, stored.data(), static_cast<int64_t>(stored.size())) ||
-        get_le<int32_t>(stored.data(), 0) != chain_partitions) {
+    if (!handle->read_absolute(handle->base() + position_, stored.data(), static_cast<int64_t>(stored.size()))) {
+        return false;
+    }
+    const int32_t kind = get_le<int32_t>(stored.data(), 0);
+    if (kind != chain_partitions && !(header_zeroed_ && kind == 0)) {
         return false;
     }
     put_le<int32_t>(header_.data(), 24, get_le<int32_t>(stored.data(), 24) != 0 ? 1 : 0);
@@ -406,7 +409,14 @@ bool grid_partition_manager::load_directory()
         if (position < first_block ||
             !file->read_absolute(file->base() + position, block.data(), static_cast<int64_t>(block.size())) ||
             get_le<int32_t>(block.data(), 0) != chain_directory) {
-            if (b == 0) {
+            const bool zeroed = position >= first_block && get_le<int32_t>(block.data(), 0) == 0 &&
+                                get_le<int32_t>(block.data(), 4) == 0;
+            grid_.note_damage("its directory block" + std::string(b == 0 ? "" : " " + std::to_string(b + 1)) +
+                              " at byte " + std::to_string(file->base() + position) + " of the file " +
+                              (zeroed ? "is zeroed" : "is not a directory block"));
+            // A first block that lists nothing yet (a power loss right after it was appended) is
+            // cut off; one that lists partitions leaves them unfound, and the grid is refused.
+            if (b == 0 && !(zeroed && partitions->count == 0)) {
                 return false;
             }
             break;
@@ -430,11 +440,30 @@ bool grid_partition_manager::load_directory()
             ++seen;
             grid_.set_directory_fill(i + 1);
             last_partition = e.position;
+            // A block whose header a power loss zeroed (its kind and length 0, or only its kind
+            // where the header spans two pages of the disk): kept, and made whole again by the
+            // repairs of an open for writing.
+            std::array<uint8_t, partition_header_size> head{};
+            const bool zeroed =
+                file->read_absolute(file->base() + e.position, head.data(), static_cast<int64_t>(head.size())) &&
+                get_le<int32_t>(head.data(), 0) == 0 &&
+                (get_le<int32_t>(head.data(), 4) == 0 ||
+                 get_le<int32_t>(head.data(), 4) == static_cast<int32_t>(partition_header_size));
+            if (zeroed) {
+                grid_.note_damage("the block of its level " + std::to_string(e.level) + " partition (" +
+                                  std::to_string(e.column) + ", " + std::to_string(e.row) + ") of layer " +
+                                  std::to_string(e.layer) + " at byte " + std::to_string(file->base() + e.position) +
+                                  " of the file is zeroed");
+                grid_.note_zeroed_partition(e.position);
+            }
             if (!grid_.cell_configurations().find(e.surface_kind) || !is_valid_level(e.level)) {
                 continue;
             }
             auto partition = std::make_unique<grid_partition>(e);
             partition->set_bounds(pt_bounds_of(grid_, e));
+            if (zeroed) {
+                partition->take_zeroed_header();
+            }
             grid_.partition_container(e.layer).add(std::move(partition));
         }
         const int64_t next = get_le<int64_t>(block.data(), 8);
