@@ -452,6 +452,7 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
     damage_.clear();
     repaired_chains_ = 0;
     zeroed_partitions_.clear();
+    directory_gaps_.clear();
     records_damaged_ = false;
     file_ = std::make_unique<grid_file>();
     if (!file_->open(path, read_only)) {
@@ -912,6 +913,9 @@ bool grid::write_repairs(bool mark)
             return false;
         }
     }
+    if (!fill_directory_gaps()) {
+        return false;
+    }
     for (int32_t kind = chain_cell_configurations; kind <= chain_partitions; ++kind) {
         const block_chain* chain = header_.chain(kind);
         if ((repaired_chains_ & (1u << kind)) == 0 || chain->count == 0) {
@@ -937,6 +941,52 @@ bool grid::write_repairs(bool mark)
         }
     }
     return !records_missing || restore_records();
+}
+
+// Each hole of a directory block gets the block's last whole entry, which is then made empty:
+// two writes, each on the disk before the next. A crash between them leaves the entry in both
+// places; the next open lists it once (the later copy is passed over) and moves on from there.
+// Stale copies behind the last whole entry are made empty.
+bool grid::fill_directory_gaps()
+{
+    const std::vector<uint8_t> empty_block = make_directory_block();
+    const uint8_t* empty = empty_block.data() + block_header_size;
+    const auto entry_offset = [&](int64_t block, size_t slot) {
+        return file_->base() + block + static_cast<int64_t>(block_header_size + slot * directory_entry_size);
+    };
+    const auto entry_size = static_cast<int64_t>(directory_entry_size);
+    for (const directory_gaps& gaps : directory_gaps_) {
+        std::vector<size_t> listed = gaps.listed;
+        std::vector<size_t> vacated = gaps.stale;
+        for (const size_t hole : gaps.holes) {
+            if (listed.empty() || listed.back() < hole) {
+                vacated.push_back(hole);
+                continue;
+            }
+            const size_t from = listed.back();
+            std::array<uint8_t, directory_entry_size> entry{};
+            if (!file_->read_absolute(entry_offset(gaps.block, from), entry.data(), entry_size) ||
+                !file_->write_absolute(entry_offset(gaps.block, hole), entry.data(), entry_size) || !file_->sync() ||
+                !file_->write_absolute(entry_offset(gaps.block, from), empty, entry_size) || !file_->sync()) {
+                return false;
+            }
+            listed.pop_back();
+            listed.insert(std::upper_bound(listed.begin(), listed.end(), hole), hole);
+        }
+        for (const size_t slot : vacated) {
+            if (!file_->write_absolute(entry_offset(gaps.block, slot), empty, entry_size)) {
+                return false;
+            }
+        }
+        if (!vacated.empty() && !file_->sync()) {
+            return false;
+        }
+        if (gaps.block == header_.chain(chain_directory)->last) {
+            directory_fill_ = listed.empty() ? 0 : listed.back() + 1;
+        }
+    }
+    directory_gaps_.clear();
+    return true;
 }
 
 // Until the records are whole again, a block appended at the data area's end would be the place

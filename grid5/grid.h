@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vexlo::Grid5 {
@@ -143,6 +144,19 @@ public:
     // A listed partition whose block header the directory walk found zeroed, at `position` in
     // the data area: written again by the repairs of an open for writing.
     void note_zeroed_partition(int64_t position) { zeroed_partitions_.push_back(position); }
+    // The entries of one directory block (at `block` in the data area) that the walk passed over:
+    // zeroed ones (a power loss) and ones naming a block an earlier entry lists (a repair cut
+    // short), with whole entries behind them (`holes`) or without (`stale`, not zeroed), and the
+    // whole entries (`listed`); slots ascending. The repairs of an open for writing move the last
+    // whole entries into the holes, so that every reader, which ends a block's list at its first
+    // empty entry, finds them, and make the slots left behind empty.
+    struct directory_gaps {
+        int64_t block = 0;
+        std::vector<size_t> holes;
+        std::vector<size_t> stale;
+        std::vector<size_t> listed;
+    };
+    void note_directory_gaps(directory_gaps gaps) { directory_gaps_.push_back(std::move(gaps)); }
     int32_t settings_reserve() const { return reserve_; }
     // The place of the next partition's entry in the last directory block: as many entries as
     // the directory walk took from that block, one more for each partition added since. A
@@ -165,6 +179,7 @@ private:
     bool read_records();
     bool read_headers();
     bool write_repairs(bool mark);
+    bool fill_directory_gaps();
     bool restore_records();
     // The records behind the data area as a save writes them (settings, georeference, the
     // records carried behind it or an end record); `georef_length` receives the georeference
@@ -208,6 +223,7 @@ private:
     uint32_t repaired_chains_ = 0;
     // Positions of listed partition blocks whose header is zeroed (see damage()).
     std::vector<int64_t> zeroed_partitions_;
+    std::vector<directory_gaps> directory_gaps_;
     // The records behind the data area are there but not whole (settings text or a record behind
     // the georeference zeroed): the repairs of an open for writing write them again.
     bool records_damaged_ = false;

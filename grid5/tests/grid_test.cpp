@@ -658,6 +658,7 @@ struct binned_grid {
     std::vector<block> blocks; // configuration, layer, directory, then the partitions in file order
     std::array<int64_t, partitions> level0{}; // block of the level-0 partition under at(p)
     std::array<int64_t, partitions> entry{};  // its directory entry (41 bytes)
+    std::vector<int64_t> entries;             // every directory entry, in order
     // The bytes of the cell that holds at(p, far) at level 0.
     int64_t cell(int p, bool far) const { return level0[static_cast<size_t>(p)] + 28 + (far ? 100 * 128 + 1 : 1) * 14; }
 };
@@ -704,6 +705,7 @@ void make_binned_grid(const std::filesystem::path& path, binned_grid& out)
             out.level0[static_cast<size_t>(p)] = position;
             out.entry[static_cast<size_t>(p)] = directory + 24 + 41 * index;
         }
+        out.entries.push_back(directory + 24 + 41 * index);
         ++index;
     }
     ASSERT_EQ(out.blocks.size(), 15u); // eight levels over the first partition, two more at level 1
@@ -724,10 +726,13 @@ bool overlaps(const std::vector<zeroed_range>& zeroed, int64_t at, int64_t count
 }
 
 // The zeroed class drawn over every block of the grid: a block's header, the 4 KiB page of the
-// disk that holds it (with the cells of that page), the whole block, the last one to three blocks
-// with or without the records behind them, the settings record, its text from its middle on, the
-// georeference record's tag and the end record. A damage names the first byte the open must name.
+// disk that holds it (with the cells of that page), the whole block, a directory entry (a page
+// boundary of a larger directory), the last one to three blocks with or without the records
+// behind them, the settings record, its text from its middle on, the georeference record's tag
+// and the end record. A damage names the first byte the open must name.
 struct zeroed_case {
+    // header, page, whole, entry, tail, tail and records, records
+    std::string kind;
     std::string what;
     std::vector<zeroed_range> zeroed;
     std::vector<int64_t> named; // file offsets the open's damage must name as zeroed
@@ -741,11 +746,14 @@ std::vector<zeroed_case> zeroed_cases(const binned_grid& b)
     for (size_t k = 0; k < b.blocks.size(); ++k) {
         const binned_grid::block& block = b.blocks[k];
         const bool partition = k >= 3;
-        cases.push_back({block.what + ": its header", {{block.at, partition ? 28 : 24}}, {block.at}, !partition});
-        cases.push_back({block.what + ": whole", {{block.at, block.size}}, {block.at}, !partition});
+        cases.push_back({"header", block.what + ": its header", {{block.at, partition ? 28 : 24}}, {block.at}, !partition});
+        cases.push_back({"whole", block.what + ": whole", {{block.at, block.size}}, {block.at}, !partition});
         if (partition) {
-            cases.push_back({block.what + ": the page of its header", {{block.at / 4096 * 4096, 4096}}, {block.at}});
+            cases.push_back({"page", block.what + ": the page of its header", {{block.at / 4096 * 4096, 4096}}, {block.at}});
         }
+    }
+    for (size_t k = 0; k < b.entries.size(); ++k) {
+        cases.push_back({"entry", "directory entry " + std::to_string(k), {{b.entries[k], 41}}, {b.entries[k]}});
     }
     for (size_t n = 1; n <= 3; ++n) {
         const int64_t from = b.blocks[b.blocks.size() - n].at;
@@ -753,16 +761,16 @@ std::vector<zeroed_case> zeroed_cases(const binned_grid& b)
         for (size_t k = b.blocks.size() - n; k < b.blocks.size(); ++k) {
             named.push_back(b.blocks[k].at);
         }
-        cases.push_back({"the last " + std::to_string(n) + " blocks", {{from, b.data_end - from}}, named});
+        cases.push_back({"tail", "the last " + std::to_string(n) + " blocks", {{from, b.data_end - from}}, named});
         named.push_back(b.data_end);
-        cases.push_back({"the last " + std::to_string(n) + " blocks and the records", {{from, size - from}}, named});
+        cases.push_back({"tail and records", "the last " + std::to_string(n) + " blocks and the records", {{from, size - from}}, named});
     }
-    cases.push_back({"the settings record", {{b.data_end, b.georef_at - b.data_end}}, {b.data_end}});
+    cases.push_back({"records", "the settings record", {{b.data_end, b.georef_at - b.data_end}}, {b.data_end}});
     // A page boundary of the disk inside the settings text (where it falls depends on the file).
     const int64_t text_middle = b.data_end + 40 + get_le<int32_t>(b.whole.data(), static_cast<size_t>(b.data_end + 36)) / 2;
-    cases.push_back({"the settings text from its middle on", {{text_middle, b.georef_at - text_middle}}, {b.data_end + 32}});
-    cases.push_back({"the georeference record's tag", {{b.georef_at, 32}}, {b.georef_at}});
-    cases.push_back({"the end record", {{size - 32, 32}}, {size - 32}});
+    cases.push_back({"records", "the settings text from its middle on", {{text_middle, b.georef_at - text_middle}}, {b.data_end + 32}});
+    cases.push_back({"records", "the georeference record's tag", {{b.georef_at, 32}}, {b.georef_at}});
+    cases.push_back({"records", "the end record", {{size - 32, 32}}, {size - 32}});
     return cases;
 }
 
@@ -792,9 +800,11 @@ std::string disagreeing_cells(grid& g);
 // level-0 partitions leaves coarser cells over them: whatever write the second crash met, the
 // third driver must still rebuild them). Each row is a test of its own, so that the parts of the
 // test program share them out. The zeroed rows (a power loss that kept the file's size) draw
-// their block from their class in a closed file or in the file its writer left when it was
-// killed (VEXLO_GRID_ZEROED_SEED, 1 by default); VEXLO_GRID_ZEROED_ALL=1 runs every block of
-// each row's class (the long test grid5_zeroed_long).
+// their block from their class (see zeroed_cases) in a closed file or in the file its writer left
+// when it was killed (VEXLO_GRID_ZEROED_SEED, 1 by default); VEXLO_GRID_ZEROED_ALL=1 runs every
+// block of each row's class (the long test grid5_zeroed_long). A zeroed directory entry loses
+// the partition it listed, and only that one: the repair moves the last entry into its place, and
+// a kill between the two writes of that move leaves the entry listed twice for the next open.
 constexpr const char* killed_repair_cuts[] = {"CutTo60Percent",
                                               "CutRightAfterTheDataRecord",
                                               "CutInsideTheSettingsRecord",
@@ -802,7 +812,8 @@ constexpr const char* killed_repair_cuts[] = {"CutTo60Percent",
                                               "ZeroedPartitionHeaderOfAClosedGrid",
                                               "ZeroedPartitionBlockOfAKilledWritersGrid",
                                               "ZeroedLastBlocksAndRecordsOfAKilledWritersGrid",
-                                              "ZeroedRecordsOfAClosedGrid"};
+                                              "ZeroedRecordsOfAClosedGrid",
+                                              "ZeroedDirectoryEntryOfAKilledWritersGrid"};
 class Grid5GridKilledRepair : public ::testing::TestWithParam<size_t> {};
 INSTANTIATE_TEST_SUITE_P(Grid5Grid, Grid5GridKilledRepair, ::testing::Range<size_t>(0, std::size(killed_repair_cuts)),
                          [](const ::testing::TestParamInfo<size_t>& info) { return killed_repair_cuts[info.param]; });
@@ -839,16 +850,17 @@ TEST_P(Grid5GridKilledRepair, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNo
     case 2: cuts.push_back({"cut inside the settings record", b.data_end + 100, {}}); break;
     case 3: cuts.push_back({"the last directory entry zeroed", size, {{b.entry.back(), 41}}}); break;
     default: {
-        // The zeroed rows: a partition's header (closed), a whole partition block (killed), the
-        // last blocks and the records behind them (killed), and the records (closed).
+        // The zeroed rows: a partition's header or the page that holds it (closed), a whole
+        // partition block (killed), the last blocks and the records behind them (killed), the
+        // records (closed), and a directory entry (killed).
         const std::vector<zeroed_case> all = zeroed_cases(b);
-        static const char* const classes[] = {"its header", "whole", "blocks and the records", "the settings record"};
-        const char* const wanted = classes[GetParam() - 4];
-        const bool killed = GetParam() == 5 || GetParam() == 6;
+        static const std::set<std::string> classes[] = {
+            {"header", "page"}, {"whole"}, {"tail and records"}, {"records"}, {"entry"}};
+        const std::set<std::string>& wanted = classes[GetParam() - 4];
+        const bool killed = GetParam() == 5 || GetParam() == 6 || GetParam() == 8;
         std::vector<const zeroed_case*> drawn;
         for (const zeroed_case& c : all) {
-            const bool records = GetParam() == 7 && c.what.find("block") == std::string::npos;
-            if (!c.refused && (records || c.what.find(wanted) != std::string::npos)) {
+            if (!c.refused && wanted.count(c.kind) != 0) {
                 drawn.push_back(&c);
             }
         }
@@ -959,8 +971,9 @@ TEST_P(Grid5GridKilledRepair, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNo
 // none listed twice, and the records in their order up to the end record. Before, a zeroed
 // partition went unnamed, its keys were taken by a second partition appended for the new
 // soundings that the next open did not find, a closed grid kept coarser levels over level-0 cells
-// that were lost, zeroed records refused the grid, a zeroed end record stayed for good, and a
-// zeroed configuration opened as one of no columns.
+// that were lost, zeroed records refused the grid, a zeroed end record stayed for good, a zeroed
+// configuration opened as one of no columns, and a zeroed directory entry cut off every whole
+// partition listed behind it.
 TEST(Grid5Grid, ZeroedBlocksAreNamedAndRepairedBeforeAnythingIsAppended)
 {
     VEXLO_REQUIRE_PYTHON();
@@ -1062,7 +1075,8 @@ TEST(Grid5Grid, ZeroedBlocksAreNamedAndRepairedBeforeAnythingIsAppended)
             for (int p = 0; p < binned_grid::partitions; ++p) {
                 for (const bool far : {false, true}) {
                     const double mean = grid5_test::read_mean(g, 1, binned_grid::at(p, far)[0], binned_grid::at(p, far)[1]);
-                    if (!overlaps(c.zeroed, b.cell(p, far), 14)) {
+                    if (!overlaps(c.zeroed, b.cell(p, far), 14) &&
+                        !overlaps(c.zeroed, b.entry[static_cast<size_t>(p)], 41)) {
                         EXPECT_EQ(mean, binned_grid::value(p, far)) << "partition " << p << (far ? ", row 100" : ", row 0");
                     } else {
                         EXPECT_TRUE(std::isnan(mean)) << "partition " << p << " reads " << mean << " from zeroed bytes";
