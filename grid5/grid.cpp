@@ -453,6 +453,7 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
     repaired_chains_ = 0;
     zeroed_partitions_.clear();
     directory_gaps_.clear();
+    chain_joins_.clear();
     records_damaged_ = false;
     file_ = std::make_unique<grid_file>();
     if (!file_->open(path, read_only)) {
@@ -916,6 +917,28 @@ bool grid::write_repairs(bool mark)
     if (!fill_directory_gaps()) {
         return false;
     }
+    // Chains joined past a zeroed block: the block before it links on to the first whole block
+    // behind it, which links back (the header, written below, names a new first block).
+    for (const chain_join& join : chain_joins_) {
+        std::array<uint8_t, block_header_size> links{};
+        if (join.from != 0) {
+            if (!file_->read_absolute(file_->base() + join.from, links.data(), static_cast<int64_t>(links.size()))) {
+                return false;
+            }
+            put_le<int64_t>(links.data(), 8, join.to);
+            if (!file_->write_absolute(file_->base() + join.from, links.data(), static_cast<int64_t>(links.size()))) {
+                return false;
+            }
+        }
+        if (!file_->read_absolute(file_->base() + join.to, links.data(), static_cast<int64_t>(links.size()))) {
+            return false;
+        }
+        put_le<int64_t>(links.data(), 16, join.from);
+        if (!file_->write_absolute(file_->base() + join.to, links.data(), static_cast<int64_t>(links.size())) ||
+            !file_->sync()) {
+            return false;
+        }
+    }
     for (int32_t kind = chain_cell_configurations; kind <= chain_partitions; ++kind) {
         const block_chain* chain = header_.chain(kind);
         if ((repaired_chains_ & (1u << kind)) == 0 || chain->count == 0) {
@@ -1020,6 +1043,18 @@ bool grid::restore_records()
     }
     records_written(std::move(records), end, georef_length);
     return true;
+}
+
+void grid::note_chain_join(int32_t kind, int64_t from, int64_t to)
+{
+    block_chain* chain = header_.chain(kind);
+    if (chain == nullptr) {
+        return;
+    }
+    if (from == 0) {
+        chain->first = to;
+    }
+    chain_joins_.push_back({kind, from, to});
 }
 
 void grid::repair_chain(int32_t kind, int32_t count, int64_t last)

@@ -115,9 +115,11 @@ public:
     // header is written again before anything is appended, and the coarser levels are rebuilt
     // from level 0. Records behind the data area that are zeroed where a record should begin are
     // taken as cut off there, and settings whose text is zeroed start from the new-grid defaults;
-    // opened for writing, the records are written whole again. A configuration, layer or first
-    // directory block that is zeroed leaves the grid refused when a layer or a listed partition
-    // depends on it (see last_error).
+    // opened for writing, the records are written whole again. A zeroed directory entry loses
+    // the partition it listed, a zeroed configuration or layer block that configuration or layer
+    // (the chain goes on with the blocks behind it that link back to it); the grid is refused
+    // (see last_error) when that leaves it without a layer or a layer without its configuration,
+    // and when its first directory block, listing partitions, is zeroed.
     const std::string& damage() const { return damage_; }
     // The system's error number when the last open failed because the file could not be opened
     // (ELOOP: a link refused), else 0.
@@ -157,6 +159,10 @@ public:
         std::vector<size_t> listed;
     };
     void note_directory_gaps(directory_gaps gaps) { directory_gaps_.push_back(std::move(gaps)); }
+    // Chain `kind` goes on from its block at `from` (0: from the chain's start) to its block at
+    // `to` past a zeroed block: the repairs of an open for writing write those links (and the
+    // chain's first block when `from` is 0).
+    void note_chain_join(int32_t kind, int64_t from, int64_t to);
     int32_t settings_reserve() const { return reserve_; }
     // The place of the next partition's entry in the last directory block: as many entries as
     // the directory walk took from that block, one more for each partition added since. A
@@ -224,6 +230,12 @@ private:
     // Positions of listed partition blocks whose header is zeroed (see damage()).
     std::vector<int64_t> zeroed_partitions_;
     std::vector<directory_gaps> directory_gaps_;
+    struct chain_join {
+        int32_t kind = 0;
+        int64_t from = 0;
+        int64_t to = 0;
+    };
+    std::vector<chain_join> chain_joins_;
     // The records behind the data area are there but not whole (settings text or a record behind
     // the georeference zeroed): the repairs of an open for writing write them again.
     bool records_damaged_ = false;

@@ -1096,6 +1096,139 @@ TEST(Grid5Grid, ZeroedBlocksAreNamedAndRepairedBeforeAnythingIsAppended)
     read_continued();
 }
 
+// Layers added one after another (a recording adds one for each frequency it meets), then one
+// layer block zeroed by a power loss, in a closed file and in the one its writer left when it
+// was killed: the open names it, loses that layer alone (its name is gone with its block) and
+// keeps the layers behind it, whose blocks link back to it; the next writer joins the chain past
+// it, and a layer it adds takes an id that no listed partition holds, so that the lost layer's
+// soundings never show in it. The independent reader then finds the layer chain whole, linked
+// both ways. Before, every layer behind the zeroed block was lost with it, and a layer added
+// next took the lost layer's id and showed its soundings.
+TEST(Grid5Grid, AZeroedLayerBlockLosesOnlyItsLayer)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("layers.grd5");
+    Json::Value d = basic_description(0);
+    for (const char* name : {"Second", "Third"}) {
+        Json::Value layer;
+        layer.append(name);
+        layer.append(0);
+        d["layers"].append(layer);
+    }
+    ASSERT_TRUE(write_with_python(d, path));
+    std::vector<uint8_t> killed;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        for (int32_t layer = 1; layer <= 3; ++layer) {
+            ASSERT_TRUE(grid5_test::write_sounding(g, layer, 1.5, 0.5, -1.0 * layer));
+        }
+        g.flush();
+        killed = read_bytes(path);
+    }
+    const std::vector<uint8_t> closed = read_bytes(path);
+    std::vector<int64_t> layer_blocks;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, true));
+        for (int64_t at = g.header().chain(chain_layers)->first; at != 0;
+             at = get_le<int64_t>(closed.data(), static_cast<size_t>(g.file()->base() + at) + 8)) {
+            layer_blocks.push_back(g.file()->base() + at);
+        }
+    }
+    ASSERT_EQ(layer_blocks.size(), 3u);
+    const auto copy = folder.file("zeroed.grd5");
+    // The repairs of the open for writing cut off at every write in turn (the file as the host
+    // made it, before any partition: no level rebuild follows them): the next open finds what is
+    // left damaged, and its repair joins the chain as the first would have.
+    {
+        std::vector<uint8_t> damaged;
+        {
+            const auto made = folder.file("made.grd5");
+            ASSERT_TRUE(write_with_python(d, made));
+            damaged = zero(read_bytes(made), {{layer_blocks[1], 120}});
+        }
+        write_bytes(copy, damaged);
+        grid_file::write_count = 0;
+        {
+            grid w;
+            ASSERT_TRUE(w.open(copy, false)) << w.last_error();
+        }
+        const int64_t writes = grid_file::write_count;
+        for (int64_t budget = 0; budget <= writes; ++budget) {
+            const std::string where = "the open for writing killed before write " + std::to_string(budget);
+            write_bytes(copy, damaged);
+            grid_file::write_budget = budget;
+            {
+                grid w;
+                w.open(copy, false);
+            }
+            grid_file::write_budget = -1;
+            {
+                grid w;
+                ASSERT_TRUE(w.open(copy, false)) << where << ": " << w.last_error();
+            }
+            grid g;
+            ASSERT_TRUE(g.open(copy, true)) << where << ": " << g.last_error();
+            EXPECT_EQ(g.damage(), "") << where;
+            EXPECT_FALSE(g.has_layer(2)) << where;
+            EXPECT_TRUE(g.has_layer(3)) << where;
+            const int64_t third = g.header().chain(chain_layers)->last;
+            EXPECT_EQ(get_le<int64_t>(read_bytes(copy).data(), static_cast<size_t>(g.file()->base() + third) + 16),
+                      layer_blocks[0] - g.file()->base())
+                << where << ": the third layer's block links back to the first";
+        }
+    }
+    for (const bool was_killed : {false, true}) {
+        for (size_t k = 0; k < layer_blocks.size(); ++k) {
+            const std::string where = std::string(was_killed ? "killed writer's file" : "closed file") +
+                                      ", layer block " + std::to_string(k + 1) + " zeroed";
+            SCOPED_TRACE(where);
+            write_bytes(copy, zero(was_killed ? killed : closed, {{layer_blocks[k], 120}}));
+            int32_t added = 0;
+            {
+                grid w;
+                ASSERT_TRUE(w.open(copy, false)) << w.last_error();
+                EXPECT_NE(w.damage().find("its layer block at byte " + std::to_string(layer_blocks[k]) +
+                                          " of the file is zeroed"),
+                          std::string::npos)
+                    << w.damage();
+                added = w.add_layer("Added", make_cell_configuration(0), 0);
+                EXPECT_EQ(added, 4);
+                EXPECT_TRUE(grid5_test::write_sounding(w, added, 300.5, 0.5, -9.0));
+            }
+            grid g;
+            ASSERT_TRUE(g.open(copy, true)) << g.last_error();
+            EXPECT_EQ(g.damage(), "");
+            for (int32_t layer = 1; layer <= 3; ++layer) {
+                EXPECT_EQ(g.has_layer(layer), layer != static_cast<int32_t>(k + 1)) << "layer " << layer;
+                if (layer != static_cast<int32_t>(k + 1)) {
+                    EXPECT_EQ(grid5_test::read_mean(g, layer, 1.5, 0.5), -1.0 * layer) << "layer " << layer;
+                }
+            }
+            EXPECT_TRUE(std::isnan(grid5_test::read_mean(g, added, 1.5, 0.5)));
+            EXPECT_EQ(grid5_test::read_mean(g, added, 300.5, 0.5), -9.0);
+            bool ok = false;
+            const std::string read = oracle::run("'" + oracle::interpreter() + "' '" + std::string(vexlo_test::data_dir()) +
+                                                     "/read_grid.py' '" + copy.string() + "'",
+                                                 ok);
+            ASSERT_TRUE(ok) << read;
+            const Json::Value r = Vexlo::Json::parse(read);
+            const Json::Value& blocks = r["blocks"]["1"];
+            ASSERT_EQ(blocks.size(), 3u);
+            EXPECT_EQ(r["chains"][1][1].asInt(), 3);
+            for (Json::ArrayIndex b = 0; b < blocks.size(); ++b) {
+                EXPECT_EQ(blocks[b][1].asInt(), 1) << "block " << b;
+                EXPECT_EQ(blocks[b][3].asInt64(), b + 1 == blocks.size() ? 0 : blocks[b + 1][0].asInt64()) << "block " << b;
+                EXPECT_EQ(blocks[b][4].asInt64(), b == 0 ? 0 : blocks[b - 1][0].asInt64()) << "block " << b;
+            }
+            EXPECT_EQ(r["chains"][1][3].asInt64(), blocks[2][0].asInt64());
+        }
+    }
+}
+
 // The first directory block zeroed before any partition it would list was counted (a power loss
 // right after the block was appended for the grid's first partition): nothing is lost with it,
 // so the directory chain is cut off, named, and the next sounding starts it again. Before, the
