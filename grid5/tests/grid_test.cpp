@@ -407,6 +407,24 @@ TEST(Grid5Grid, CutAnywhereOpensWithAPrefixOfWhatWasWritten)
     }
 }
 
+// A Python script that runs the independent reader (data/read_grid.py) on each line of its input
+// (a grid file, then the cells "i,j" to show, separated by tabs) and prints one JSON line each,
+// {"error": ...} when the reader fails: many files read in one run.
+std::string read_grid_batch()
+{
+    return "import contextlib, io, json, runpy, sys\n"
+           "READER = '" + std::string(vexlo_test::data_dir()) + "/read_grid.py'\n"
+           "for line in sys.stdin.read().splitlines():\n"
+           "    sys.argv = [READER] + line.split('\\t')\n"
+           "    out = io.StringIO()\n"
+           "    try:\n"
+           "        with contextlib.redirect_stdout(out):\n"
+           "            runpy.run_path(READER, run_name='__main__')\n"
+           "        print(out.getvalue().strip())\n"
+           "    except Exception as error:\n"
+           "        print(json.dumps({'error': repr(error)}))\n";
+}
+
 // A grid cut short and then continued (a recording into a project opens what a killed one left):
 // whatever the cut, every sounding written after the reopen is there after a close and another
 // open, the file is whole, and every partition that was whole before the cut keeps its sounding.
@@ -503,17 +521,7 @@ TEST(Grid5Grid, ACutGridContinuedKeepsEverySoundingWrittenIntoIt)
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
     // The continued files cut at a boundary are read by the independent reader, all in one run.
-    const std::string batch = "import contextlib, io, json, runpy, sys\n"
-                              "READER = '" + std::string(vexlo_test::data_dir()) + "/read_grid.py'\n"
-                              "for line in sys.stdin.read().splitlines():\n"
-                              "    sys.argv = [READER] + line.split('\\t')\n"
-                              "    out = io.StringIO()\n"
-                              "    try:\n"
-                              "        with contextlib.redirect_stdout(out):\n"
-                              "            runpy.run_path(READER, run_name='__main__')\n"
-                              "        print(out.getvalue().strip())\n"
-                              "    except Exception as error:\n"
-                              "        print(json.dumps({'error': repr(error)}))\n";
+    const std::string batch = read_grid_batch();
     const auto check_layout = [](const Json::Value& r, const session& s, const std::string& where) {
         ASSERT_FALSE(r.isMember("error")) << where << ": " << r["error"].asString();
         const Json::Value& tags = r["tags"];
@@ -986,17 +994,7 @@ TEST(Grid5Grid, ZeroedBlocksAreNamedAndRepairedBeforeAnythingIsAppended)
     std::vector<std::string> continued; // files for the independent reader, with what was zeroed
     std::vector<std::string> whats;
     int n = 0;
-    const std::string batch = "import contextlib, io, json, runpy, sys\n"
-                              "READER = '" + std::string(vexlo_test::data_dir()) + "/read_grid.py'\n"
-                              "for line in sys.stdin.read().splitlines():\n"
-                              "    sys.argv = [READER, line]\n"
-                              "    out = io.StringIO()\n"
-                              "    try:\n"
-                              "        with contextlib.redirect_stdout(out):\n"
-                              "            runpy.run_path(READER, run_name='__main__')\n"
-                              "        print(out.getvalue().strip())\n"
-                              "    except Exception as error:\n"
-                              "        print(json.dumps({'error': repr(error)}))\n";
+    const std::string batch = read_grid_batch();
     // The continued files are read in batches (each is 2.8 MB), then removed.
     const auto read_continued = [&] {
         const std::vector<std::string> read = vexlo_test::run_python(batch, continued);
