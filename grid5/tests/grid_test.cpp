@@ -864,6 +864,7 @@ TEST_P(Grid5GridKilledRepair, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNo
         const std::vector<zeroed_case> all = zeroed_cases(b);
         static const std::set<std::string> classes[] = {
             {"header", "page"}, {"whole"}, {"tail and records"}, {"records"}, {"entry"}};
+        static_assert(std::size(killed_repair_cuts) == 4 + std::size(classes));
         const std::set<std::string>& wanted = classes[GetParam() - 4];
         const bool killed = GetParam() == 5 || GetParam() == 6 || GetParam() == 8;
         std::vector<const zeroed_case*> drawn;
