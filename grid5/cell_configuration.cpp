@@ -5,8 +5,12 @@
 #include "grid5/grid_file.h"
 #include "grid5/grid_layout.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace Vexlo::Grid5 {
 
@@ -248,9 +252,48 @@ bool names_match(const std::string& a, const std::string& b)
 
 namespace {
 
+// The blocks of a chain behind its block at `zeroed`, which a power loss zeroed (its links with
+// it): found from the chain's last block back through the previous links, and taken only when
+// those lead, block by block, to the zeroed one (at most `room`, the blocks its count promises
+// behind it). `take` gets them in the chain's order; the grid notes the join (`previous`, the
+// block before the zeroed one or 0, to the first of them) that the repairs write. Answers how
+// many were taken.
+template <class Take>
+int32_t cc_blocks_behind(grid& owner, int32_t kind, size_t size, int64_t zeroed, int32_t room, int64_t previous,
+                         Take& take)
+{
+    grid_file* file = owner.file();
+    const int64_t limit = file->end() - file->base();
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> behind;
+    int64_t at = owner.header().chain(kind)->last;
+    while (static_cast<int32_t>(behind.size()) < room && at > zeroed && at + static_cast<int64_t>(size) <= limit) {
+        std::vector<uint8_t> block(size);
+        if (!file->read_absolute(file->base() + at, block.data(), static_cast<int64_t>(size)) ||
+            get_le<int32_t>(block.data(), 0) != kind ||
+            get_le<int32_t>(block.data(), 4) < static_cast<int32_t>(block_header_size)) {
+            return 0;
+        }
+        const int64_t back = get_le<int64_t>(block.data(), 16);
+        behind.emplace_back(at, std::move(block));
+        if (back == zeroed) {
+            for (auto b = behind.rbegin(); b != behind.rend(); ++b) {
+                take(b->second.data(), b->first);
+            }
+            owner.note_chain_join(kind, previous, behind.back().first);
+            return static_cast<int32_t>(behind.size());
+        }
+        if (back >= at || back <= zeroed) {
+            return 0;
+        }
+        at = back;
+    }
+    return 0;
+}
+
 // Follows a chain from its first block, reading `size` bytes per block, and calls `take` with each
 // block and its position. Stops at the first block that cannot be read whole inside the data area
-// or whose kind is not the chain's, and at a position already visited. Answers the number read.
+// or whose kind is not the chain's, and at a position already visited; behind a zeroed block it
+// takes the whole blocks that link back to it (cc_blocks_behind). Answers the number read.
 template <class Take>
 int32_t cc_walk_chain(grid& owner, int32_t kind, size_t size, Take take, bool& complete)
 {
@@ -263,17 +306,36 @@ int32_t cc_walk_chain(grid& owner, int32_t kind, size_t size, Take take, bool& c
     const int64_t limit = file->end() - file->base();
     std::vector<uint8_t> block(size);
     int64_t position = chain->first;
+    int64_t previous = 0;
     int32_t read = 0;
     for (int32_t i = 0; i < chain->count; ++i) {
         if (position <= 0 || position + static_cast<int64_t>(size) > limit) {
             return read;
         }
+        // A block's length field holds at least its header (a zeroed block, which a power loss
+        // leaves where a block had not reached the disk, reads as kind 0: a configuration's).
         if (!file->read_absolute(file->base() + position, block.data(), static_cast<int64_t>(size)) ||
-            get_le<int32_t>(block.data(), 0) != kind) {
+            get_le<int32_t>(block.data(), 0) != kind ||
+            get_le<int32_t>(block.data(), 4) < static_cast<int32_t>(block_header_size)) {
+            if (std::all_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(block_header_size),
+                            [](uint8_t b) { return b == 0; })) {
+                owner.note_damage(std::string(kind == chain_layers ? "its layer" : "its cell configuration") +
+                                  " block at byte " + std::to_string(file->base() + position) + " of the file is zeroed");
+                read += cc_blocks_behind(owner, kind, size, position, chain->count - read - 1, previous, take);
+            }
             return read;
         }
         take(block.data(), position);
         ++read;
+        if (get_le<int64_t>(block.data(), 16) != previous) {
+            // A join past a zeroed block cut short between its two writes: the link back is
+            // written again.
+            owner.note_damage(std::string(kind == chain_layers ? "its layer" : "its cell configuration") +
+                              " block at byte " + std::to_string(file->base() + position) +
+                              " of the file does not link back to the block before it");
+            owner.note_chain_join(kind, previous, position);
+        }
+        previous = position;
         const int64_t next = get_le<int64_t>(block.data(), 8);
         if (i + 1 < chain->count && next <= position) {
             return read; // chains only grow towards the end: a link back is damage
@@ -402,9 +464,14 @@ int32_t grid_layer_edit::add(const std::string& name, int32_t surface_kind)
     if (layers.has_name(name) || layers.has_name(stored)) {
         return -1;
     }
+    // Past every id that a layer or a listed partition holds: the partitions of a layer whose
+    // block was lost (zeroed) never join a new layer.
     int32_t id = 0;
     for (const grid_layer& layer : layers.items()) {
         id = std::max(id, layer.id);
+    }
+    for (const auto& [layer, partitions] : grid_.partition_containers()) {
+        id = std::max(id, layer);
     }
     id += 1;
     std::vector<uint8_t> block(layer_block_size, 0);

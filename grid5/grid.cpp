@@ -4,6 +4,7 @@
 #include "serialization/byte_codec.h"
 #include "serialization/json/json_helpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -103,6 +104,21 @@ void gr_append_tag(std::vector<uint8_t>& out, int32_t id, int16_t version, int64
 {
     const auto bytes = encode_tag_header(make_tag_header(id, version, length));
     gr_append(out, bytes.data(), bytes.size());
+}
+
+// Whether the `count` bytes at absolute offset `at` of the file are all zero (false when they
+// cannot be read): what a power loss that kept the file's size leaves of a block or record whose
+// data never reached the disk.
+bool gr_zeroed(grid_file& file, int64_t at, int64_t count)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    return file.read_absolute(at, bytes.data(), count) &&
+           std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+std::string gr_at(int64_t offset)
+{
+    return " at byte " + std::to_string(offset) + " of the file";
 }
 
 } // namespace
@@ -249,6 +265,11 @@ bool grid::read_records()
     }
     id = c->read_tag(&length);
     if (id != tag_id_grd5_metadata) {
+        if (gr_zeroed(*file_, data_end, static_cast<int64_t>(tag_header_size))) {
+            // Records moved behind a block appended since the last sync, lost to a power loss:
+            // taken as cut off here (the zeros behind the data area are cut off by the repairs).
+            return cut_short(data_end, ("its settings record" + gr_at(data_end) + " is zeroed").c_str());
+        }
         last_error_ = "the grid data record is not followed by the settings record";
         return false;
     }
@@ -280,13 +301,30 @@ bool grid::read_records()
     if (zero != std::string::npos) {
         text.resize(zero);
     }
+    bool parsed = false;
     try {
         settings_ = Vexlo::Json::parse(text);
+        parsed = true;
     } catch (const std::exception& error) {
-        last_error_ = error.what();
-        return false;
+        // Text that ends in zeros before its stated length, or sizes and text all zero: the
+        // settings were zeroed by a power loss. They start from the new-grid defaults, as those of
+        // a grid cut short; any other text that does not parse refuses the grid.
+        const bool zeroed = (zero != std::string::npos && zero < static_cast<size_t>(std::max(area[1], 0))) ||
+                            (area[0] == 0 && area[1] == 0);
+        if (!zeroed) {
+            last_error_ = error.what();
+            return false;
+        }
+        note_damage("the text of its settings record" + gr_at(meta_start) + " is zeroed");
+        records_damaged_ = true;
+        settings_ = ::Json::Value();
+        apply_new_grid_defaults();
+        if (reserve_ == 0) {
+            reserve_ = default_settings_reserve;
+        }
     }
-    if (gr_int(gr_member(settings_, "Version")) != settings_version || !gr_member(settings_, "Version").isInt()) {
+    if (parsed &&
+        (gr_int(gr_member(settings_, "Version")) != settings_version || !gr_member(settings_, "Version").isInt())) {
         upgrade_settings();
     }
     settings_read = true;
@@ -294,8 +332,12 @@ bool grid::read_records()
     if (size - c->tell() < static_cast<int64_t>(tag_header_size)) {
         return cut_short(data_end, "the file ends after its settings record");
     }
+    const int64_t georef_at = c->tell();
     id = c->read_tag(&length);
     if (id != tag_id_georef) {
+        if (gr_zeroed(*file_, georef_at, static_cast<int64_t>(tag_header_size))) {
+            return cut_short(data_end, ("its georeference record" + gr_at(georef_at) + " is zeroed").c_str());
+        }
         last_error_ = "the grid settings record is not followed by the georeference record";
         return false;
     }
@@ -312,6 +354,7 @@ bool grid::read_records()
     coordinate_system_ = georef.coordinate_system;
     trailing_position_ = geo_start + length;
     c->seek(trailing_position_, std::ios::beg);
+    bool trailing_zeroed = false;
     int64_t next_length = 0;
     if (c->read_tag(&next_length) == tag_id_eof) {
         trailing_position_ = -1;
@@ -319,11 +362,18 @@ bool grid::read_records()
             note_damage("its end record runs past the end of the file");
         }
     } else {
-        // The records up to and including the end record are carried across saves.
+        // The records up to and including the end record are carried across saves; a record
+        // zeroed where it should begin ends them (a power loss), and a save writes the end record
+        // behind those before it.
         c->seek(trailing_position_, std::ios::beg);
         int64_t at = trailing_position_;
         bool ended = false;
         for (int i = 0; i < 1000 && at + static_cast<int64_t>(tag_header_size) <= size; ++i) {
+            if (gr_zeroed(*file_, at, static_cast<int64_t>(tag_header_size))) {
+                trailing_zeroed = true;
+                break;
+            }
+            c->seek(at, std::ios::beg);
             int64_t n = 0;
             const int32_t tag = c->read_tag(&n);
             if (tag == -1 || n < 0 || at + static_cast<int64_t>(tag_header_size) + n > size) {
@@ -336,7 +386,11 @@ bool grid::read_records()
                 break;
             }
         }
-        if (!ended) {
+        if (trailing_zeroed) {
+            note_damage((at == trailing_position_ ? "its end record" : "a record behind its georeference record") +
+                        gr_at(at) + " is zeroed");
+            records_damaged_ = true;
+        } else if (!ended) {
             note_damage("its records behind the georeference record end before its end record");
         }
         trailing_.resize(static_cast<size_t>(at - trailing_position_));
@@ -345,9 +399,12 @@ bool grid::read_records()
             trailing_.clear();
         }
     }
-    // What follows the data area, up to the end record (bytes after it are left behind).
+    // What follows the data area, up to the end record (bytes after it are left behind), or up
+    // to a record zeroed where it should begin.
     int64_t behind_end = size;
-    if (trailing_position_ == -1) {
+    if (trailing_zeroed) {
+        behind_end = trailing_position_ + static_cast<int64_t>(trailing_.size());
+    } else if (trailing_position_ == -1) {
         behind_end = std::min(size, geo_start + length + static_cast<int64_t>(tag_header_size));
     } else if (!trailing_.empty()) {
         behind_end = trailing_position_ + static_cast<int64_t>(trailing_.size());
@@ -355,6 +412,10 @@ bool grid::read_records()
     behind_.resize(static_cast<size_t>(behind_end - data_end));
     if (!behind_.empty() && !file_->read_absolute(data_end, behind_.data(), static_cast<int64_t>(behind_.size()))) {
         behind_.clear();
+    }
+    if (trailing_zeroed && !trailing_.empty()) {
+        // The records carried before the zeroed one end with an end record at the next save.
+        gr_append_tag(trailing_, tag_id_eof, 1, 0);
     }
     c->seek(start, std::ios::beg);
     return true;
@@ -390,6 +451,10 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
     coordinate_system_.clear();
     damage_.clear();
     repaired_chains_ = 0;
+    zeroed_partitions_.clear();
+    directory_gaps_.clear();
+    chain_joins_.clear();
+    records_damaged_ = false;
     file_ = std::make_unique<grid_file>();
     if (!file_->open(path, read_only)) {
         open_error_ = file_->open_error();
@@ -408,16 +473,28 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
         apply_new_grid_defaults();
     }
     read_headers();
-    if (!layers_.load(*this)) {
-        last_error_ = "the grid has no layer";
+    // A refused grid is left as it is; what damage the open met is part of the reason.
+    const auto refuse = [&](const std::string& why) {
+        last_error_ = why + (damage_.empty() ? std::string() : " (" + damage_ + ")");
         file_->close();
         return false;
+    };
+    if (!layers_.load(*this)) {
+        return refuse("the grid has no layer");
+    }
+    if ((repaired_chains_ & (1u << chain_cell_configurations)) != 0) {
+        // A damaged configuration block leaves its layers' cells unreadable: nothing is recorded
+        // into them, nor are they taken for empty.
+        for (const grid_layer& layer : layers_.items()) {
+            if (!configurations_.find(layer.surface_kind)) {
+                return refuse("the cell configuration of layer " + std::to_string(layer.id) + " ('" + layer.name +
+                              "') cannot be read");
+            }
+        }
     }
     grid_partition_manager manager(*this);
     if (!manager.load_directory()) {
-        last_error_ = "the grid's partition directory cannot be read";
-        file_->close();
-        return false;
+        return refuse("the grid's partition directory cannot be read");
     }
     // A grid left by a writer that did not close it, or damaged, has its coarser levels rebuilt
     // from level 0 below. The marker goes into the settings before the repairs write anything:
@@ -430,7 +507,8 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
         settings_[gr_unsettled] = true;
     }
     if (!read_only && !write_repairs(rebuild && !marked && file_->has_container())) {
-        last_error_ = "the grid is cut short and could not be cut back to what is whole in it";
+        last_error_ = damage_.empty() ? std::string("the grid's directory could not be written")
+                                      : "the grid is damaged (" + damage_ + ") and could not be repaired";
         file_->close();
         return false;
     }
@@ -788,6 +866,8 @@ void grid::note_damage(const std::string& what)
 {
     if (damage_.empty()) {
         damage_ = what;
+    } else if (("; " + damage_ + "; ").find("; " + what + "; ") == std::string::npos) {
+        damage_ += "; " + what;
     }
 }
 
@@ -799,21 +879,65 @@ void grid::note_damage(const std::string& what)
 // A grid cut short before its records' end gets them behind the data area again
 // (restore_records) before anything is appended.
 //
+// A listed partition whose block header is zeroed gets its header again (its cells stay as they
+// are: zeroed ones are empty cells), so that it is found, written into and rebuilt in place, and
+// no second partition with its keys is ever appended.
+//
 // With `mark`, the settings (which carry "LevelsUnsettled") reach the disk no later than the
 // first write after which the next open would find the grid whole: records that are there are
 // written again with them before any repair; records cut off are written back with them. Every
 // state a crash leaves is then damaged or marked, and its next open rebuilds the coarser levels.
+// Records that are there but damaged (zeroed settings text or end record) are written whole
+// again first, marked or not.
 bool grid::write_repairs(bool mark)
 {
     const bool records_missing = file_->has_container() && behind_.empty();
     if (damage_.empty() && repaired_chains_ == 0 && !records_missing) {
         return grid_partition_manager(*this).clear_directory_tail() && file_->flush();
     }
-    if (mark && !records_missing && (!save() || !file_->sync())) {
+    if ((mark || records_damaged_) && !records_missing && (!save() || !file_->sync())) {
         return false;
     }
     if (!grid_partition_manager(*this).clear_directory_tail() || !file_->sync()) {
         return false;
+    }
+    if (!zeroed_partitions_.empty()) {
+        std::array<uint8_t, partition_header_size> head{};
+        encode_block_header({chain_partitions, static_cast<int32_t>(partition_header_size), 0, 0}, head.data());
+        put_le<int32_t>(head.data(), 24, 1);
+        for (const int64_t position : zeroed_partitions_) {
+            if (!file_->write_absolute(file_->base() + position, head.data(), static_cast<int64_t>(head.size()))) {
+                return false;
+            }
+        }
+        if (!file_->sync()) {
+            return false;
+        }
+    }
+    if (!fill_directory_gaps()) {
+        return false;
+    }
+    // Chains joined past a zeroed block: the block before it links on to the first whole block
+    // behind it, which links back (the header, written below, names a new first block).
+    for (const chain_join& join : chain_joins_) {
+        std::array<uint8_t, block_header_size> links{};
+        if (join.from != 0) {
+            if (!file_->read_absolute(file_->base() + join.from, links.data(), static_cast<int64_t>(links.size()))) {
+                return false;
+            }
+            put_le<int64_t>(links.data(), 8, join.to);
+            if (!file_->write_absolute(file_->base() + join.from, links.data(), static_cast<int64_t>(links.size()))) {
+                return false;
+            }
+        }
+        if (!file_->read_absolute(file_->base() + join.to, links.data(), static_cast<int64_t>(links.size()))) {
+            return false;
+        }
+        put_le<int64_t>(links.data(), 16, join.from);
+        if (!file_->write_absolute(file_->base() + join.to, links.data(), static_cast<int64_t>(links.size())) ||
+            !file_->sync()) {
+            return false;
+        }
     }
     for (int32_t kind = chain_cell_configurations; kind <= chain_partitions; ++kind) {
         const block_chain* chain = header_.chain(kind);
@@ -840,6 +964,52 @@ bool grid::write_repairs(bool mark)
         }
     }
     return !records_missing || restore_records();
+}
+
+// Each hole of a directory block gets the block's last whole entry, which is then made empty:
+// two writes, each on the disk before the next. A crash between them leaves the entry in both
+// places; the next open lists it once (the later copy is passed over) and moves on from there.
+// Stale copies behind the last whole entry are made empty.
+bool grid::fill_directory_gaps()
+{
+    const std::vector<uint8_t> empty_block = make_directory_block();
+    const uint8_t* empty = empty_block.data() + block_header_size;
+    const auto entry_offset = [&](int64_t block, size_t slot) {
+        return file_->base() + block + static_cast<int64_t>(block_header_size + slot * directory_entry_size);
+    };
+    const auto entry_size = static_cast<int64_t>(directory_entry_size);
+    for (const directory_gaps& gaps : directory_gaps_) {
+        std::vector<size_t> listed = gaps.listed;
+        std::vector<size_t> vacated = gaps.stale;
+        for (const size_t hole : gaps.holes) {
+            if (listed.empty() || listed.back() < hole) {
+                vacated.push_back(hole);
+                continue;
+            }
+            const size_t from = listed.back();
+            std::array<uint8_t, directory_entry_size> entry{};
+            if (!file_->read_absolute(entry_offset(gaps.block, from), entry.data(), entry_size) ||
+                !file_->write_absolute(entry_offset(gaps.block, hole), entry.data(), entry_size) || !file_->sync() ||
+                !file_->write_absolute(entry_offset(gaps.block, from), empty, entry_size) || !file_->sync()) {
+                return false;
+            }
+            listed.pop_back();
+            listed.insert(std::upper_bound(listed.begin(), listed.end(), hole), hole);
+        }
+        for (const size_t slot : vacated) {
+            if (!file_->write_absolute(entry_offset(gaps.block, slot), empty, entry_size)) {
+                return false;
+            }
+        }
+        if (!vacated.empty() && !file_->sync()) {
+            return false;
+        }
+        if (gaps.block == header_.chain(chain_directory)->last) {
+            directory_fill_ = listed.empty() ? 0 : listed.back() + 1;
+        }
+    }
+    directory_gaps_.clear();
+    return true;
 }
 
 // Until the records are whole again, a block appended at the data area's end would be the place
@@ -873,6 +1043,18 @@ bool grid::restore_records()
     }
     records_written(std::move(records), end, georef_length);
     return true;
+}
+
+void grid::note_chain_join(int32_t kind, int64_t from, int64_t to)
+{
+    block_chain* chain = header_.chain(kind);
+    if (chain == nullptr) {
+        return;
+    }
+    if (from == 0) {
+        chain->first = to;
+    }
+    chain_joins_.push_back({kind, from, to});
 }
 
 void grid::repair_chain(int32_t kind, int32_t count, int64_t last)

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vexlo::Grid5 {
@@ -101,11 +102,24 @@ public:
     // What went wrong in the last failed open or save (empty when nothing did).
     const std::string& last_error() const { return last_error_; }
     // The strict reading of a finished grid, which open does not make (it takes a grid cut short
-    // with what is whole in it): why the last open did not find the file whole, as a phrase ("its
-    // data record runs past the end of the file", "its directory chain ends after 2 of its 3
-    // blocks"); empty when every record of a tagged file lay whole in it up to and including its
-    // end record, and every block chain was read to its last block (a plain data area has no
-    // records, only its chains).
+    // with what is whole in it): why the last open did not find the file whole, as phrases joined
+    // by "; " ("its data record runs past the end of the file", "its directory chain ends after 2
+    // of its 3 blocks", "its settings record at byte N is zeroed"); empty when every record of a
+    // tagged file lay whole in it up to and including its end record, every block chain was read
+    // to its last block and every listed partition's block begins with a partition header (a
+    // plain data area has no records, only its chains).
+    //
+    // A power loss can leave the file's size but zeros in place of blocks appended since the data
+    // last reached the disk. A listed partition whose block header is zeroed keeps its directory
+    // entry and its cells as they stand (zeroed cells read as empty); opened for writing, its
+    // header is written again before anything is appended, and the coarser levels are rebuilt
+    // from level 0. Records behind the data area that are zeroed where a record should begin are
+    // taken as cut off there, and settings whose text is zeroed start from the new-grid defaults;
+    // opened for writing, the records are written whole again. A zeroed directory entry loses
+    // the partition it listed, a zeroed configuration or layer block that configuration or layer
+    // (the chain goes on with the blocks behind it that link back to it); the grid is refused
+    // (see last_error) when that leaves it without a layer or a layer without its configuration,
+    // and when its first directory block, listing partitions, is zeroed.
     const std::string& damage() const { return damage_; }
     // The system's error number when the last open failed because the file could not be opened
     // (ELOOP: a link refused), else 0.
@@ -127,8 +141,28 @@ public:
     // blocks link behind the last whole one. Opened for writing, the grid cuts it back in the
     // file as well before anything is appended (see open).
     void repair_chain(int32_t kind, int32_t count, int64_t last);
-    // Keeps the first damage an open meets (see damage()).
+    // Adds a damage the open met to damage(), once.
     void note_damage(const std::string& what);
+    // A listed partition whose block header the directory walk found zeroed, at `position` in
+    // the data area: written again by the repairs of an open for writing.
+    void note_zeroed_partition(int64_t position) { zeroed_partitions_.push_back(position); }
+    // The entries of one directory block (at `block` in the data area) that the walk passed over:
+    // zeroed ones (a power loss) and ones naming a block an earlier entry lists (a repair cut
+    // short), with whole entries behind them (`holes`) or without (`stale`, not zeroed), and the
+    // whole entries (`listed`); slots ascending. The repairs of an open for writing move the last
+    // whole entries into the holes, so that every reader, which ends a block's list at its first
+    // empty entry, finds them, and make the slots left behind empty.
+    struct directory_gaps {
+        int64_t block = 0;
+        std::vector<size_t> holes;
+        std::vector<size_t> stale;
+        std::vector<size_t> listed;
+    };
+    void note_directory_gaps(directory_gaps gaps) { directory_gaps_.push_back(std::move(gaps)); }
+    // Chain `kind` goes on from its block at `from` (0: from the chain's start) to its block at
+    // `to` past a zeroed block: the repairs of an open for writing write those links (and the
+    // chain's first block when `from` is 0).
+    void note_chain_join(int32_t kind, int64_t from, int64_t to);
     int32_t settings_reserve() const { return reserve_; }
     // The place of the next partition's entry in the last directory block: as many entries as
     // the directory walk took from that block, one more for each partition added since. A
@@ -151,6 +185,7 @@ private:
     bool read_records();
     bool read_headers();
     bool write_repairs(bool mark);
+    bool fill_directory_gaps();
     bool restore_records();
     // The records behind the data area as a save writes them (settings, georeference, the
     // records carried behind it or an end record); `georef_length` receives the georeference
@@ -192,6 +227,18 @@ private:
     size_t directory_fill_ = 0;
     // Bit k: chain k was cut back by repair_chain since the open.
     uint32_t repaired_chains_ = 0;
+    // Positions of listed partition blocks whose header is zeroed (see damage()).
+    std::vector<int64_t> zeroed_partitions_;
+    std::vector<directory_gaps> directory_gaps_;
+    struct chain_join {
+        int32_t kind = 0;
+        int64_t from = 0;
+        int64_t to = 0;
+    };
+    std::vector<chain_join> chain_joins_;
+    // The records behind the data area are there but not whole (settings text or a record behind
+    // the georeference zeroed): the repairs of an open for writing write them again.
+    bool records_damaged_ = false;
     // The settings in the file carry "LevelsUnsettled" (saved by set_modified, or found at open).
     bool unsettled_ = false;
     bool levels_rebuilt_ = false;

@@ -3,8 +3,10 @@
 #include "serialization/byte_codec.h"
 #include "grid5/grid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace Vexlo::Grid5 {
 
@@ -47,8 +49,11 @@ bool grid_partition::load(const grid_file& file, bool create)
         return false;
     }
     std::array<uint8_t, partition_header_size> stored{};
-    if (!handle->read_absolute(handle->base() + position_, stored.data(), static_cast<int64_t>(stored.size())) ||
-        get_le<int32_t>(stored.data(), 0) != chain_partitions) {
+    if (!handle->read_absolute(handle->base() + position_, stored.data(), static_cast<int64_t>(stored.size()))) {
+        return false;
+    }
+    const int32_t kind = get_le<int32_t>(stored.data(), 0);
+    if (kind != chain_partitions && !(header_zeroed_ && kind == 0)) {
         return false;
     }
     put_le<int32_t>(header_.data(), 24, get_le<int32_t>(stored.data(), 24) != 0 ? 1 : 0);
@@ -398,6 +403,11 @@ bool grid_partition_manager::load_directory()
     int32_t seen = 0;
     int64_t last_partition = 0;
     bool whole = true;
+    // Entries passed over: zeroed ones (a power loss) and ones naming a block already listed (a
+    // repair that moved an entry and was cut short). Holes when a whole entry follows them in
+    // their block, for every reader ends a block's list at its first empty entry.
+    std::set<int64_t> listed_blocks;
+    int32_t passed = 0;
     grid_.set_directory_fill(0);
     for (int32_t b = 0; b < directory->count && whole; ++b) {
         if (position + static_cast<int64_t>(directory_block_size) > limit) {
@@ -406,7 +416,14 @@ bool grid_partition_manager::load_directory()
         if (position < first_block ||
             !file->read_absolute(file->base() + position, block.data(), static_cast<int64_t>(block.size())) ||
             get_le<int32_t>(block.data(), 0) != chain_directory) {
-            if (b == 0) {
+            const bool zeroed = position >= first_block && get_le<int32_t>(block.data(), 0) == 0 &&
+                                get_le<int32_t>(block.data(), 4) == 0;
+            grid_.note_damage("its directory block" + std::string(b == 0 ? "" : " " + std::to_string(b + 1)) +
+                              " at byte " + std::to_string(file->base() + position) + " of the file " +
+                              (zeroed ? "is zeroed" : "is not a directory block"));
+            // A first block that lists nothing yet (a power loss right after it was appended) is
+            // cut off; one that lists partitions leaves them unfound, and the grid is refused.
+            if (b == 0 && !(zeroed && partitions->count == 0)) {
                 return false;
             }
             break;
@@ -414,28 +431,91 @@ bool grid_partition_manager::load_directory()
         ++blocks;
         last_block = position;
         grid_.set_directory_fill(0);
+        grid::directory_gaps gaps;
+        gaps.block = position;
+        std::vector<size_t> pending;
+        const auto entry_at = [&](size_t i) {
+            return std::to_string(file->base() + position + static_cast<int64_t>(block_header_size + i * directory_entry_size));
+        };
         for (size_t i = 0; i < directory_entries_per_block; ++i) {
-            const partition_directory_entry e =
-                decode_directory_entry(block.data() + block_header_size + i * directory_entry_size);
-            if (e.position == 0) {
-                break;
+            const uint8_t* bytes = block.data() + block_header_size + i * directory_entry_size;
+            const partition_directory_entry e = decode_directory_entry(bytes);
+            const bool zero_entry =
+                std::all_of(bytes, bytes + directory_entry_size, [](uint8_t v) { return v == 0; });
+            if (e.position == 0 && !zero_entry) {
+                break; // an empty entry (cell size 1.0) ends the block's list
+            }
+            if (zero_entry || listed_blocks.count(e.position) != 0) {
+                pending.push_back(i);
+                continue;
             }
             const int64_t size = static_cast<int64_t>(partition_header_size) +
                                  static_cast<int64_t>(e.record_size) * partition_cell_count;
-            if (seen >= partitions->count || e.position < first_block || e.record_size <= 0 ||
-                e.record_size > pt_max_record_size || e.position + size > limit) {
+            if (seen + passed + static_cast<int32_t>(pending.size()) >= partitions->count ||
+                e.position < first_block || e.record_size <= 0 || e.record_size > pt_max_record_size ||
+                e.position + size > limit) {
                 whole = false;
                 break;
             }
+            for (const size_t k : pending) {
+                const partition_directory_entry again =
+                    decode_directory_entry(block.data() + block_header_size + k * directory_entry_size);
+                grid_.note_damage("its directory entry at byte " + entry_at(k) + " of the file " +
+                                  (again.position == 0 ? std::string("is zeroed")
+                                                       : "lists the block at byte " +
+                                                             std::to_string(file->base() + again.position) + " again"));
+                gaps.holes.push_back(k);
+            }
+            passed += static_cast<int32_t>(pending.size());
+            pending.clear();
+            gaps.listed.push_back(i);
+            listed_blocks.insert(e.position);
             ++seen;
             grid_.set_directory_fill(i + 1);
             last_partition = e.position;
+            // A block whose header a power loss zeroed (its kind and length 0, or only its kind
+            // where the header spans two pages of the disk): kept, and made whole again by the
+            // repairs of an open for writing.
+            std::array<uint8_t, partition_header_size> head{};
+            const bool zeroed =
+                file->read_absolute(file->base() + e.position, head.data(), static_cast<int64_t>(head.size())) &&
+                get_le<int32_t>(head.data(), 0) == 0 &&
+                (get_le<int32_t>(head.data(), 4) == 0 ||
+                 get_le<int32_t>(head.data(), 4) == static_cast<int32_t>(partition_header_size));
+            if (zeroed) {
+                grid_.note_damage("the block of its level " + std::to_string(e.level) + " partition (" +
+                                  std::to_string(e.column) + ", " + std::to_string(e.row) + ") of layer " +
+                                  std::to_string(e.layer) + " at byte " + std::to_string(file->base() + e.position) +
+                                  " of the file is zeroed");
+                grid_.note_zeroed_partition(e.position);
+            }
             if (!grid_.cell_configurations().find(e.surface_kind) || !is_valid_level(e.level)) {
                 continue;
             }
             auto partition = std::make_unique<grid_partition>(e);
             partition->set_bounds(pt_bounds_of(grid_, e));
+            if (zeroed) {
+                partition->take_zeroed_header();
+            }
             grid_.partition_container(e.layer).add(std::move(partition));
+        }
+        // Passed-over entries behind the block's last whole one end its list; those that are not
+        // zeroed would list a block again for other readers.
+        for (size_t n = 0; n < pending.size(); ++n) {
+            const size_t k = pending[n];
+            const partition_directory_entry again =
+                decode_directory_entry(block.data() + block_header_size + k * directory_entry_size);
+            if (again.position == 0 && seen + passed + static_cast<int32_t>(n) < partitions->count) {
+                // Zeroed where the partition count promises an entry: its partition is lost.
+                grid_.note_damage("its directory entry at byte " + entry_at(k) + " of the file is zeroed");
+            } else if (again.position != 0) {
+                grid_.note_damage("its directory entry at byte " + entry_at(k) + " of the file lists the block at byte " +
+                                  std::to_string(file->base() + again.position) + " again");
+                gaps.stale.push_back(k);
+            }
+        }
+        if (!gaps.holes.empty() || !gaps.stale.empty()) {
+            grid_.note_directory_gaps(std::move(gaps));
         }
         const int64_t next = get_le<int64_t>(block.data(), 8);
         if (next <= position) {

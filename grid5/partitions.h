@@ -60,6 +60,9 @@ public:
     // Opens the partition through a second handle on the grid's file (its block header is read
     // here, its rows when first used); with `create` the cells start zero instead of being read.
     bool load(const grid_file& file, bool create);
+    // The open found the block's header zeroed (see grid::damage): its cells are read as they
+    // stand all the same.
+    void take_zeroed_header() { header_zeroed_ = true; }
     // Writes the rows written since the last save (the block header and every cell, on the first
     // save of the block).
     void save();
@@ -118,6 +121,7 @@ private:
     bool dirty_ = false;
     double last_use_ = -1.0;
     uint64_t serial_ = 0;
+    bool header_zeroed_ = false;
 };
 
 // A sparse two-dimensional table of int32 with a default value, held as a tree of `levels`

@@ -10,8 +10,10 @@
 #include "serialization/json/json_helpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -405,6 +407,24 @@ TEST(Grid5Grid, CutAnywhereOpensWithAPrefixOfWhatWasWritten)
     }
 }
 
+// A Python script that runs the independent reader (data/read_grid.py) on each line of its input
+// (a grid file, then the cells "i,j" to show, separated by tabs) and prints one JSON line each,
+// {"error": ...} when the reader fails: many files read in one run.
+std::string read_grid_batch()
+{
+    return "import contextlib, io, json, runpy, sys\n"
+           "READER = '" + std::string(vexlo_test::data_dir()) + "/read_grid.py'\n"
+           "for line in sys.stdin.read().splitlines():\n"
+           "    sys.argv = [READER] + line.split('\\t')\n"
+           "    out = io.StringIO()\n"
+           "    try:\n"
+           "        with contextlib.redirect_stdout(out):\n"
+           "            runpy.run_path(READER, run_name='__main__')\n"
+           "        print(out.getvalue().strip())\n"
+           "    except Exception as error:\n"
+           "        print(json.dumps({'error': repr(error)}))\n";
+}
+
 // A grid cut short and then continued (a recording into a project opens what a killed one left):
 // whatever the cut, every sounding written after the reopen is there after a close and another
 // open, the file is whole, and every partition that was whole before the cut keeps its sounding.
@@ -501,17 +521,7 @@ TEST(Grid5Grid, ACutGridContinuedKeepsEverySoundingWrittenIntoIt)
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
     // The continued files cut at a boundary are read by the independent reader, all in one run.
-    const std::string batch = "import contextlib, io, json, runpy, sys\n"
-                              "READER = '" + std::string(vexlo_test::data_dir()) + "/read_grid.py'\n"
-                              "for line in sys.stdin.read().splitlines():\n"
-                              "    sys.argv = [READER] + line.split('\\t')\n"
-                              "    out = io.StringIO()\n"
-                              "    try:\n"
-                              "        with contextlib.redirect_stdout(out):\n"
-                              "            runpy.run_path(READER, run_name='__main__')\n"
-                              "        print(out.getvalue().strip())\n"
-                              "    except Exception as error:\n"
-                              "        print(json.dumps({'error': repr(error)}))\n";
+    const std::string batch = read_grid_batch();
     const auto check_layout = [](const Json::Value& r, const session& s, const std::string& where) {
         ASSERT_FALSE(r.isMember("error")) << where << ": " << r["error"].asString();
         const Json::Value& tags = r["tags"];
@@ -634,16 +644,184 @@ TEST(Grid5Grid, ACutGridContinuedKeepsEverySoundingWrittenIntoIt)
 // The cells of levels 1-7 of layer 1 that disagree with the cells under them (defined below).
 std::string disagreeing_cells(grid& g);
 
-// A cut grid continued by a driver that is killed again: the repair at the open for writing, the
-// rebuild of the coarser levels and the first writes after them are cut off at every write in
-// turn (the write seam). Every state left must open, hold every sounding the cut kept, and be
-// continued by the next driver into a whole file that keeps them and the new sounding, with every
-// coarser level agreeing with level 0 (a cut that loses level-0 partitions leaves coarser cells
-// over them: whatever write the second crash met, the third driver must still rebuild them).
-// Each way of cutting the grid is a test of its own, so that the parts of the test program share
-// them out.
-constexpr const char* killed_repair_cuts[] = {"CutTo60Percent", "CutRightAfterTheDataRecord",
-                                              "CutInsideTheSettingsRecord", "LastDirectoryEntryZeroed"};
+// The grid of the kill and damage tables below: one layer of 14-byte cells (229 KB partitions),
+// four level-0 partitions side by side, each with a sounding in its first row and one in row 100,
+// binned at every level as a recording bins and saved after each (the partitions of levels 1-7
+// lie between those of level 0). `killed` is the file as its writer left it before its close
+// (marked "LevelsUnsettled"), `whole` the file after the close; positions are the file's.
+struct binned_grid {
+    static constexpr int partitions = 4;
+    static point2 at(int p, bool far = false) { return point2{{128.0 * p + 1.5, far ? 100.5 : 0.5}}; }
+    static double value(int p, bool far = false) { return (far ? -11.0 : -1.0) - p; }
+    struct block {
+        std::string what;
+        int64_t at = 0;
+        int64_t size = 0;
+    };
+    std::vector<uint8_t> whole;
+    std::vector<uint8_t> killed;
+    int64_t base = 0;
+    int64_t data_end = 0;
+    int64_t georef_at = 0; // the georeference record's tag
+    std::vector<block> blocks; // configuration, layer, directory, then the partitions in file order
+    std::array<int64_t, partitions> level0{}; // block of the level-0 partition under at(p)
+    std::array<int64_t, partitions> entry{};  // its directory entry (41 bytes)
+    std::vector<int64_t> entries;             // every directory entry, in order
+    // The bytes of the cell that holds at(p, far) at level 0.
+    int64_t cell(int p, bool far) const { return level0[static_cast<size_t>(p)] + 28 + (far ? 100 * 128 + 1 : 1) * 14; }
+};
+
+void make_binned_grid(const std::filesystem::path& path, binned_grid& out)
+{
+    ASSERT_TRUE(write_with_python(basic_description(0), path));
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        Grid5Updater updater(g, 1, 1);
+        for (int p = 0; p < binned_grid::partitions; ++p) {
+            for (const bool far : {false, true}) {
+                ASSERT_TRUE(updater.update(binned_grid::at(p, far)[0], binned_grid::at(p, far)[1],
+                                           binned_grid::value(p, far), 1.7e9 + p, 3, 0, nullptr));
+                g.flush();
+            }
+        }
+        out.killed = read_bytes(path);
+    }
+    out.whole = read_bytes(path);
+    grid full;
+    ASSERT_TRUE(full.open(path, true));
+    ASSERT_EQ(full.damage(), "");
+    out.base = full.file()->base();
+    out.data_end = full.file()->end();
+    out.georef_at = out.data_end + 32 + 8 + full.settings_reserve();
+    ASSERT_EQ(get_le<int32_t>(out.whole.data(), static_cast<size_t>(out.georef_at)), 15000);
+    const int64_t directory = out.base + full.header().chain(chain_directory)->first;
+    out.blocks = {{"the cell configuration block", out.base + full.header().chain(chain_cell_configurations)->first, 1348},
+                  {"the layer block", out.base + full.header().chain(chain_layers)->first, 120},
+                  {"the directory block", directory, 41024}};
+    ASSERT_EQ(full.header().chain(chain_directory)->count, 1);
+    int index = 0;
+    for (const auto& partition : full.partition_container(1).items()) {
+        const int64_t position = out.base + partition->position();
+        out.blocks.push_back({"the block of the level " + std::to_string(partition->level()) + " partition " +
+                                  std::to_string(partition->keys().column),
+                              position, 28 + 14 * 16384});
+        if (partition->level() == 0) {
+            const int p = partition->keys().column - partition_key_bias;
+            ASSERT_TRUE(p >= 0 && p < binned_grid::partitions);
+            out.level0[static_cast<size_t>(p)] = position;
+            out.entry[static_cast<size_t>(p)] = directory + 24 + 41 * index;
+        }
+        out.entries.push_back(directory + 24 + 41 * index);
+        ++index;
+    }
+    ASSERT_EQ(out.blocks.size(), 15u); // eight levels over the first partition, two more at level 1
+    std::sort(out.blocks.begin() + 3, out.blocks.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+    ASSERT_EQ(out.blocks.back().at + out.blocks.back().size, out.data_end);
+}
+
+// Bytes a power loss left zeroed ([at, at + count) of the file) in a grid that keeps its size.
+struct zeroed_range {
+    int64_t at = 0;
+    int64_t count = 0;
+};
+
+bool overlaps(const std::vector<zeroed_range>& zeroed, int64_t at, int64_t count)
+{
+    return std::any_of(zeroed.begin(), zeroed.end(),
+                       [&](const zeroed_range& z) { return z.at < at + count && at < z.at + z.count; });
+}
+
+// The zeroed class drawn over every block of the grid: a block's header, the 4 KiB page of the
+// disk that holds it (with the cells of that page), the whole block, a directory entry (a page
+// boundary of a larger directory), the last one to three blocks with or without the records
+// behind them, the settings record, its text from its middle on, the georeference record's tag
+// and the end record. A damage names the first byte the open must name.
+struct zeroed_case {
+    // header, page, whole, entry, tail, tail and records, records
+    std::string kind;
+    std::string what;
+    std::vector<zeroed_range> zeroed;
+    std::vector<int64_t> named; // file offsets the open's damage must name as zeroed
+    bool refused = false;       // a block no whole grid opens without (see grid::damage)
+};
+
+std::vector<zeroed_case> zeroed_cases(const binned_grid& b)
+{
+    std::vector<zeroed_case> cases;
+    const auto size = static_cast<int64_t>(b.whole.size());
+    for (size_t k = 0; k < b.blocks.size(); ++k) {
+        const binned_grid::block& block = b.blocks[k];
+        const bool partition = k >= 3;
+        cases.push_back({"header", block.what + ": its header", {{block.at, partition ? 28 : 24}}, {block.at}, !partition});
+        cases.push_back({"whole", block.what + ": whole", {{block.at, block.size}}, {block.at}, !partition});
+        if (partition) {
+            cases.push_back({"page", block.what + ": the page of its header", {{block.at / 4096 * 4096, 4096}}, {block.at}});
+        }
+    }
+    for (size_t k = 0; k < b.entries.size(); ++k) {
+        cases.push_back({"entry", "directory entry " + std::to_string(k), {{b.entries[k], 41}}, {b.entries[k]}});
+    }
+    for (size_t n = 1; n <= 3; ++n) {
+        const int64_t from = b.blocks[b.blocks.size() - n].at;
+        std::vector<int64_t> named;
+        for (size_t k = b.blocks.size() - n; k < b.blocks.size(); ++k) {
+            named.push_back(b.blocks[k].at);
+        }
+        cases.push_back({"tail", "the last " + std::to_string(n) + " blocks", {{from, b.data_end - from}}, named});
+        named.push_back(b.data_end);
+        cases.push_back({"tail and records", "the last " + std::to_string(n) + " blocks and the records", {{from, size - from}}, named});
+    }
+    cases.push_back({"records", "the settings record", {{b.data_end, b.georef_at - b.data_end}}, {b.data_end}});
+    // A page boundary of the disk inside the settings text (where it falls depends on the file).
+    const int64_t text_middle = b.data_end + 40 + get_le<int32_t>(b.whole.data(), static_cast<size_t>(b.data_end + 36)) / 2;
+    cases.push_back({"records", "the settings text from its middle on", {{text_middle, b.georef_at - text_middle}}, {b.data_end + 32}});
+    cases.push_back({"records", "the georeference record's tag", {{b.georef_at, 32}}, {b.georef_at}});
+    cases.push_back({"records", "the end record", {{size - 32, 32}}, {size - 32}});
+    return cases;
+}
+
+std::vector<uint8_t> zero(std::vector<uint8_t> bytes, const std::vector<zeroed_range>& zeroed)
+{
+    for (const zeroed_range& z : zeroed) {
+        std::fill(bytes.begin() + z.at, bytes.begin() + z.at + z.count, uint8_t{0});
+    }
+    return bytes;
+}
+
+// A number from the environment, or `fallback`.
+uint64_t environment_number(const char* name, uint64_t fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+// The cells of levels 1-7 of layer 1 that disagree with the cells under them (defined below).
+std::string disagreeing_cells(grid& g);
+
+// A cut or zeroed grid continued by a driver that is killed again: the repair at the open for
+// writing, the rebuild of the coarser levels and the first writes after them are cut off at every
+// write in turn (the write seam). Every state left must open, hold every sounding the damage kept,
+// and be continued by the next driver into a whole file that keeps them and the new sounding, with
+// every coarser level agreeing with level 0 and no partition listed twice (a damage that loses
+// level-0 partitions leaves coarser cells over them: whatever write the second crash met, the
+// third driver must still rebuild them). Each row is a test of its own, so that the parts of the
+// test program share them out. The zeroed rows (a power loss that kept the file's size) draw
+// their block from their class (see zeroed_cases) in a closed file or in the file its writer left
+// when it was killed (VEXLO_GRID_ZEROED_SEED, 1 by default); VEXLO_GRID_ZEROED_ALL=1 runs every
+// block of each row's class (the long test grid5_zeroed_long). A zeroed directory entry loses
+// the partition it listed, and only that one: the repair moves the last entry into its place, and
+// a kill between the two writes of that move leaves the entry listed twice for the next open.
+constexpr const char* killed_repair_cuts[] = {"CutTo60Percent",
+                                              "CutRightAfterTheDataRecord",
+                                              "CutInsideTheSettingsRecord",
+                                              "LastDirectoryEntryZeroed",
+                                              "ZeroedPartitionHeaderOfAClosedGrid",
+                                              "ZeroedPartitionBlockOfAKilledWritersGrid",
+                                              "ZeroedLastBlocksAndRecordsOfAKilledWritersGrid",
+                                              "ZeroedRecordsOfAClosedGrid",
+                                              "ZeroedDirectoryEntryOfAKilledWritersGrid"};
 class Grid5GridKilledRepair : public ::testing::TestWithParam<size_t> {};
 INSTANTIATE_TEST_SUITE_P(Grid5Grid, Grid5GridKilledRepair, ::testing::Range<size_t>(0, std::size(killed_repair_cuts)),
                          [](const ::testing::TestParamInfo<size_t>& info) { return killed_repair_cuts[info.param]; });
@@ -652,59 +830,60 @@ TEST_P(Grid5GridKilledRepair, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNo
     VEXLO_REQUIRE_PYTHON();
     scratch_folder folder;
     const auto path = folder.file("killed.grd5");
-    ASSERT_TRUE(write_with_python(basic_description(0), path)); // 14-byte cells: 229 KB partitions
-    constexpr int partitions = 4;
-    const auto at = [](int p) { return point2{{128.0 * p + 1.5, 0.5}}; };
-    {
-        // Binned at every level, as a recording bins: the partitions of levels 1-7 lie between
-        // those of level 0.
-        grid g;
-        ASSERT_TRUE(g.open(path, false));
-        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
-        Grid5Updater updater(g, 1, 1);
-        for (int p = 0; p < partitions; ++p) {
-            ASSERT_TRUE(updater.update(at(p)[0], at(p)[1], -1.0 - p, 1.7e9 + p, 3, 0, nullptr));
-            g.flush();
-        }
-    }
-    const std::vector<uint8_t> whole = read_bytes(path);
+    binned_grid b;
+    ASSERT_NO_FATAL_FAILURE(make_binned_grid(path, b));
+    constexpr int partitions = binned_grid::partitions;
+    const auto at = [](int p) { return binned_grid::at(p); };
+    const std::vector<uint8_t>& whole = b.whole;
     const auto size = static_cast<int64_t>(whole.size());
-    std::vector<int64_t> partition_end;
-    int64_t data_end = 0;
-    int64_t last_entry = 0; // the last directory entry (41 bytes): the last partition's
-    {
-        grid full;
-        ASSERT_TRUE(full.open(path, true));
-        const auto& items = full.partition_container(1).items();
-        for (const auto& partition : items) {
-            if (partition->level() == 0) {
-                partition_end.push_back(full.file()->base() + partition->position() + 28 + 14 * 16384);
-            }
-        }
-        data_end = full.file()->end();
-        ASSERT_EQ(full.header().chain(chain_directory)->count, 1);
-        ASSERT_EQ(items.back()->level(), 0);
-        ASSERT_EQ(full.file()->base() + items.back()->position() + 28 + 14 * 16384, partition_end.back());
-        last_entry = full.file()->base() + full.header().chain(chain_directory)->first + 24 +
-                     41 * static_cast<int64_t>(items.size() - 1);
+    std::array<int64_t, partitions> partition_end{};
+    for (int p = 0; p < partitions; ++p) {
+        partition_end[static_cast<size_t>(p)] = b.level0[static_cast<size_t>(p)] + 28 + 14 * 16384;
     }
-    ASSERT_EQ(partition_end.size(), static_cast<size_t>(partitions));
+    ASSERT_EQ(partition_end.back(), b.data_end);
     struct cut_case {
-        const char* what;
+        std::string what;
         int64_t cut;
-        int64_t zeroed = -1; // the last directory entry zeroed: the last partition lost
+        std::vector<zeroed_range> zeroed;
+        bool killed = false; // the file its writer left when it was killed, not the closed one
     };
     // The data record running past the end of the file (inside a partition), ending with the
     // file, and followed by records cut short; and a file of its full length whose last
     // directory entry a power loss left zeroed (the partition count promises one more: the
     // chain is cut back, the records behind the data stand whole).
-    const cut_case cuts[] = {
-        {"cut to 60 %", size * 6 / 10},
-        {"cut right after the data record", data_end},
-        {"cut inside the settings record", data_end + 100},
-        {"the last directory entry zeroed", size, last_entry},
-    };
-    static_assert(std::size(cuts) == std::size(killed_repair_cuts));
+    std::vector<cut_case> cuts;
+    switch (GetParam()) {
+    case 0: cuts.push_back({"cut to 60 %", size * 6 / 10, {}}); break;
+    case 1: cuts.push_back({"cut right after the data record", b.data_end, {}}); break;
+    case 2: cuts.push_back({"cut inside the settings record", b.data_end + 100, {}}); break;
+    case 3: cuts.push_back({"the last directory entry zeroed", size, {{b.entry.back(), 41}}}); break;
+    default: {
+        // The zeroed rows: a partition's header or the page that holds it (closed), a whole
+        // partition block (killed), the last blocks and the records behind them (killed), the
+        // records (closed), and a directory entry (killed).
+        const std::vector<zeroed_case> all = zeroed_cases(b);
+        static const std::set<std::string> classes[] = {
+            {"header", "page"}, {"whole"}, {"tail and records"}, {"records"}, {"entry"}};
+        static_assert(std::size(killed_repair_cuts) == 4 + std::size(classes));
+        const std::set<std::string>& wanted = classes[GetParam() - 4];
+        const bool killed = GetParam() == 5 || GetParam() == 6 || GetParam() == 8;
+        std::vector<const zeroed_case*> drawn;
+        for (const zeroed_case& c : all) {
+            if (!c.refused && wanted.count(c.kind) != 0) {
+                drawn.push_back(&c);
+            }
+        }
+        ASSERT_FALSE(drawn.empty());
+        if (environment_number("VEXLO_GRID_ZEROED_ALL", 0) == 0) {
+            std::mt19937 random(static_cast<uint32_t>(environment_number("VEXLO_GRID_ZEROED_SEED", 1) + GetParam()));
+            drawn = {drawn[std::uniform_int_distribution<size_t>(0, drawn.size() - 1)(random)]};
+        }
+        for (const zeroed_case* c : drawn) {
+            cuts.push_back({std::string(killed ? "killed writer's file, " : "closed file, ") + c->what, size, c->zeroed,
+                            killed});
+        }
+    }
+    }
     // The continuing driver: a sounding into a new partition and one into a kept partition,
     // binned at every level as a recording bins and saved after each, then closed. (Near the
     // kept ones: the coarser levels that its open rebuilds join them, and each run stays short.)
@@ -718,18 +897,25 @@ TEST_P(Grid5GridKilledRepair, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNo
         g.flush();
         updater.update(at(0)[0] + 2.0, at(0)[1], 22.0, 1.8e9 + 1.0, 3, 0, nullptr);
     };
-    {
-        const cut_case& c = cuts[GetParam()];
+    for (const cut_case& c : cuts) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> cut(whole.begin(), whole.begin() + c.cut);
-        if (c.zeroed >= 0) {
-            std::fill(cut.begin() + c.zeroed, cut.begin() + c.zeroed + 41, uint8_t{0});
+        const std::vector<uint8_t>& source = c.killed ? b.killed : whole;
+        const std::vector<uint8_t> cut = zero(std::vector<uint8_t>(source.begin(), source.begin() + c.cut), c.zeroed);
+        // A partition is kept when the cut leaves its block whole and no zeroed byte took its
+        // directory entry or the cell of its sounding.
+        std::array<bool, partitions> kept{};
+        for (int p = 0; p < partitions; ++p) {
+            kept[static_cast<size_t>(p)] = partition_end[static_cast<size_t>(p)] <= c.cut &&
+                                           !overlaps(c.zeroed, b.entry[static_cast<size_t>(p)], 41) &&
+                                           !overlaps(c.zeroed, b.cell(p, false), 14);
         }
-        int kept = 0;
-        while (kept < partitions && partition_end[static_cast<size_t>(kept)] <= c.cut) {
-            ++kept;
-        }
-        kept -= c.zeroed >= 0 ? 1 : 0;
+        const auto check_kept = [&](grid& g, const std::string& where) {
+            for (int p = 0; p < partitions; ++p) {
+                if (kept[static_cast<size_t>(p)]) {
+                    EXPECT_EQ(grid5_test::read_mean(g, 1, at(p)[0], at(p)[1]), -1.0 - p) << where << ", partition " << p;
+                }
+            }
+        };
         write_bytes(path, cut);
         grid_file::write_count = 0;
         continue_grid();
@@ -749,9 +935,7 @@ TEST_P(Grid5GridKilledRepair, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNo
                     broken += " " + std::to_string(budget) + " (" + g.last_error() + ")";
                     continue;
                 }
-                for (int p = 0; p < kept; ++p) {
-                    EXPECT_EQ(grid5_test::read_mean(g, 1, at(p)[0], at(p)[1]), -1.0 - p) << where << ", partition " << p;
-                }
+                check_kept(g, where);
             }
             // The next driver continues it into a whole grid.
             {
@@ -765,9 +949,12 @@ TEST_P(Grid5GridKilledRepair, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNo
             EXPECT_EQ(g.damage(), "") << where << ", then continued";
             EXPECT_FALSE(g.settings().isMember("LevelsUnsettled")) << where << ", then continued";
             EXPECT_EQ(grid5_test::read_mean(g, 1, 900.5, 0.5), 30.0) << where;
-            for (int p = 0; p < kept; ++p) {
-                EXPECT_EQ(grid5_test::read_mean(g, 1, at(p)[0], at(p)[1]), -1.0 - p)
-                    << where << ", then continued, partition " << p;
+            check_kept(g, where + ", then continued");
+            std::set<std::tuple<int, int, int>> listed;
+            for (const auto& partition : g.partition_container(1).items()) {
+                EXPECT_TRUE(listed.emplace(partition->level(), partition->keys().column, partition->keys().row).second)
+                    << where << ", then continued: the level " << int{partition->level()} << " partition "
+                    << partition->keys().column << " is listed twice";
             }
             const std::string cells = disagreeing_cells(g);
             if (!cells.empty()) {
@@ -777,6 +964,312 @@ TEST_P(Grid5GridKilledRepair, AKillDuringTheRepairOfACutGridOrJustAfterItLosesNo
         EXPECT_EQ(broken, "") << "states that did not open";
         EXPECT_EQ(disagreed, "") << "states whose coarser levels the next driver left disagreeing with level 0";
     }
+}
+
+// A power loss that kept the file's size left blocks appended since the data last reached the
+// disk as zeros: any block of the grid (a header, the page of the disk that holds it, a whole
+// block, the last blocks with or without the records behind them, the settings, georeference and
+// end records), in a closed file and in the one its writer left when it was killed. The open
+// names each zeroed block by its place in the file. A grid that cannot be read without the block
+// (its cell configuration, its layer, its directory) is refused with that name and left as it
+// is. Any other is repaired by the next driver before it appends anything: it bins a sounding
+// into each level-0 partition's area (the zeroed ones too) and one into a new partition, and
+// closes. Then every sounding whose cell no zeroed byte took reads back, and so does every new
+// one; the grid is whole and settled, every coarser level agrees with level 0, and the
+// independent reader (data/read_grid.py) finds each listed partition behind a partition header,
+// none listed twice, and the records in their order up to the end record. Before, a zeroed
+// partition went unnamed, its keys were taken by a second partition appended for the new
+// soundings that the next open did not find, a closed grid kept coarser levels over level-0 cells
+// that were lost, zeroed records refused the grid, a zeroed end record stayed for good, a zeroed
+// configuration opened as one of no columns, and a zeroed directory entry cut off every whole
+// partition listed behind it.
+TEST(Grid5Grid, ZeroedBlocksAreNamedAndRepairedBeforeAnythingIsAppended)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("zeroed.grd5");
+    binned_grid b;
+    ASSERT_NO_FATAL_FAILURE(make_binned_grid(path, b));
+    const std::vector<zeroed_case> cases = zeroed_cases(b);
+    const auto beside = [](int p) { return point2{{128.0 * p + 3.5, 50.5}}; };
+    std::vector<std::string> continued; // files for the independent reader, with what was zeroed
+    std::vector<std::string> whats;
+    int n = 0;
+    const std::string batch = read_grid_batch();
+    // The continued files are read in batches (each is 2.8 MB), then removed.
+    const auto read_continued = [&] {
+        const std::vector<std::string> read = vexlo_test::run_python(batch, continued);
+        ASSERT_EQ(read.size(), continued.size());
+        for (size_t f = 0; f < read.size(); ++f) {
+            SCOPED_TRACE(whats[f]);
+            const Json::Value r = Vexlo::Json::parse(read[f]);
+            ASSERT_FALSE(r.isMember("error")) << r["error"].asString();
+            const Json::Value& tags = r["tags"];
+            ASSERT_EQ(tags.size(), 4u);
+            EXPECT_EQ(tags[0]["id"].asInt(), 1500);
+            EXPECT_EQ(tags[0]["length64"].asInt64(), r["data_length"].asInt64());
+            EXPECT_EQ(tags[1]["id"].asInt(), 1501);
+            EXPECT_EQ(tags[2]["id"].asInt(), 15000);
+            EXPECT_EQ(tags[3]["id"].asInt(), 999999999);
+            const Json::Value& entries = r["entries"];
+            EXPECT_EQ(entries.size(), r["chains"][3][1].asUInt());
+            std::set<std::string> listed;
+            for (Json::ArrayIndex e = 0; e < entries.size(); ++e) {
+                const Json::Value& header = r["partitions"][e]["header"];
+                EXPECT_EQ(header[0].asInt(), 3) << "entry " << e;
+                EXPECT_EQ(header[1].asInt(), 28) << "entry " << e;
+                EXPECT_LE(r["partitions"][e]["block_end"].asInt64(), r["data_length"].asInt64()) << "entry " << e;
+                std::string key;
+                for (int k = 1; k <= 4; ++k) {
+                    key += entries[e][k].asString() + " ";
+                }
+                EXPECT_TRUE(listed.insert(key).second) << "entry " << e << " lists a partition again: " << key;
+            }
+        }
+        for (const std::string& file : continued) {
+            std::filesystem::remove(file);
+        }
+        continued.clear();
+        whats.clear();
+    };
+    for (const bool killed : {false, true}) {
+        for (const zeroed_case& c : cases) {
+            const std::string where = std::string(killed ? "killed writer's file, " : "closed file, ") + c.what;
+            SCOPED_TRACE(where);
+            const std::vector<uint8_t> damaged = zero(killed ? b.killed : b.whole, c.zeroed);
+            const auto file = folder.file("zeroed_" + std::to_string(n++) + ".grd5");
+            write_bytes(file, damaged);
+            {
+                grid g;
+                const bool opened = g.open(file, true);
+                EXPECT_EQ(opened, !c.refused) << g.last_error();
+                const std::string& said = opened ? g.damage() : g.last_error();
+                for (const int64_t offset : c.named) {
+                    EXPECT_NE(said.find("at byte " + std::to_string(offset) + " of the file is zeroed"), std::string::npos)
+                        << offset << " not named in: " << said;
+                }
+            }
+            if (c.refused) {
+                grid w;
+                EXPECT_FALSE(w.open(file, false));
+                EXPECT_NE(w.last_error().find("is zeroed"), std::string::npos) << w.last_error();
+                EXPECT_EQ(read_bytes(file), damaged) << "a refused grid is written";
+                std::filesystem::remove(file);
+                continue;
+            }
+            {
+                grid w;
+                ASSERT_TRUE(w.open(file, false)) << w.last_error();
+                EXPECT_TRUE(w.levels_rebuilt());
+                Grid5Updater updater(w, 1, 1);
+                for (int p = 0; p < binned_grid::partitions; ++p) {
+                    EXPECT_TRUE(updater.update(beside(p)[0], beside(p)[1], 40.0 + p, 1.9e9 + p, 3, 0, nullptr));
+                }
+                EXPECT_TRUE(updater.update(900.5, 0.5, 30.0, 1.9e9 + 10, 3, 0, nullptr));
+            }
+            grid g;
+            ASSERT_TRUE(g.open(file, true)) << g.last_error();
+            EXPECT_EQ(g.damage(), "");
+            EXPECT_FALSE(g.settings().isMember("LevelsUnsettled"));
+            for (int p = 0; p < binned_grid::partitions; ++p) {
+                for (const bool far : {false, true}) {
+                    const double mean = grid5_test::read_mean(g, 1, binned_grid::at(p, far)[0], binned_grid::at(p, far)[1]);
+                    if (!overlaps(c.zeroed, b.cell(p, far), 14) &&
+                        !overlaps(c.zeroed, b.entry[static_cast<size_t>(p)], 41)) {
+                        EXPECT_EQ(mean, binned_grid::value(p, far)) << "partition " << p << (far ? ", row 100" : ", row 0");
+                    } else {
+                        EXPECT_TRUE(std::isnan(mean)) << "partition " << p << " reads " << mean << " from zeroed bytes";
+                    }
+                }
+                EXPECT_EQ(grid5_test::read_mean(g, 1, beside(p)[0], beside(p)[1]), 40.0 + p) << "partition " << p;
+            }
+            EXPECT_EQ(grid5_test::read_mean(g, 1, 900.5, 0.5), 30.0);
+            EXPECT_EQ(disagreeing_cells(g), "");
+            continued.push_back(file.string());
+            whats.push_back(where);
+            if (continued.size() == 12) {
+                read_continued();
+            }
+        }
+    }
+    read_continued();
+}
+
+// Layers added one after another (a recording adds one for each frequency it meets), then one
+// layer block zeroed by a power loss, in a closed file and in the one its writer left when it
+// was killed: the open names it, loses that layer alone (its name is gone with its block) and
+// keeps the layers behind it, whose blocks link back to it; the next writer joins the chain past
+// it, and a layer it adds takes an id that no listed partition holds, so that the lost layer's
+// soundings never show in it. The independent reader then finds the layer chain whole, linked
+// both ways. Before, every layer behind the zeroed block was lost with it, and a layer added
+// next took the lost layer's id and showed its soundings.
+TEST(Grid5Grid, AZeroedLayerBlockLosesOnlyItsLayer)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("layers.grd5");
+    Json::Value d = basic_description(0);
+    for (const char* name : {"Second", "Third"}) {
+        Json::Value layer;
+        layer.append(name);
+        layer.append(0);
+        d["layers"].append(layer);
+    }
+    ASSERT_TRUE(write_with_python(d, path));
+    std::vector<uint8_t> killed;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        for (int32_t layer = 1; layer <= 3; ++layer) {
+            ASSERT_TRUE(grid5_test::write_sounding(g, layer, 1.5, 0.5, -1.0 * layer));
+        }
+        g.flush();
+        killed = read_bytes(path);
+    }
+    const std::vector<uint8_t> closed = read_bytes(path);
+    std::vector<int64_t> layer_blocks;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, true));
+        for (int64_t at = g.header().chain(chain_layers)->first; at != 0;
+             at = get_le<int64_t>(closed.data(), static_cast<size_t>(g.file()->base() + at) + 8)) {
+            layer_blocks.push_back(g.file()->base() + at);
+        }
+    }
+    ASSERT_EQ(layer_blocks.size(), 3u);
+    const auto copy = folder.file("zeroed.grd5");
+    // The repairs of the open for writing cut off at every write in turn (the file as the host
+    // made it, before any partition: no level rebuild follows them): the next open finds what is
+    // left damaged, and its repair joins the chain as the first would have.
+    {
+        std::vector<uint8_t> damaged;
+        {
+            const auto made = folder.file("made.grd5");
+            ASSERT_TRUE(write_with_python(d, made));
+            damaged = zero(read_bytes(made), {{layer_blocks[1], 120}});
+        }
+        write_bytes(copy, damaged);
+        grid_file::write_count = 0;
+        {
+            grid w;
+            ASSERT_TRUE(w.open(copy, false)) << w.last_error();
+        }
+        const int64_t writes = grid_file::write_count;
+        for (int64_t budget = 0; budget <= writes; ++budget) {
+            const std::string where = "the open for writing killed before write " + std::to_string(budget);
+            write_bytes(copy, damaged);
+            grid_file::write_budget = budget;
+            {
+                grid w;
+                w.open(copy, false);
+            }
+            grid_file::write_budget = -1;
+            {
+                grid w;
+                ASSERT_TRUE(w.open(copy, false)) << where << ": " << w.last_error();
+            }
+            grid g;
+            ASSERT_TRUE(g.open(copy, true)) << where << ": " << g.last_error();
+            EXPECT_EQ(g.damage(), "") << where;
+            EXPECT_FALSE(g.has_layer(2)) << where;
+            EXPECT_TRUE(g.has_layer(3)) << where;
+            const int64_t third = g.header().chain(chain_layers)->last;
+            EXPECT_EQ(get_le<int64_t>(read_bytes(copy).data(), static_cast<size_t>(g.file()->base() + third) + 16),
+                      layer_blocks[0] - g.file()->base())
+                << where << ": the third layer's block links back to the first";
+        }
+    }
+    for (const bool was_killed : {false, true}) {
+        for (size_t k = 0; k < layer_blocks.size(); ++k) {
+            const std::string where = std::string(was_killed ? "killed writer's file" : "closed file") +
+                                      ", layer block " + std::to_string(k + 1) + " zeroed";
+            SCOPED_TRACE(where);
+            write_bytes(copy, zero(was_killed ? killed : closed, {{layer_blocks[k], 120}}));
+            int32_t added = 0;
+            {
+                grid w;
+                ASSERT_TRUE(w.open(copy, false)) << w.last_error();
+                EXPECT_NE(w.damage().find("its layer block at byte " + std::to_string(layer_blocks[k]) +
+                                          " of the file is zeroed"),
+                          std::string::npos)
+                    << w.damage();
+                added = w.add_layer("Added", make_cell_configuration(0), 0);
+                EXPECT_EQ(added, 4);
+                EXPECT_TRUE(grid5_test::write_sounding(w, added, 300.5, 0.5, -9.0));
+            }
+            grid g;
+            ASSERT_TRUE(g.open(copy, true)) << g.last_error();
+            EXPECT_EQ(g.damage(), "");
+            for (int32_t layer = 1; layer <= 3; ++layer) {
+                EXPECT_EQ(g.has_layer(layer), layer != static_cast<int32_t>(k + 1)) << "layer " << layer;
+                if (layer != static_cast<int32_t>(k + 1)) {
+                    EXPECT_EQ(grid5_test::read_mean(g, layer, 1.5, 0.5), -1.0 * layer) << "layer " << layer;
+                }
+            }
+            EXPECT_TRUE(std::isnan(grid5_test::read_mean(g, added, 1.5, 0.5)));
+            EXPECT_EQ(grid5_test::read_mean(g, added, 300.5, 0.5), -9.0);
+            bool ok = false;
+            const std::string read = oracle::run("'" + oracle::interpreter() + "' '" + std::string(vexlo_test::data_dir()) +
+                                                     "/read_grid.py' '" + copy.string() + "'",
+                                                 ok);
+            ASSERT_TRUE(ok) << read;
+            const Json::Value r = Vexlo::Json::parse(read);
+            const Json::Value& blocks = r["blocks"]["1"];
+            ASSERT_EQ(blocks.size(), 3u);
+            EXPECT_EQ(r["chains"][1][1].asInt(), 3);
+            for (Json::ArrayIndex b = 0; b < blocks.size(); ++b) {
+                EXPECT_EQ(blocks[b][1].asInt(), 1) << "block " << b;
+                EXPECT_EQ(blocks[b][3].asInt64(), b + 1 == blocks.size() ? 0 : blocks[b + 1][0].asInt64()) << "block " << b;
+                EXPECT_EQ(blocks[b][4].asInt64(), b == 0 ? 0 : blocks[b - 1][0].asInt64()) << "block " << b;
+            }
+            EXPECT_EQ(r["chains"][1][3].asInt64(), blocks[2][0].asInt64());
+        }
+    }
+}
+
+// The first directory block zeroed before any partition it would list was counted (a power loss
+// right after the block was appended for the grid's first partition): nothing is lost with it,
+// so the directory chain is cut off, named, and the next sounding starts it again. Before, the
+// grid was refused for good.
+TEST(Grid5Grid, AZeroedDirectoryBlockThatListsNothingIsCutOff)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("directory.grd5");
+    ASSERT_TRUE(write_with_python(basic_description(3), path));
+    int64_t directory = 0;
+    int64_t base = 0;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        ASSERT_TRUE(grid5_test::write_sounding(g, 1, 1.5, 2.5, -4.0));
+        base = g.file()->base();
+        directory = g.header().chain(chain_directory)->first;
+    }
+    std::vector<uint8_t> bytes = read_bytes(path);
+    // The partition chain's record in the header as it stood before the partition was appended.
+    const size_t partitions_record = static_cast<size_t>(base) + 12 + 24 * chain_partitions;
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(partitions_record) + 4,
+              bytes.begin() + static_cast<std::ptrdiff_t>(partitions_record) + 24, uint8_t{0});
+    std::fill(bytes.begin() + base + directory, bytes.begin() + base + directory + 41024, uint8_t{0});
+    write_bytes(path, bytes);
+    {
+        grid w;
+        ASSERT_TRUE(w.open(path, false)) << w.last_error();
+        EXPECT_EQ(w.damage().find("its directory block at byte " + std::to_string(base + directory) +
+                                  " of the file is zeroed"),
+                  0u)
+            << w.damage();
+        EXPECT_TRUE(grid5_test::write_sounding(w, 1, 300.5, 2.5, -9.0));
+    }
+    grid g;
+    ASSERT_TRUE(g.open(path, true)) << g.last_error();
+    EXPECT_EQ(g.damage(), "");
+    EXPECT_EQ(grid5_test::read_mean(g, 1, 300.5, 2.5), -9.0);
+    EXPECT_EQ(g.header().chain(chain_directory)->count, 1);
+    EXPECT_EQ(g.header().chain(chain_partitions)->count, 1);
 }
 
 // The cells of levels 1-7 of layer 1 that disagree with the cells under them, by the layout's

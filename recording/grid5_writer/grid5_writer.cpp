@@ -419,11 +419,17 @@ void CGrid5Writer::OpenFile()
         report_stamp_ = 0.0;
     }
     log(1, g5w_format("Opened grid file '%s'", open_name_.c_str()));
-    if (grid_->levels_rebuilt()) {
-        log(1, g5w_format("Grid file '%s' was left by a writer that did not close it%s%s: its levels 1-7 were rebuilt "
+    if (!grid_->damage().empty()) {
+        // Named at the errors' level, which the default log level shows: what the damage took
+        // (a power loss's zeroed blocks, a crash's cut) is lost to the grid, and the repair
+        // wrote the file before any sounding of this recording reached it.
+        log(4, "Grid file '" + open_name_ + "' was damaged: " + grid_->damage() +
+                   ". It was repaired before recording into it" +
+                   (grid_->levels_rebuilt() ? ", and its levels 1-7 were rebuilt from level 0" : ""));
+    } else if (grid_->levels_rebuilt()) {
+        log(1, g5w_format("Grid file '%s' was left by a writer that did not close it: its levels 1-7 were rebuilt "
                           "from level 0",
-                          open_name_.c_str(), grid_->damage().empty() ? "" : ", and ",
-                          grid_->damage().c_str()));
+                          open_name_.c_str()));
     }
     if (type == 1 && !g5w_sizes_reported.exchange(true)) {
         for (const grid_layer& layer : grid_->layers().items()) {

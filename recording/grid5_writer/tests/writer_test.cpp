@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cerrno>
 #include <cfloat>
 #include <csignal>
@@ -574,6 +575,62 @@ TEST_F(Grid5WriterTest, AGridThatCannotBeOpenedIsLostOutputNamedWithItsCause)
         EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u);
         EXPECT_EQ(gw_bytes(c.grid), bytes);
     }
+}
+
+// A grid whose partition block a power loss left zeroed (the file's size kept): the next
+// recording's writer names the damage at the errors' level, which the default log level shows,
+// with where it lay and what the repair did, before its first sounding; the soundings it bins
+// into the damaged partition's area read back after the close, and so do those that the zeroed
+// header did not take. Before, nothing was logged, and the new soundings went into a second
+// partition of the same keys that the next open did not find.
+TEST_F(Grid5WriterTest, AZeroedPartitionBlockIsNamedAtTheErrorsLevelAndRepaired)
+{
+    {
+        auto writer = make(0);
+        writer->OpenFile();
+        ASSERT_TRUE(writer->is_open());
+        writer->WritePing(std::make_shared<CommonPing>(ping_of({beam(10.5, 20.5, -5.0)})));
+        writer->CloseFile(false);
+    }
+    int64_t header = 0;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(file_, true));
+        for (const auto& partition : g.partition_container(1).items()) {
+            if (partition->level() == 0) {
+                header = g.file()->base() + partition->position();
+            }
+        }
+    }
+    ASSERT_GT(header, 0);
+    {
+        std::fstream patch(file_, std::ios::in | std::ios::out | std::ios::binary);
+        const std::array<char, 28> zeros{};
+        patch.seekp(header);
+        patch.write(zeros.data(), zeros.size());
+    }
+    logger_->lines.clear();
+    auto writer = make(0);
+    writer->OpenFile();
+    ASSERT_TRUE(writer->is_open());
+    const std::string named = "Grid file '" + file_.string() + "' was damaged: the block of its level 0 partition (";
+    const std::string where = ") of layer 1 at byte " + std::to_string(header) + " of the file is zeroed. It was repaired "
+                              "before recording into it, and its levels 1-7 were rebuilt from level 0";
+    bool logged = false;
+    for (const auto& [level, text] : logger_->lines) {
+        if (text.rfind(named, 0) == 0 && text.find(where) != std::string::npos) {
+            EXPECT_EQ(level, 4) << text;
+            logged = true;
+        }
+    }
+    EXPECT_TRUE(logged) << "no line names the zeroed partition block";
+    writer->WritePing(std::make_shared<CommonPing>(ping_of({beam(11.5, 20.5, -3.0)})));
+    writer->CloseFile(false);
+    grid g;
+    ASSERT_TRUE(g.open(file_, true)) << g.last_error();
+    EXPECT_EQ(g.damage(), "");
+    EXPECT_EQ(grid5_test::read_mean(g, 1, 11.5, 20.5), -3.0);
+    EXPECT_EQ(grid5_test::read_mean(g, 1, 10.5, 20.5), -5.0);
 }
 
 // A configured grid that this writer cannot record into for a cause of the system's, not of
