@@ -33,7 +33,10 @@ void CProjection::Reserved(const sGeoPoint&) const {}
 
 bool CProjection::Correct(double& easting, double& northing, bool forward) const
 {
+    // Each Forward and Inverse comes through here (last and first): a reason left from the
+    // point before goes.
     correction_refusal_.clear();
+    no_position_.clear();
     if (!correction_) {
         return true;
     }
@@ -58,6 +61,13 @@ bool CProjection::Correct(double& easting, double& northing, bool forward) const
     easting = std::numeric_limits<double>::quiet_NaN();
     northing = std::numeric_limits<double>::quiet_NaN();
     return false;
+}
+
+void CProjection::NoPosition(double& first, double& second, const char* why) const
+{
+    first = std::numeric_limits<double>::quiet_NaN();
+    second = std::numeric_limits<double>::quiet_NaN();
+    no_position_ = why;
 }
 
 void CProjection::ApplyGridCorrection(sGridPoint& point, int forward) const

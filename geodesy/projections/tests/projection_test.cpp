@@ -437,19 +437,19 @@ TEST_F(Projections, GridCorrection)
         {without_source.get(), geo, "shift id 7, type 4"},
     };
     for (const Case& k : cases) {
-        k.projection->ForgetGridCorrectionRefusal();
+        k.projection->ForgetPointRefusal();
         const sGridPoint refused = Forward(*k.projection, k.point);
         EXPECT_TRUE(std::isnan(refused.easting) && std::isnan(refused.northing)) << k.reason;
-        EXPECT_NE(k.projection->GridCorrectionRefusal().find(k.reason), std::string::npos)
-            << k.reason << ": " << k.projection->GridCorrectionRefusal();
-        k.projection->ForgetGridCorrectionRefusal();
+        EXPECT_NE(k.projection->PointRefusal().find(k.reason), std::string::npos)
+            << k.reason << ": " << k.projection->PointRefusal();
+        k.projection->ForgetPointRefusal();
         const sGeoPoint back = Inverse(*k.projection, Grid(*k.projection, 700000, 5500000));
         EXPECT_TRUE(std::isnan(back.latitude) && std::isnan(back.longitude)) << k.reason;
-        EXPECT_NE(k.projection->GridCorrectionRefusal().find(k.reason), std::string::npos) << k.reason;
+        EXPECT_NE(k.projection->PointRefusal().find(k.reason), std::string::npos) << k.reason;
     }
     // A point the correction covers leaves no reason behind.
     EXPECT_NEAR(Forward(*corrected, geo).easting - b.easting, 1.5, 1e-9);
-    EXPECT_EQ(corrected->GridCorrectionRefusal(), "");
+    EXPECT_EQ(corrected->PointRefusal(), "");
 }
 
 TEST_F(Projections, PrintLines)
