@@ -241,12 +241,12 @@ TEST_F(Projections, AzimuthalForms)
     EXPECT_STREQ(south->GetName(), "South Polar Stereographic");
     EXPECT_EQ(south->phi0, -kPiP / 2);
     EXPECT_NE(south->k0, 0.5);
-    // North polar: -10 and +10 degrees lie on one circle; (FE, FN) is the pole.
+    // North polar: -10 degrees lies beyond the equator, farther from the pole than +10 degrees
+    // (not on its circle); (FE, FN) is the pole.
     auto north = Make(10, 60, 0, 1000, 2000, 1, 70 * kDegP);
     const sGridPoint a = Forward(*north, Geo(10, 30));
     const sGridPoint b = Forward(*north, Geo(-10, 30));
-    EXPECT_NEAR(std::hypot(a.easting - 1000, a.northing - 2000), std::hypot(b.easting - 1000, b.northing - 2000),
-                1e-6);
+    EXPECT_GT(std::hypot(b.easting - 1000, b.northing - 2000), 1.3 * std::hypot(a.easting - 1000, a.northing - 2000));
     EXPECT_EQ(Inverse(*north, Grid(*north, 1000, 2000)).latitude, kPiP / 2);
     EXPECT_EQ(Inverse(*oblique, Grid(*oblique, 0, 0)).latitude, 89.0 * kDegP);
     EXPECT_NEAR(north->GetConvergence(Geo(75, 20)), 20 * kDegP, 1e-15);
