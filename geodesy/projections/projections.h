@@ -120,8 +120,9 @@ private:
     double Arc(double phi) const { return arc_.arc(phi); }
     // The forward series without scale and false origin: x and M(phi) + the northing terms.
     void SeriesXY(double phi, double dl, double& x, double& y) const;
-    // Newton's method on SeriesXY from the inverse series' estimate to the point of (x, y).
-    void RefineInverse(double x, double y, double& phi, double& dl) const;
+    // Newton's method on SeriesXY from the inverse series' estimate to the point of (x, y);
+    // false when it stops more than a millimetre from it.
+    bool RefineInverse(double x, double y, double& phi, double& dl) const;
 
     Vexlo::geo2::meridian_arc_series arc_; // metres of the ellipsoid's unit
 };
