@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace geodesy_projection_records {
 
@@ -134,6 +136,23 @@ inline void AddProjectionRecords(geodetic_record_map& m, const Projection& p, do
     }
 }
 
+// Seeded draws.
+class Draw {
+public:
+    explicit Draw(uint64_t seed) : rng_(seed) {}
+    double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+    int32_t Integer(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng_); }
+    bool Chance(double p) { return Uniform(0.0, 1.0) < p; }
+    template <class T>
+    const T& Pick(const std::vector<T>& list)
+    {
+        return list[static_cast<size_t>(Integer(0, static_cast<int32_t>(list.size()) - 1))];
+    }
+
+private:
+    std::mt19937_64 rng_;
+};
+
 // ---- PROJ through its C API ----
 
 struct PjRelease {
@@ -190,7 +209,7 @@ inline std::optional<point3> Through(const std::string& pipeline, const point3& 
 inline std::string Number(double v)
 {
     char text[48];
-    std::snprintf(text, sizeof text, "%.12g", v);
+    std::snprintf(text, sizeof text, "%.17g", v);
     return text;
 }
 

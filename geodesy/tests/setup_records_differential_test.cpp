@@ -58,21 +58,6 @@ constexpr const char* kNtf = "/usr/share/proj/ntf_r93.gsb";
 
 // ---- draws ----
 
-class Draw {
-public:
-    explicit Draw(uint64_t seed) : rng_(seed) {}
-    double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
-    int32_t Integer(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng_); }
-    bool Chance(double p) { return Uniform(0.0, 1.0) < p; }
-    template <class T>
-    const T& Pick(const std::vector<T>& list)
-    {
-        return list[static_cast<size_t>(Integer(0, static_cast<int32_t>(list.size()) - 1))];
-    }
-
-private:
-    std::mt19937_64 rng_;
-};
 
 // ---- the set-up ----
 
@@ -412,7 +397,9 @@ std::optional<ProjForm> ProjProjection(const Projection& p, const Ellipsoid& e)
                  (p.kind == 13 ? " +no_uoff" : "");
         break;
     case 10:
-        if (std::fabs(p.lat0) < 90.0) {
+        // A standard parallel of 0 (a polar draw's rounded latitude on the equator) makes the
+        // record an oblique stereographic, at a pole too.
+        if (std::fabs(p.lat0) < 90.0 || p.sp1 == 0.0) {
             f.step = "+proj=sterea" + origin + " +k_0=" + Number(p.k) + false_origin + ell;
         } else if (std::fabs(p.sp1) < 90.0) {
             f.step = "+proj=stere +lat_0=" + Number(p.lat0) + " +lat_ts=" + Number(p.sp1) + " +lon_0=" +
