@@ -106,14 +106,26 @@ void ProjLambert::Forward(const sGeoPoint& in, sGridPoint& out) const
         double sb = 0.0;
         double cb = 0.0;
         Authalic(in.latitude, e_, qp_, sb, cb);
-        const double near = 1 + sin_b0_ * sb + cos_b0_ * cb * std::cos(dl);
+        // 1 + cos of the distance from the centre, and cos(beta0) sin(beta) - sin(beta0) cos(beta)
+        // cos(dl), written without cancellation: the first tends to 0 at the antipode (as its
+        // square), the second there and at the centre; summed as they stand they kept too few
+        // digits within a kilometre of the antipode (0.6 m off).
+        const double beta = std::atan2(sb, cb);
+        const double beta0 = std::atan2(sin_b0_, cos_b0_);
+        const double half_sum = std::sin((beta + beta0) / 2);
+        const double half_dl_cos = std::cos(dl / 2);
+        const double half_dl_sin = std::sin(dl / 2);
+        const double near = 2 * (half_sum * half_sum + cos_b0_ * cb * half_dl_cos * half_dl_cos);
         if (!(near >= 1e-10)) {
             NoPosition(out.easting, out.northing, kAntipode);
             return;
         }
+        const double north = half_dl_cos * half_dl_cos >= 0.5
+                                 ? std::sin(beta - beta0) + 2 * sin_b0_ * cb * half_dl_sin * half_dl_sin
+                                 : std::sin(beta + beta0) - 2 * sin_b0_ * cb * half_dl_cos * half_dl_cos;
         const double b = rq_ * std::sqrt(2 / near);
         x = b * d_ * cb * std::sin(dl);
-        y = (b / d_) * (cos_b0_ * sb - sin_b0_ * cb * std::cos(dl));
+        y = (b / d_) * north;
     }
     out.easting = k0 * x + fe;
     out.northing = k0 * y + fn;
