@@ -15,8 +15,8 @@
 // the Belgian Lambert's rotation turns about the cone's apex, found as PROJ's image of the pole.
 //
 // VEXLO_SWEEP_SEED picks the first seed and VEXLO_SWEEP_COUNT the number of set-ups per kind (6
-// by default, about two seconds; the long test runs many). VEXLO_SWEEP_ALL=1 also fails the
-// disagreements listed as known faults below.
+// by default, under a second; the long test geodesy_projection_sweep_long runs 3,000).
+// VEXLO_SWEEP_ALL=1 also fails the disagreements listed as known faults below.
 #include "both_libraries.h"
 #include "projection_records.h"
 #include "testing/oracle.h"
@@ -346,11 +346,12 @@ std::optional<ProjForm> FormOf(const SweptSetup& s)
     return f;
 }
 
-// The Lambert azimuthal equal area (EPSG Guidance Note 7-2's formulas on the authalic sphere)
-// with GeographicLib's authalic latitude, exact up to the poles: PROJ takes the cosine of the
-// authalic latitude as the square root of one minus its sine squared and loses half its digits
-// near a pole (0.2 m there). Without false origin and scale; nullopt at the antipode of the
-// centre (where PROJ refuses too: within 1e-10 of it).
+// The Lambert azimuthal equal area (EPSG Guidance Note 7-2: an azimuthal equal-area map of the
+// authalic sphere, stretched by D east and 1/D north) with GeographicLib's authalic latitude,
+// exact up to the poles: PROJ takes the cosine of the authalic latitude as the square root of
+// one minus its sine squared and loses half its digits near a pole (0.2 m there). Without false
+// origin and scale; nullopt at the antipode of the centre (where PROJ refuses too: 1 + cos c
+// below 1e-10).
 std::optional<point3> AzimuthalEqualArea(const SweptSetup& s, const point3& geographic)
 {
 #if VEXLO_HAVE_GEOGRAPHICLIB
@@ -378,12 +379,20 @@ std::optional<point3> AzimuthalEqualArea(const SweptSetup& s, const point3& geog
     const double sin_phi0 = GeographicLib::Math::sind(s.p.lat0);
     const double d = s.ellipsoid.a * GeographicLib::Math::cosd(s.p.lat0) /
                      (std::sqrt(1.0 - e2 * sin_phi0 * sin_phi0) * rq * cos_b0);
-    const double near = 1.0 + sin_b0 * sin_b + cos_b0 * cos_b * cos_l;
-    if (near < 1e-10) {
-        return std::nullopt;
+    // On the authalic sphere, as vectors (centre C at longitude 0, the point P at dl): the
+    // plane's distance from the centre is Rq |P - C| and its direction that of P's east and
+    // north components at C; none of these loses digits near the antipode, where the published
+    // 1 + cos c does (to its square root).
+    const double p[3] = {cos_b * cos_l, cos_b * sin_l, sin_b};
+    const double c[3] = {cos_b0, 0.0, sin_b0};
+    const double chord = std::hypot(p[0] - c[0], p[1] - c[1], p[2] - c[2]);
+    const double east = p[1];
+    const double north = -sin_b0 * p[0] + cos_b0 * p[2];
+    const double across = std::hypot(east, north);
+    if (chord > 2.0 - 1e-10 / 2.0 || across == 0.0) {
+        return across == 0.0 && chord < 1.0 ? std::optional<point3>(point3{0.0, 0.0, 0.0}) : std::nullopt;
     }
-    const double b = rq * std::sqrt(2.0 / near);
-    return point3{b * d * cos_b * sin_l, (b / d) * (cos_b0 * sin_b - sin_b0 * cos_b * cos_l), 0.0};
+    return point3{d * rq * chord * east / across, rq * chord * north / across / d, 0.0};
 #else
     (void)s;
     (void)geographic;
@@ -433,17 +442,21 @@ public:
         const double from_antipode = std::atan2(sine, a.x * b.x + a.y * b.y + a.z * b.z);
         return from_antipode > 1e-6;
     }
-    // The grid points of a geographic point: two for a point on the antimeridian of the central
-    // meridian, which the projections that cut the globe there draw on both edges of the plane.
+    // The grid points of a geographic point: for a point on the antimeridian of the central
+    // meridian also the images just either side of it, where the projections that cut the globe
+    // there draw it on both edges of the plane.
     std::vector<point3> Images(const point3& geographic, double lon0) const
     {
         std::vector<point3> out;
+        if (const auto image = Forward(geographic)) {
+            out.push_back(*image);
+        }
         const double from_central = std::remainder(geographic.x - lon0, 360.0);
-        const bool cut = std::fabs(std::fabs(from_central) - 180.0) <= 1e-9;
-        for (const double side : cut ? std::vector<double>{-1.0, 1.0} : std::vector<double>{0.0}) {
-            const point3 at{cut ? lon0 + side * (180.0 - 1e-10) : geographic.x, geographic.y, 0.0};
-            if (const auto image = Forward(at)) {
-                out.push_back(*image);
+        if (std::fabs(std::fabs(from_central) - 180.0) <= 1e-9) {
+            for (const double side : {-1.0, 1.0}) {
+                if (const auto image = Forward({lon0 + side * (180.0 - 1e-10), geographic.y, 0.0})) {
+                    out.push_back(*image);
+                }
             }
         }
         return out;
