@@ -34,9 +34,14 @@ void CProjection::Reserved(const sGeoPoint&) const {}
 bool CProjection::Correct(double& easting, double& northing, bool forward) const
 {
     // Each Forward and Inverse comes through here (last and first): a reason left from the
-    // point before goes.
-    correction_refusal_.clear();
-    no_position_.clear();
+    // point before goes. Only then written, so that a projection that refuses nothing is only
+    // read while it converts.
+    if (!correction_refusal_.empty()) {
+        correction_refusal_.clear();
+    }
+    if (!no_position_.empty()) {
+        no_position_.clear();
+    }
     if (!correction_) {
         return true;
     }
