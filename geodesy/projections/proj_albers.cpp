@@ -1,4 +1,4 @@
-// Albers equal-area conic: forward and inverse; the plane is scaled by k0 about the false origin.
+// Albers equal-area conic: forward and inverse. The scale factor k0 is not used.
 #include "geodesy/projections/projection_helpers.h"
 
 #include <cmath>
@@ -41,8 +41,8 @@ void ProjAlbers::Forward(const sGeoPoint& in, sGridPoint& out) const
     const double dl = FoldLongitudeDifference(in.longitude - lambda0);
     const double rho = a_n_ * std::sqrt(c_ - n_ * AuthalicQ(in.latitude, e_));
     const double theta = n_ * dl;
-    out.easting = k0 * rho * std::sin(theta) + fe;
-    out.northing = fn + k0 * (rho0_ - rho * std::cos(theta));
+    out.easting = rho * std::sin(theta) + fe;
+    out.northing = fn - rho * std::cos(theta) + rho0_;
     out.height = in.height;
     out.projection = this;
     CorrectForward(out);
@@ -56,8 +56,8 @@ void ProjAlbers::Inverse(const sGridPoint& in, sGeoPoint& out) const
     double e = in.easting;
     double n = in.northing;
     CorrectInverse(e, n);
-    double x = (e - fe) / k0;
-    double y = rho0_ - (n - fn) / k0;
+    double x = e - fe;
+    double y = rho0_ - (n - fn);
     const double s = std::sqrt(x * x + y * y) / a_n_;
     if (std::fabs(s) <= 0.0001) {
         StoreGeographic(phi0, lambda0, in.height, out);

@@ -1,5 +1,4 @@
-// Lambert azimuthal equal area: forward and inverse; the plane is scaled by k0 about the false
-// origin.
+// Lambert azimuthal equal area: forward and inverse. The scale factor k0 is not used.
 #include "geodesy/projections/projection_helpers.h"
 
 #include <cmath>
@@ -127,8 +126,8 @@ void ProjLambert::Forward(const sGeoPoint& in, sGridPoint& out) const
         x = b * d_ * cb * std::sin(dl);
         y = (b / d_) * north;
     }
-    out.easting = k0 * x + fe;
-    out.northing = k0 * y + fn;
+    out.easting = x + fe;
+    out.northing = y + fn;
     CorrectForward(out);
 }
 
@@ -137,8 +136,8 @@ void ProjLambert::Inverse(const sGridPoint& in, sGeoPoint& out) const
     double e = in.easting;
     double n = in.northing;
     CorrectInverse(e, n);
-    const double x = (e - fe) / (k0 * d_);
-    const double y = (n - fn) * d_ / k0;
+    const double x = (e - fe) / d_;
+    const double y = (n - fn) * d_;
     const double rho = std::sqrt(x * x + y * y);
     if (std::fabs(rho) <= 0.0001) {
         StoreGeographic(phi0, lambda0, in.height, out);

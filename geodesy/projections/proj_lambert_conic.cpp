@@ -132,10 +132,8 @@ void ProjLambert2::Initialise()
     if (variant == 4) {
         delta_ = 0.0001420431363598774; // 29.2985 arc seconds
     } else if (variant == 5) {
-        // The ellipsoid scaling factor K: the set-up writes a scale factor of 1 for it, or K
-        // itself; any other scale factor is taken times K.
-        constexpr double kMichigan = 1.0000382;
-        k0 = std::fabs(k0 - 1.0) <= 1e-9 || std::fabs(k0 - kMichigan) <= 1e-9 ? kMichigan : k0 * kMichigan;
+        // The ellipsoid scaling factor of the Michigan grid, whatever the set-up's scale factor.
+        k0 = 1.0000382;
     }
     const double s1 = std::sin(phi1);
     const double s2 = std::sin(phi2);

@@ -105,7 +105,7 @@ double LatitudeOf(const Complex& theta, double phi0)
 
 using namespace classic_projection;
 
-// The grid is scaled by k0 about the false origin.
+// The scale factor k0 is not used: the series give the grid at its published scale.
 void ProjNZMG::Forward(const sGeoPoint& in, sGridPoint& out) const
 {
     const double a = ellipsoid_->a;
@@ -120,8 +120,8 @@ void ProjNZMG::Forward(const sGeoPoint& in, sGridPoint& out) const
         NoPosition(out.northing, out.easting, kOutsideGrid);
         return;
     }
-    out.northing = a * k0 * zeta.real() + fn;
-    out.easting = a * k0 * zeta.imag() + fe;
+    out.northing = a * zeta.real() + fn;
+    out.easting = a * zeta.imag() + fe;
     CorrectForward(out);
 }
 
@@ -137,8 +137,8 @@ void ProjNZMG::Inverse(const sGridPoint& in, sGeoPoint& out) const
         out.longitude = n;
         return;
     }
-    const double ak = ellipsoid_->a * k0;
-    const Complex zeta((n - fn) / ak, (e - fe) / ak);
+    const double a = ellipsoid_->a;
+    const Complex zeta((n - fn) / a, (e - fe) / a);
     Complex theta;
     if (!SolveGrid(zeta, theta)) {
         NoPosition(out.latitude, out.longitude, kNoInverse);
@@ -146,7 +146,7 @@ void ProjNZMG::Inverse(const sGridPoint& in, sGeoPoint& out) const
     }
     const double phi = LatitudeOf(theta, phi0);
     // Beyond a pole, or where the forward series do not come back to the grid point.
-    if (!(std::fabs(phi) <= kPi / 2) || !(std::abs(GridOf(phi, theta.imag(), phi0) - zeta) * ak <= kRoundTrip)) {
+    if (!(std::fabs(phi) <= kPi / 2) || !(std::abs(GridOf(phi, theta.imag(), phi0) - zeta) * a <= kRoundTrip)) {
         NoPosition(out.latitude, out.longitude, kOutsideGrid);
         return;
     }

@@ -13,6 +13,10 @@
 // the host's kinds: the false origin, a scale factor that PROJ's method lacks, and the
 // orientation of the west and south orientated kinds are an affine step after PROJ's method;
 // the Belgian Lambert's rotation turns about the cone's apex, found as PROJ's image of the pole.
+// The New Zealand Map Grid, the Lambert azimuthal equal area and the Albers take no scale factor
+// (PROJ's nzmg, laea and aea ignore k_0, and so does the classic), and the Michigan Lambert's
+// scale is its ellipsoid scaling factor 1.0000382 whatever the record says; geo2 applies a
+// record's scale factor on these kinds, which is listed below as a known difference.
 //
 // VEXLO_SWEEP_SEED picks the first seed and VEXLO_SWEEP_COUNT the number of set-ups per kind (6
 // by default, under a second; the long test geodesy_projection_sweep_long runs 3,000).
@@ -100,7 +104,8 @@ double EitherHemisphere(Draw& d, double lo, double hi)
     return d.Chance(0.5) ? v : -v;
 }
 
-// The scale factor of a kind whose method has none in PROJ: mostly 1, as the host writes it.
+// The scale factor of a kind whose method takes none (PROJ and the classic do not use it):
+// mostly 1, as the host writes it.
 double SometimesScaled(Draw& d)
 {
     return d.Chance(0.5) ? 1.0 : Scale(d, 0.9, 1.1);
@@ -235,7 +240,8 @@ std::optional<ProjForm> FormOf(const SweptSetup& s)
     ProjForm f;
     f.xoff = p.fe;
     f.yoff = p.fn;
-    // Scales the plane by the record's scale factor (methods without one in PROJ).
+    // Scales the plane about the false origin: by a scale factor that PROJ's method lacks, or by
+    // the ratio of the axes where PROJ's method fixes its own.
     const auto scaled = [&f](double scale) {
         f.s11 = scale;
         f.s22 = scale;
@@ -275,16 +281,12 @@ std::optional<ProjForm> FormOf(const SweptSetup& s)
             f.yoff = p.fn + r0 - r0 * std::cos(delta);
         }
         break;
-    case 22: {
-        // The host writes the ellipsoid scaling factor as 1; any other scale factor multiplies it.
-        const double scale = p.k == 1.0 || std::fabs(p.k - kMichiganScaling) <= 1e-9 ? kMichiganScaling
-                                                                                      : p.k * kMichiganScaling;
-        f.step = "+proj=lcc" + parallels + origin + " +k_0=" + Number(scale) + ell;
+    case 22:
+        // The ellipsoid scaling factor, whatever the record's scale factor.
+        f.step = "+proj=lcc" + parallels + origin + " +k_0=" + Number(kMichiganScaling) + ell;
         break;
-    }
     case 19:
         f.step = "+proj=aea" + parallels + origin + ell;
-        scaled(p.k);
         break;
     case 7:
         if (p.lat0 != 0.0 && p.k == 1.0) {
@@ -324,9 +326,9 @@ std::optional<ProjForm> FormOf(const SweptSetup& s)
     case 11: {
         // PROJ's method takes the grid's own origin, false origin and International 1924's axis
         // whatever it is given: the plane is moved to the set-up's false origin and scaled by
-        // its axis and scale factor.
+        // its axis (not by the record's scale factor, which the method does not use).
         f.step = "+proj=nzmg";
-        const double scale = p.k * s.ellipsoid.a / 6378388.0;
+        const double scale = s.ellipsoid.a / 6378388.0;
         scaled(scale);
         f.xoff = p.fe - scale * 2510000.0;
         f.yoff = p.fn - scale * 6023150.0;
@@ -338,7 +340,6 @@ std::optional<ProjForm> FormOf(const SweptSetup& s)
         break;
     case 18:
         f.step = "+proj=laea" + origin + ell;
-        scaled(p.k);
         break;
     default:
         return std::nullopt;
@@ -422,7 +423,8 @@ public:
                           form_.yoff + form_.s21 * plane->x + form_.s22 * plane->y, 0.0};
         }
         return pipeline_.Run({geographic.x, geographic.y, 0.0});
-    }    // Whether the oracle can judge a point: not within 1e-6 rad (6 m) of the antipode of an
+    }
+    // Whether the oracle can judge a point: not within 1e-6 rad (6 m) of the antipode of an
     // oblique stereographic's centre, where PROJ's formula (1 + sin chi0 sin chi + cos chi0 cos chi
     // cos L, of the order of the distance squared) keeps too few digits for its own image to lie
     // within the tolerance (its error grows as the cube of the distance's inverse).
@@ -525,11 +527,13 @@ std::vector<point3> PlanePoints(Draw& d, const Projection& p)
 // ---- known faults ----
 
 // A disagreement: the library and the way, how far the point lies from PROJ's nearest grid
-// point (east, north) and the tolerance there, and a whole meridian's length on the plane.
+// point (east, north) and the tolerance there, where that grid point lies from the false origin,
+// and a whole meridian's length on the plane.
 struct Finding {
     bool geo2 = false;
     bool back = false;
     double dx = 0.0, dy = 0.0;
+    double from_origin_x = 0.0, from_origin_y = 0.0;
     double tolerance = kTolerance;
     double meridian = 0.0;
 };
@@ -546,6 +550,17 @@ const char* KnownFault(const SweptSetup& s, const Finding& f)
     if ((kind == 1 || kind == 3 || kind == 4 || (f.geo2 && kind == 23)) && std::fabs(f.dx) <= f.tolerance &&
         std::fabs(std::fabs(f.dy) - f.meridian) <= f.tolerance) {
         return "the Transverse Mercator's far side: a northing a whole meridian from PROJ's";
+    }
+    // A scale factor other than 1 on the kinds whose method takes none: geo2 scales the plane by
+    // it about the false origin (Michigan: its ellipsoid scaling factor times it, unless the
+    // record gives that factor itself), the classic and PROJ do not use it. Either way the point
+    // lies the scale's difference from 1 times its distance from the false origin off PROJ's.
+    if (f.geo2 && (kind == 11 || kind == 18 || kind == 19 || kind == 22)) {
+        const double ratio = kind == 22 && std::fabs(s.p.k - kMichiganScaling) <= 1e-9 ? 1.0 : s.p.k;
+        if (ratio != 1.0 && std::hypot(f.dx - (ratio - 1.0) * f.from_origin_x,
+                                       f.dy - (ratio - 1.0) * f.from_origin_y) <= f.tolerance) {
+            return "the two libraries read a scale factor other than 1 on this kind differently, each as written";
+        }
     }
     // geo2's projections far from their origin, found here and not mended with the classic's:
     // the same faults (points near a pole beyond 90 degrees of longitude left unmirrored on the
@@ -662,6 +677,8 @@ TEST(SetupRecordsProjectionSweep, PointsConvertedFarFromTheOriginAgreeWithProj)
                         finding.tolerance = kTolerance * std::max(1.0, oracle.Stretch(geographic, nearest));
                         finding.dx = grid.x - nearest.x;
                         finding.dy = grid.y - nearest.y;
+                        finding.from_origin_x = nearest.x - s.p.fe;
+                        finding.from_origin_y = nearest.y - s.p.fn;
                         const double off = std::hypot(finding.dx, finding.dy);
                         if (!(off <= finding.tolerance)) {
                             what << library << way << Text(given) << " at " << Text(r.p) << ": " << off

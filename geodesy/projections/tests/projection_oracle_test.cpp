@@ -303,30 +303,27 @@ const EdgeCase kEdgeCases[] = {
      "+a=6377563.396 +rf=299.3249646",
      {{-11.1587047816, -89.9943769268}, {-122.5028949452, -89.9955849461}, {179.2362151815, -89.9987567325}},
      1e-4, 1e-4},
-    // The record's scale factor scales the plane about the false origin in the projections whose
-    // method has none of its own (it was ignored), and multiplies Michigan's ellipsoid scaling
-    // factor (which stood alone); PROJ's methods without one take an affine step.
+    // A record's scale factor other than 1 is not used by the methods that have none of their own
+    // (PROJ's nzmg, laea and aea ignore k_0 as well, given here as the record gives it), and
+    // Michigan's scale is its ellipsoid scaling factor 1.0000382 whatever the record says.
     {"New Zealand Map Grid with a scale factor", 11, {-41, 173, 2510000, 6023150, 0.9996, 0, 0}, false, false,
      6378388.0, 297.0,
-     "+proj=pipeline +step +proj=nzmg +step +proj=affine +xoff=1004 +yoff=2409.26 +s11=0.9996 +s22=0.9996",
+     "+proj=nzmg +lat_0=-41 +lon_0=173 +x_0=2510000 +y_0=6023150 +k_0=0.9996 +ellps=intl",
      {{172.7, -43.5}, {174.8, -36.9}, {168.3, -46.4}, {176.2, -38.1}},
      1e-4, 1e-4},
     {"LAEA with a scale factor", 18, {52, 10, 4321000, 3210000, 0.9996, 0, 0}, false, false, 6378137.0,
-     298.257222101,
-     "+proj=pipeline +step +proj=laea +lat_0=52 +lon_0=10 +ellps=GRS80 +step +proj=affine +xoff=4321000 "
-     "+yoff=3210000 +s11=0.9996 +s22=0.9996",
+     298.257222101, "+proj=laea +lat_0=52 +lon_0=10 +x_0=4321000 +y_0=3210000 +k_0=0.9996 +ellps=GRS80",
      {{0, 40}, {20, 60}, {-5, 55}, {30, 45}},
      1e-4, 1e-4},
     {"Albers with a scale factor", 19, {23, -96, 0, 0, 0.9999, 29.5, 45.5}, true, true, 6378137.0, 298.257222101,
-     "+proj=pipeline +step +proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=23 +lon_0=-96 +ellps=GRS80 +step +proj=affine "
-     "+s11=0.9999 +s22=0.9999",
+     "+proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=23 +lon_0=-96 +x_0=0 +y_0=0 +k_0=0.9999 +ellps=GRS80",
      {{-120, 30}, {-80, 48}, {-96, 23}, {-70, 26}},
      1e-4, 1e-4},
     {"LCC Michigan with a scale factor", 22,
      {43.31666666666667, -84.33333333333333, 609601.2192, 0, 0.9999, 44.18333333333333, 45.7}, true, true,
      6378206.4, 294.9786982139,
      "+proj=lcc +lat_1=44.18333333333333 +lat_2=45.7 +lat_0=43.31666666666667 +lon_0=-84.33333333333333 "
-     "+x_0=609601.2192 +y_0=0 +k_0=0.99993819618 +ellps=clrk66",
+     "+x_0=609601.2192 +y_0=0 +k_0=1.0000382 +ellps=clrk66",
      {{-90, 41.5}, {-82, 47.5}, {-86, 44}},
      1e-4, 1e-4},
     // A grid point less than one length unit from the cone's apex was taken for the pole: half a
