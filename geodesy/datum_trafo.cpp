@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -685,22 +686,40 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
         at = kGeocentric;
         break;
     }
-    // A projection whose grid correction cannot correct the point names why.
-    auto correction_refused = [this](const CProjection* projection) {
-        if (projection == nullptr || projection->GridCorrectionRefusal().empty()) {
+    // A projection that gives no position for the point (its grid correction cannot correct it,
+    // or it has none: beyond a pole it cannot reach, outside the area its series hold in) names
+    // why.
+    auto projection_refused = [this](const CProjection* projection) {
+        if (projection == nullptr || projection->PointRefusal().empty()) {
             return false;
         }
-        refusal_ = projection->GridCorrectionRefusal();
+        refusal_ = projection->PointRefusal();
         return true;
     };
     auto grid_to_geo = [&](Side& s) {
-        s.grid.projection->ForgetGridCorrectionRefusal();
+        s.grid.projection->ForgetPointRefusal();
         s.grid.projection->Inverse(s.grid, s.geo);
         if (s.grid.projection->HasOwnHeight() == 0) {
             s.geo.height = s.grid.height;
         }
         BringLongitudeIntoRange(s.geo.longitude);
-        return !correction_refused(s.grid.projection);
+        if (projection_refused(s.grid.projection)) {
+            return false;
+        }
+        // A latitude beyond a pole is no position: the grid point lies beyond what the
+        // projection's plane holds (the bound allows the rounding of a pole).
+        if (!std::isfinite(s.geo.latitude) || !std::isfinite(s.geo.longitude) ||
+            std::fabs(s.geo.latitude) > 1.5707963267948966 + 1e-12) {
+            refusal_ = std::string("the grid point lies outside the plane of its projection (") +
+                       s.grid.projection->GetName() + "): it has no geographic position";
+            if (std::isfinite(s.geo.latitude)) {
+                char degrees[40];
+                std::snprintf(degrees, sizeof degrees, "%.6g", s.geo.latitude * kToDegrees);
+                refusal_ += std::string(" (its latitude would be ") + degrees + " degrees)";
+            }
+            return false;
+        }
+        return true;
     };
     const sDatumEllipsoid* src_e = src.geo.ellipsoid;
     const sDatumEllipsoid* dst_e = dst.geo.ellipsoid;
@@ -780,12 +799,17 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
             at = kGeo;
         }
         if (at == kGeo) {
-            dst_projection->ForgetGridCorrectionRefusal();
+            dst_projection->ForgetPointRefusal();
             dst_projection->Forward(dst.geo, dst.grid);
             if (dst_projection->HasOwnHeight() == 0) {
                 dst.grid.height = dst.geo.height;
             }
-            if (correction_refused(dst_projection)) {
+            if (projection_refused(dst_projection)) {
+                return kRefused;
+            }
+            if (!std::isfinite(dst.grid.easting) || !std::isfinite(dst.grid.northing)) {
+                refusal_ = std::string("the projection (") + dst_projection->GetName() +
+                           ") has no grid position for the point";
                 return kRefused;
             }
         }
@@ -808,9 +832,11 @@ double CDatumTrafo::Step(double* point, int32_t from_form, int32_t to_form, int 
         result[2] = dst.geocentric.z;
         break;
     }
-    // A projection that has no result for the point (the Transverse Mercator beyond the reach of
-    // its series) leaves it not a number: refused, the point unchanged.
+    // A point without a result (not a number) is refused, unchanged.
     if (!std::isfinite(result[0]) || !std::isfinite(result[1])) {
+        if (refusal_.empty()) {
+            refusal_ = "the conversion gives no position for the point";
+        }
         return kRefused;
     }
     std::copy(result, result + 3, point);

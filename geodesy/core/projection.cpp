@@ -33,7 +33,15 @@ void CProjection::Reserved(const sGeoPoint&) const {}
 
 bool CProjection::Correct(double& easting, double& northing, bool forward) const
 {
-    correction_refusal_.clear();
+    // Each Forward and Inverse comes through here (last and first): a reason left from the
+    // point before goes. Only then written, so that a projection that refuses nothing is only
+    // read while it converts.
+    if (!correction_refusal_.empty()) {
+        correction_refusal_.clear();
+    }
+    if (!no_position_.empty()) {
+        no_position_.clear();
+    }
     if (!correction_) {
         return true;
     }
@@ -58,6 +66,13 @@ bool CProjection::Correct(double& easting, double& northing, bool forward) const
     easting = std::numeric_limits<double>::quiet_NaN();
     northing = std::numeric_limits<double>::quiet_NaN();
     return false;
+}
+
+void CProjection::NoPosition(double& first, double& second, const char* why) const
+{
+    first = std::numeric_limits<double>::quiet_NaN();
+    second = std::numeric_limits<double>::quiet_NaN();
+    no_position_ = why;
 }
 
 void CProjection::ApplyGridCorrection(sGridPoint& point, int forward) const

@@ -91,10 +91,18 @@ public:
     const sDatumEllipsoid* Ellipsoid() const { return ellipsoid_; }
     void SetGridCorrection(std::unique_ptr<CGridCorrection> correction) { correction_ = std::move(correction); }
     bool HasActiveGridCorrection() const { return correction_ && correction_->Kind() >= 0; }
-    // Why the last Forward or Inverse gave no point because of the grid correction (one that
-    // cannot be applied, or a point outside its grid); empty when the correction did its part.
-    virtual const std::string& GridCorrectionRefusal() const { return correction_refusal_; }
-    virtual void ForgetGridCorrectionRefusal() const { correction_refusal_.clear(); }
+    // Why the last Forward or Inverse gave no point (both coordinates not a number): its grid
+    // correction cannot be applied or the point lies outside its grid, or the projection has no
+    // position for the point (see NoPosition); empty when it gave one.
+    virtual const std::string& PointRefusal() const
+    {
+        return correction_refusal_.empty() ? no_position_ : correction_refusal_;
+    }
+    virtual void ForgetPointRefusal() const
+    {
+        correction_refusal_.clear();
+        no_position_.clear();
+    }
 
     double phi0 = 0.0;    // latitude of origin
     double lambda0 = 0.0; // longitude of origin
@@ -105,9 +113,13 @@ public:
 protected:
     // The forward correction applied last by Forward, the reverse first by Inverse. A projection
     // whose correction cannot correct the point gives no point: both coordinates not a number,
-    // the reason in GridCorrectionRefusal.
+    // the reason in PointRefusal.
     void CorrectForward(sGridPoint& point) const;
     void CorrectInverse(double& easting, double& northing) const;
+    // A point the projection has no position for (no finite or meaningful one): both output
+    // coordinates become not a number, `why` the reason PointRefusal gives. A Forward that
+    // refuses so returns without its forward correction (which would clear the reason).
+    void NoPosition(double& first, double& second, const char* why) const;
     // Geographic position of a grid point through the projection that produced it.
     sGeoPoint GeographicOf(const sGridPoint& point) const;
     // Convergence at a grid point from a short step north.
@@ -120,4 +132,5 @@ private:
     bool Correct(double& easting, double& northing, bool forward) const;
 
     mutable std::string correction_refusal_;
+    mutable std::string no_position_;
 };

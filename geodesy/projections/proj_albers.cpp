@@ -1,4 +1,4 @@
-// Albers equal-area conic: forward and inverse.
+// Albers equal-area conic: forward and inverse. The scale factor k0 is not used.
 #include "geodesy/projections/projection_helpers.h"
 
 #include <cmath>
@@ -68,6 +68,12 @@ void ProjAlbers::Inverse(const sGridPoint& in, sGeoPoint& out) const
         y = -y;
     }
     const double theta = std::atan2(x, y);
+    if (!WithinHalfTurn(theta / n_)) {
+        // Outside the cone's sector.
+        NoPosition(out.latitude, out.longitude, kBeyondAntimeridian);
+        out.height = in.height;
+        return;
+    }
     const double beta = std::asin(((c_ - s * s) / n_) / qp_);
     StoreGeographic(InverseAuthalicLatitude(beta, e_, 0), theta / n_ + lambda0, in.height, out);
 }

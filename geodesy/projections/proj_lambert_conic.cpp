@@ -32,6 +32,16 @@ void ProjLambert1::Initialise()
 
 void ProjLambert1::Forward(const sGeoPoint& in, sGridPoint& out) const
 {
+    out.height = in.height;
+    out.projection = this;
+    // The pole the cone does not close on lies infinitely far from its apex; within 1e-10 rad
+    // (0.6 mm) of it the image is further than the latitude's last digits can place.
+    if (!(std::copysign(1.0, n_) * in.latitude > -kPi / 2 + 1e-10)) {
+        NoPosition(out.easting, out.northing,
+                   "the point lies at the pole that the Lambert conic conformal's cone does not close on, which "
+                   "has no image (it lies infinitely far)");
+        return;
+    }
     const double dl = FoldLongitudeDifference(in.longitude - lambda0);
     const double r = k_ / std::exp(n_ * IsometricLatitude(in.latitude, e_));
     const double theta = n_ * dl - delta_;
@@ -59,7 +69,9 @@ void ProjLambert1::Inverse(const sGridPoint& in, sGeoPoint& out) const
     double y = r0_ - (n - fn);
     double r = std::sqrt(x * x + y * y);
     const bool southern = phi0 <= 0 && phi1 < 0;
-    if (std::fabs(r) < 1.0) {
+    // The apex is the pole; a grid point even a little off it has a latitude of its own (one
+    // length unit off it was taken for the pole: 0.8 m on the ground).
+    if (r == 0.0) {
         StoreGeographic(southern ? -kPi / 2 : kPi / 2, lambda0, in.height, out);
         return;
     }
@@ -69,8 +81,15 @@ void ProjLambert1::Inverse(const sGridPoint& in, sGeoPoint& out) const
         y = -y;
     }
     const double theta = std::atan2(x, y);
+    const double dl = (theta + delta_) / n_;
+    if (!WithinHalfTurn(dl)) {
+        // Outside the cone's sector.
+        NoPosition(out.latitude, out.longitude, kBeyondAntimeridian);
+        out.height = in.height;
+        return;
+    }
     const double phi = InverseIsometricLatitude(std::log(k_ / r) / n_, e_);
-    StoreGeographic(phi, (theta + delta_) / n_ + lambda0, in.height, out);
+    StoreGeographic(phi, dl + lambda0, in.height, out);
 }
 
 double ProjLambert1::GetConvergence(const sGeoPoint& point) const
@@ -113,6 +132,7 @@ void ProjLambert2::Initialise()
     if (variant == 4) {
         delta_ = 0.0001420431363598774; // 29.2985 arc seconds
     } else if (variant == 5) {
+        // The ellipsoid scaling factor of the Michigan grid, whatever the set-up's scale factor.
         k0 = 1.0000382;
     }
     const double s1 = std::sin(phi1);

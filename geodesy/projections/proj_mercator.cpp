@@ -46,7 +46,13 @@ void ProjMercator::Inverse(const sGridPoint& in, sGeoPoint& out) const
     double e = in.easting;
     double n = in.northing;
     CorrectInverse(e, n);
-    StoreGeographic(InverseIsometricLatitude((n - fn) / r0_, e_), (e - fe) / r0_ + lambda0, in.height, out);
+    const double dl = (e - fe) / r0_;
+    if (!WithinHalfTurn(dl)) {
+        NoPosition(out.latitude, out.longitude, kBeyondAntimeridian);
+        out.height = in.height;
+        return;
+    }
+    StoreGeographic(InverseIsometricLatitude((n - fn) / r0_, e_), dl + lambda0, in.height, out);
 }
 
 double ProjMercator::GetPointScaleFactor(const sGeoPoint& point) const

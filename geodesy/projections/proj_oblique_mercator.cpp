@@ -107,6 +107,12 @@ void ProjOblMercator::Inverse(const sGridPoint& in, sGeoPoint& out) const
     if (variant == 1) {
         u1 += uc_;
     }
+    // The forward's u is A/B times an angle of at most half a turn: beyond, the plane ends.
+    if (!WithinHalfTurn(u1 / ab_)) {
+        NoPosition(out.latitude, out.longitude, kBeyondAntimeridian);
+        out.height = in.height;
+        return;
+    }
     const double w = -v1 / ab_;
     const double qw = std::exp(w);
     const double s = (qw - 1 / qw) / 2; // sinh w

@@ -27,7 +27,8 @@ void ProjPolyconic::Forward(const sGeoPoint& in, sGridPoint& out) const
     if (std::fabs(phi) <= geodesy::kAngularTolerance) {
         x = a * dl;
     } else {
-        MirrorFar(dl, phi, variant);
+        // Every parallel is the arc of its own cone, drawn out to any longitude difference
+        // (E' beyond a quarter turn bends the arc back): no point is carried over the pole.
         const double sp = std::sin(phi);
         const double cp = std::cos(phi);
         const double e1 = dl * sp;
@@ -58,9 +59,11 @@ void ProjPolyconic::Inverse(const sGridPoint& in, sGeoPoint& out) const
     const double x1 = (e - fe) / k0;
     double phi = 0.0;
     double dl = 0.0;
+    bool settled = true;
     if (std::fabs(y1) <= 0.0001) {
         dl = x1 / a;
     } else {
+        settled = false;
         const double big_a = y1 / a;
         const double x_ratio2 = x1 * x1 / (a * a);
         phi = big_a;
@@ -83,28 +86,34 @@ void ProjPolyconic::Inverse(const sGridPoint& in, sGeoPoint& out) const
                 break;
             }
             const double next = phi - (d - c * h) / den;
-            const bool settled = std::fabs(phi - next) < geodesy::kAngularTolerance;
+            settled = std::fabs(phi - next) < geodesy::kAngularTolerance;
             phi = next;
             if (settled) {
                 break;
             }
         }
+        settled = settled || std::fabs(phi) < geodesy::kAngularTolerance;
         // The longitude takes C = W tan(phi) of the final latitude: near the equator the last
         // step still moves phi by a large relative amount, and the C of the step before scaled
         // the longitude by that ratio (127 km off at 1e-8 degrees of latitude). On the equator
         // asin(x C) / sin(phi) tends to x W / cos(phi) = x.
+        // E' = dl sin(phi) from both its sine C x / a and its cosine 1 - C (y / a - Ma(phi)):
+        // the arcsine of the sine alone folded every E' beyond a quarter turn back.
         const double sp = std::sin(phi);
         if (sp == 0.0) {
             dl = x1 / a;
         } else {
-            const double c = std::sqrt(1 - e2 * sp * sp) * sp / std::cos(phi);
-            dl = std::asin(c * x1 / a) / sp;
+            const double cp = std::cos(phi);
+            const double c = std::sqrt(1 - e2 * sp * sp) * sp / cp;
+            dl = std::atan2(c * x1 / a, 1 - c * (big_a - arc_.arc(phi, sp, cp))) / sp;
         }
-        if (std::fabs(phi) > kPi / 2) {
-            // A point the forward continued across the pole: back to its own side and latitude.
-            dl = dl >= 0 ? kPi - dl : -kPi - dl;
-            phi = phi >= 0 ? kPi - phi : -kPi - phi;
-        }
+    }
+    // A grid point that no point of the earth maps to (Newton's method does not settle, or
+    // the longitude difference it needs passes half a turn) has no position.
+    if (!settled || !WithinHalfTurn(dl)) {
+        NoPosition(out.latitude, out.longitude, kBeyondAntimeridian);
+        out.height = in.height;
+        return;
     }
     StoreGeographic(phi, dl + lambda0, in.height, out);
 }

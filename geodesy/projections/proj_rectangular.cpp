@@ -49,7 +49,13 @@ void ProjRectangular::Inverse(const sGridPoint& in, sGeoPoint& out) const
     double e = in.easting;
     double n = in.northing;
     CorrectInverse(e, n);
-    StoreGeographic((n - fn) / rk_ + phi0, (e - fe) / rk_cos_ + lambda0, in.height, out);
+    const double dl = (e - fe) / rk_cos_;
+    if (!WithinHalfTurn(dl)) {
+        NoPosition(out.latitude, out.longitude, kBeyondAntimeridian);
+        out.height = in.height;
+        return;
+    }
+    StoreGeographic((n - fn) / rk_ + phi0, dl + lambda0, in.height, out);
 }
 
 std::ostream& ProjRectangular::Print(std::ostream& out) const

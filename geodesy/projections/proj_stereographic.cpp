@@ -6,6 +6,24 @@
 
 using namespace classic_projection;
 
+namespace {
+
+// t of a latitude q measured towards the projection's pole (q = phi for the north pole, -phi
+// for the south), tan(pi/4 - q/2) ((1 + e sin q)/(1 - e sin q))^(e/2), for -pi/2 < q <= pi/2:
+// the distance from the pole is 2 a' k0 t. PolarT takes the magnitude of its latitude, so a point
+// of the other hemisphere (q < 0) has the reciprocal of its mirror image's t: it lies beyond the
+// equator, farther from the pole than any point of the pole's own hemisphere.
+double TowardsPole(double q, double e)
+{
+    return q >= 0 ? PolarT(q, e) : 1 / PolarT(q, e);
+}
+
+constexpr const char* kOppositePole =
+    "the point lies at the pole opposite the polar stereographic's own, which has no image (it lies "
+    "infinitely far)";
+
+} // namespace
+
 ProjStereo::ProjStereo(const sDatumEllipsoid* ellipsoid) : CProjection(ellipsoid), e_(std::sqrt(ellipsoid->e2)) {}
 
 const char* ProjStereo::GetName() const
@@ -44,7 +62,14 @@ void ProjStereo::Forward(const sGeoPoint& in, sGridPoint& out) const
     double x = 0.0;
     double y = 0.0;
     if (variant == 1 || variant == 2) {
-        const double rho = 2 * a_polar_ * k0 * PolarT(std::fabs(in.latitude), e_);
+        const double q = variant == 1 ? in.latitude : -in.latitude;
+        if (!(q > -kPi / 2)) {
+            NoPosition(out.easting, out.northing, kOppositePole);
+            out.height = in.height;
+            out.projection = this;
+            return;
+        }
+        const double rho = 2 * a_polar_ * k0 * TowardsPole(q, e_);
         x = rho * std::sin(dl);
         y = variant == 1 ? -rho * std::cos(dl) : rho * std::cos(dl);
     } else {
@@ -120,7 +145,7 @@ double ProjStereo::GetPointScaleFactor(const sGeoPoint& point) const
 {
     const double phi = point.latitude;
     if (variant == 1 || variant == 2) {
-        return 2 * a_polar_ * k0 * PolarT(std::fabs(phi), e_) /
+        return 2 * a_polar_ * k0 * TowardsPole(variant == 1 ? phi : -phi, e_) /
                (std::cos(phi) * ellipsoid_->PrimeVerticalRadius(std::sin(phi)));
     }
     const double dl = FoldLongitudeDifference(point.longitude - lambda0);

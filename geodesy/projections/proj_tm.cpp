@@ -8,6 +8,13 @@
 namespace {
 constexpr double kPiTm = std::numbers::pi;
 constexpr double kRadToDegTm = 57.29577951308232;
+constexpr const char* kBeyondReach =
+    "the point lies beyond the reach of the Transverse Mercator series (where it would be more than a "
+    "centimetre off)";
+constexpr const char* kBeyondPlane =
+    "the grid point lies beyond the plane of the Transverse Mercator (past the far side of the equator)";
+// The rounding allowed at the plane's edge (radians of xi).
+constexpr double kEdge = 1e-12;
 } // namespace
 
 ProjTM::ProjTM(const sDatumEllipsoid* ellipsoid) : CProjection(ellipsoid)
@@ -291,7 +298,9 @@ void ProjTM::SeriesForward(double phi, double dl, double& n, double& e) const
     const double cos2 = (cos2_dl - taup2) * inverse_r2;
     const double sinh2 = sin_dl * sec_chi * two_over_r2;
     const double cosh2 = 1 + sin_dl * sin_dl * two_over_r2;
-    if (far && std::fabs(xi) <= geodesy::kPolarLimit) {
+    // Mirrored however near the pole: a point there with xi left as it is lands on the far side
+    // of the pole from its own image (2 (pi/2 - |xi|) A away: 71 m at 0.006 degrees from it).
+    if (far) {
         if (xi >= 0) {
             xi = kPiTm - xi;
         } else {
@@ -305,7 +314,7 @@ void ProjTM::SeriesForward(double phi, double dl, double& n, double& e) const
     e = c0_ * (eta + s.im);
 }
 
-void ProjTM::SeriesInverse(double n, double e, double& phi, double& dl) const
+const char* ProjTM::SeriesInverse(double n, double e, double& phi, double& dl) const
 {
     const double xi0 = n * inverse_c0_;
     const double eta0 = e * inverse_c0_;
@@ -313,7 +322,7 @@ void ProjTM::SeriesInverse(double n, double e, double& phi, double& dl) const
         // Far beyond the reach of the series (or not a number): no result.
         phi = std::numeric_limits<double>::quiet_NaN();
         dl = phi;
-        return;
+        return kBeyondReach;
     }
     const double sin_xi0 = std::sin(xi0);
     const double cos_xi0 = std::cos(xi0);
@@ -327,6 +336,12 @@ void ProjTM::SeriesInverse(double n, double e, double& phi, double& dl) const
     const double dxi = s.re;
     const double deta = s.im;
     const double xi = xi0 - dxi;
+    const bool carried_north = variant == utm_north || variant == north_orientated;
+    if (!(xi >= -kPiTm - kEdge && xi <= (carried_north ? 1.5 : 1.0) * kPiTm + kEdge)) {
+        phi = std::numeric_limits<double>::quiet_NaN();
+        dl = phi;
+        return kBeyondPlane;
+    }
     const bool far = std::fabs(xi) > kPiTm / 2;
     // sin, cos of xi and exp of eta from those of xi0 and eta0: within the grid reach the
     // corrections stay below 0.02, so their Taylor series to the seventh power (first term left
@@ -354,7 +369,7 @@ void ProjTM::SeriesInverse(double n, double e, double& phi, double& dl) const
         // The point lies beyond the reach of the series: no result.
         phi = std::numeric_limits<double>::quiet_NaN();
         dl = phi;
-        return;
+        return kBeyondReach;
     }
     dl = cos_xi > 0 ? std::atan(sinh_eta / cos_xi) : std::atan2(sinh_eta, cos_xi);
     // tan(chi) = sin(xi) / r and sqrt(1 + tan(chi)^2) = cosh(eta) / r, r = |(sinh(eta), cos(xi))|.
@@ -376,6 +391,7 @@ void ProjTM::SeriesInverse(double n, double e, double& phi, double& dl) const
     if (far) {
         dl = dl >= 0 ? kPiTm - dl : -kPiTm - dl;
     }
+    return nullptr;
 }
 
 void ProjTM::Initialise()
@@ -411,6 +427,8 @@ void ProjTM::Forward(const sGeoPoint& in, sGridPoint& out) const
     // correction grid is looked up with it.
     if (std::isfinite(n) && std::isfinite(e)) {
         CorrectForward(out);
+    } else {
+        NoPosition(out.northing, out.easting, kBeyondReach);
     }
 }
 
@@ -425,11 +443,10 @@ void ProjTM::Inverse(const sGridPoint& in, sGeoPoint& out) const
     }
     double phi = 0.0;
     double dl = 0.0;
-    SeriesInverse((n - fn) / k0 + m0_, (e - fe) / k0, phi, dl);
-    if (std::isnan(phi) || std::isnan(dl)) {
-        // No result (beyond the reach of the series): both coordinates not a number.
-        out.latitude = std::numeric_limits<double>::quiet_NaN();
-        out.longitude = out.latitude;
+    const char* no_result = SeriesInverse((n - fn) / k0 + m0_, (e - fe) / k0, phi, dl);
+    if (no_result != nullptr || std::isnan(phi) || std::isnan(dl)) {
+        // No result: both coordinates not a number.
+        NoPosition(out.latitude, out.longitude, no_result != nullptr ? no_result : kBeyondReach);
         out.height = in.height;
         return;
     }

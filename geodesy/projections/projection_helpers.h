@@ -1,5 +1,5 @@
-// Helpers shared by the classic projections' files: pi, storing a geographic result with its
-// longitude brought into range, and mirroring a point beyond 90 degrees of longitude.
+// Helpers shared by the classic projections' files: pi, the edge of the planes cut along the
+// antimeridian, and storing a geographic result with its longitude brought into range.
 #pragma once
 
 #include "geodesy/projections/projections.h"
@@ -11,6 +11,16 @@ namespace classic_projection {
 
 inline constexpr double kPi = std::numbers::pi;
 
+// The planes that cut the globe along the antimeridian of the central meridian (cones,
+// cylinders) end there: a grid point whose longitude difference from the central meridian would
+// be more than half a turn (beyond the rounding) lies outside the plane, and has no position.
+inline bool WithinHalfTurn(double dl)
+{
+    return std::fabs(dl) <= kPi + 1e-12;
+}
+inline constexpr const char* kBeyondAntimeridian =
+    "the grid point lies outside the projection's plane (beyond the edge where it cuts the globe open)";
+
 inline void StoreGeographic(double phi, double lon, double height, sGeoPoint& out)
 {
     out.latitude = phi;
@@ -18,23 +28,6 @@ inline void StoreGeographic(double phi, double lon, double height, sGeoPoint& ou
         out.longitude = lon;
     }
     out.height = height;
-}
-
-// Mirrors a point more than 90 degrees of longitude from the central meridian (Cassini and
-// Polyconic): the longitude difference and the latitude carried on beyond the pole.
-inline void MirrorFar(double& dl, double& phi, int32_t variant)
-{
-    if (std::fabs(dl) <= kPi / 2) {
-        return;
-    }
-    dl = dl >= 0 ? kPi - dl : -kPi - dl;
-    if (std::fabs(phi) <= geodesy::kPolarLimit) {
-        if (phi >= 0) {
-            phi = kPi - phi;
-        } else {
-            phi = (variant == 1 || variant == 3) ? kPi - phi : -kPi - phi;
-        }
-    }
 }
 
 } // namespace classic_projection

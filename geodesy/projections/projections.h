@@ -14,7 +14,11 @@
 // the series' reach (krueger_series_reach: where its error would pass about 7 mm, 70.5 degrees
 // from the central meridian on the equator on WGS 84) have no result: Forward gives a
 // not-a-number easting and northing, Inverse a not-a-number latitude and longitude, and
-// CDatumTrafo refuses the conversion.
+// CDatumTrafo refuses the conversion. A point more than 90 degrees of longitude from the central
+// meridian is carried on beyond the pole; the plane ends where that puts the far side of the
+// equator (xi of +-pi; for the northern UTM zone and the north orientated kinds, whose southern
+// points go on beyond the north pole, up to xi = 3 pi/2): a grid point beyond has no result
+// either.
 class ProjTM : public CProjection {
 public:
     enum Variant : int32_t { plain = 0, utm_north = 1, utm_south = 2, north_orientated = 3, south_orientated = 4 };
@@ -32,7 +36,8 @@ public:
 
 protected:
     void SeriesForward(double phi, double dl, double& n, double& e) const;
-    void SeriesInverse(double n, double e, double& phi, double& dl) const;
+    // Null, or why (n, e) has no latitude and longitude (phi and dl then not a number).
+    const char* SeriesInverse(double n, double e, double& phi, double& dl) const;
 
     double e_ = 0.0;
     double m0_ = 0.0;
@@ -115,8 +120,9 @@ private:
     double Arc(double phi) const { return arc_.arc(phi); }
     // The forward series without scale and false origin: x and M(phi) + the northing terms.
     void SeriesXY(double phi, double dl, double& x, double& y) const;
-    // Newton's method on SeriesXY from the inverse series' estimate to the point of (x, y).
-    void RefineInverse(double x, double y, double& phi, double& dl) const;
+    // Newton's method on SeriesXY from the inverse series' estimate to the point of (x, y);
+    // false when it stops more than a millimetre from it.
+    bool RefineInverse(double x, double y, double& phi, double& dl) const;
 
     Vexlo::geo2::meridian_arc_series arc_; // metres of the ellipsoid's unit
 };
@@ -334,15 +340,15 @@ public:
     double GetPointScaleFactor(const sGeoPoint& point) const override;
     std::ostream& Print(std::ostream& out) const override;
     // The projection under the local grid corrects, and refuses, the points.
-    const std::string& GridCorrectionRefusal() const override
+    const std::string& PointRefusal() const override
     {
-        return inner_ ? inner_->GridCorrectionRefusal() : CProjection::GridCorrectionRefusal();
+        return inner_ ? inner_->PointRefusal() : CProjection::PointRefusal();
     }
-    void ForgetGridCorrectionRefusal() const override
+    void ForgetPointRefusal() const override
     {
-        CProjection::ForgetGridCorrectionRefusal();
+        CProjection::ForgetPointRefusal();
         if (inner_) {
-            inner_->ForgetGridCorrectionRefusal();
+            inner_->ForgetPointRefusal();
         }
     }
 

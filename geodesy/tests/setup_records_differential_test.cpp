@@ -23,11 +23,10 @@
 #include "geo2/grids/settings.h"
 #include "geo2/setup_records/tests/record_builders.h"
 #include "grid_fixtures.h"
+#include "projection_records.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
-
-#include <proj.h>
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +46,7 @@
 namespace setup_records_differential_test {
 
 using namespace geodesy_both_libraries;
+using namespace geodesy_projection_records;
 namespace b = setup_record_builders;
 
 constexpr double kUsFoot = 0.304800609601219;
@@ -56,64 +56,8 @@ constexpr double kTolerance = 0.01; // metres
 constexpr double kArcSecondsPerMicroradian = 0.206264806247;
 constexpr const char* kNtf = "/usr/share/proj/ntf_r93.gsb";
 
-// ---- PROJ through its C API ----
-
-struct PjRelease {
-    void operator()(PJ* p) const { proj_destroy(p); }
-};
-using PjPtr = std::unique_ptr<PJ, PjRelease>;
-
-PJ_CONTEXT* Context()
-{
-    static PJ_CONTEXT* const context = [] {
-        PJ_CONTEXT* c = proj_context_create();
-        proj_log_level(c, PJ_LOG_NONE);
-        return c;
-    }();
-    return context;
-}
-
-// (x, y, z) at an epoch (decimal year: what a time-dependent Helmert step evaluates its rates
-// at) through a PROJ pipeline; nullopt where PROJ gives no finite point.
-std::optional<point3> Through(const std::string& pipeline, const point3& in, bool inverse = false, double epoch = 0.0)
-{
-    const PjPtr p(proj_create(Context(), pipeline.c_str()));
-    if (!p) {
-        ADD_FAILURE() << "PROJ does not take " << pipeline;
-        return std::nullopt;
-    }
-    proj_errno_reset(p.get());
-    const PJ_COORD c = proj_trans(p.get(), inverse ? PJ_INV : PJ_FWD, proj_coord(in.x, in.y, in.z, epoch));
-    if (proj_errno(p.get()) != 0 || !std::isfinite(c.xyz.x) || !std::isfinite(c.xyz.y)) {
-        return std::nullopt;
-    }
-    return point3{c.xyz.x, c.xyz.y, c.xyz.z};
-}
-
-std::string Number(double v)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%.12g", v);
-    return text;
-}
-
 // ---- draws ----
 
-class Draw {
-public:
-    explicit Draw(uint64_t seed) : rng_(seed) {}
-    double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
-    int32_t Integer(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng_); }
-    bool Chance(double p) { return Uniform(0.0, 1.0) < p; }
-    template <class T>
-    const T& Pick(const std::vector<T>& list)
-    {
-        return list[static_cast<size_t>(Integer(0, static_cast<int32_t>(list.size()) - 1))];
-    }
-
-private:
-    std::mt19937_64 rng_;
-};
 
 // ---- the set-up ----
 
@@ -133,24 +77,6 @@ const Ellipsoid kClarke1880Ign{"Clarke 1880 (IGN)", 6378249.2, 293.466021293627}
 const Ellipsoid kKrassowsky{"Krassowsky 1940", 6378245.0, 298.3};
 
 std::string EllipsoidProj(const Ellipsoid& e) { return " +a=" + Number(e.a) + " +rf=" + Number(e.rf); }
-
-// A projection as its records hold it (lengths in metres here; the records take them in the
-// projection's unit).
-struct Projection {
-    int32_t kind = 1;
-    double lat0 = 0.0;
-    double lon0 = 0.0;
-    double fe = 0.0;
-    double fn = 0.0;
-    double k = 1.0;
-    double sp1 = 0.0; // standard parallels; the stereographic's parallel; the equirectangular's
-    double sp2 = 0.0;
-    double azimuth = 0.0; // degrees
-    double gamma = 0.0;   // degrees
-    double h0 = 0.0;      // the tangent plane's height, metres
-    double theta = 0.0;   // the tangent plane's orientation, degrees
-    double radius = 0.0;  // the equirectangular's sphere, metres
-};
 
 enum class Family {
     helmert,    // types 0, 10 (with its centre), 11, 20 and 30 (with epochs and rates)
@@ -221,96 +147,6 @@ struct DrawnSetup {
 
 // ---- records ----
 
-void AddProjectionRecords(geodetic_record_map& m, const DrawnSetup& s)
-{
-    const Projection& p = s.projection;
-    const double u = s.projection_unit;
-    std::string head = b::projection(p.kind, "projection kind " + std::to_string(p.kind), u);
-    put_field(head, 76, s.correction_id);
-    put_field(head, 78, s.correction_type);
-    m[rec_projection].push_back(head);
-    std::string q;
-    switch (p.kind) {
-    case 1: case 2: case 3: case 4: case 23:
-        q = zero_record(rec_tm);
-        if (p.kind == 1 || p.kind == 2) {
-            put_field(q, 0, static_cast<int32_t>(std::lround((p.lon0 + 183.0) / 6.0)));
-        }
-        b::angle(q, 4, p.lat0, true);
-        b::angle(q, 20, p.lon0, false);
-        put_field(q, 40, p.fn / u);
-        put_field(q, 48, p.fe / u);
-        put_field(q, 56, p.k);
-        m[rec_tm].push_back(q);
-        return;
-    case 5: case 20: case 6: case 21: case 22: case 19: case 8:
-        q = zero_record(rec_lambert);
-        b::angle(q, 0, p.sp1, true);
-        b::angle(q, 16, p.sp2, true);
-        b::angle(q, 32, p.lat0, true);
-        b::angle(q, 48, p.lon0, false);
-        put_field(q, 64, p.fn / u);
-        put_field(q, 72, p.fe / u);
-        put_field(q, 80, p.k);
-        m[rec_lambert].push_back(q);
-        return;
-    case 7: case 11: case 17:
-        q = zero_record(rec_mercator);
-        b::angle(q, 0, p.lat0, true);
-        b::angle(q, 16, p.lon0, false);
-        put_field(q, 32, p.fn / u);
-        put_field(q, 40, p.fe / u);
-        put_field(q, 48, p.k);
-        m[rec_mercator].push_back(q);
-        return;
-    case 9: case 13:
-        q = zero_record(rec_oblique);
-        b::angle(q, 0, p.lat0, true);
-        b::angle(q, 16, p.lon0, false);
-        put_field(q, 64, p.azimuth);
-        put_field(q, 72, p.gamma);
-        put_field(q, 80, p.fn / u);
-        put_field(q, 88, p.fe / u);
-        put_field(q, 96, p.k);
-        m[rec_oblique].push_back(q);
-        return;
-    case 12:
-        q = zero_record(rec_tangent);
-        b::angle(q, 0, p.lat0, true);
-        b::angle(q, 16, p.lon0, false);
-        put_field(q, 32, p.h0 / u);
-        put_field(q, 40, p.theta);
-        put_field(q, 48, p.fn / u);
-        put_field(q, 56, p.fe / u);
-        put_field(q, 64, p.k);
-        m[rec_tangent].push_back(q);
-        return;
-    case 10: case 18:
-        q = zero_record(rec_stereographic);
-        b::angle(q, 0, p.lat0, true);
-        b::angle(q, 16, p.lon0, false);
-        put_field(q, 32, p.fn / u);
-        put_field(q, 40, p.fe / u);
-        put_field(q, 48, p.k);
-        b::angle(q, 56, p.sp1, true);
-        m[rec_stereographic].push_back(q);
-        return;
-    case 15: case 16:
-        q = zero_record(rec_rectangular);
-        b::angle(q, 0, p.lat0, true);
-        b::angle(q, 16, p.lon0, false);
-        put_field(q, 32, p.fn / u);
-        put_field(q, 40, p.fe / u);
-        put_field(q, 48, p.k);
-        b::angle(q, 56, p.sp1, true);
-        put_field(q, 88, p.radius / u);
-        m[rec_rectangular].push_back(q);
-        return;
-    default:
-        return;
-    }
-}
-
 // The records in the set-up's order of the shift pair.
 geodetic_record_map Records(const DrawnSetup& s)
 {
@@ -326,7 +162,7 @@ geodetic_record_map Records(const DrawnSetup& s)
     m[rec_datum].push_back(
         b::datum(2, s.other_name, s.other_ellipsoid.name, s.other_ellipsoid.a, s.other_ellipsoid.rf));
     m[rec_chart_datum].push_back(b::no_height_models());
-    AddProjectionRecords(m, s);
+    AddProjectionRecords(m, s.projection, s.projection_unit, s.correction_id, s.correction_type);
     const int32_t from = s.stored_survey_first ? 1 : 2;
     const int32_t to = 3 - from;
     std::string shift = zero_record(rec_shift);
@@ -561,7 +397,9 @@ std::optional<ProjForm> ProjProjection(const Projection& p, const Ellipsoid& e)
                  (p.kind == 13 ? " +no_uoff" : "");
         break;
     case 10:
-        if (std::fabs(p.lat0) < 90.0) {
+        // A standard parallel of 0 (a polar draw's rounded latitude on the equator) makes the
+        // record an oblique stereographic, at a pole too.
+        if (std::fabs(p.lat0) < 90.0 || p.sp1 == 0.0) {
             f.step = "+proj=sterea" + origin + " +k_0=" + Number(p.k) + false_origin + ell;
         } else if (std::fabs(p.sp1) < 90.0) {
             f.step = "+proj=stere +lat_0=" + Number(p.lat0) + " +lat_ts=" + Number(p.sp1) + " +lon_0=" +
@@ -1444,9 +1282,7 @@ geodetic_record_map ChainRecords(const DrawnChain& c)
                                         c.ellipsoids[i].a, c.ellipsoids[i].rf));
     }
     m[rec_chart_datum].push_back(b::no_height_models());
-    DrawnSetup projected;
-    projected.projection = c.projection;
-    AddProjectionRecords(m, projected);
+    AddProjectionRecords(m, c.projection, 1.0, 0, 0);
     for (const ChainEdge& e : c.edges) {
         std::string shift = zero_record(rec_shift);
         put_field(shift, 0, e.stored_child_first ? e.child : e.parent);

@@ -8,9 +8,6 @@
 // either library, each refusal naming its reason; a value that still defines a projection (an
 // angle of 0, or a tiny one) converts in both libraries alike, or in neither, and what converts
 // comes back where it started.
-//
-// Disagreements of faults found here and reported, outside the hostile values' own class, are
-// printed and counted rather than failed unless VEXLO_HOSTILE_ALL=1.
 #include "both_libraries.h"
 #include "geo2/setup_records/tests/record_builders.h"
 
@@ -19,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -285,28 +281,13 @@ std::string FieldName(const Hostile& h)
     return "?";
 }
 
-// The fault a disagreement on a defined projection belongs to, or null.
-const char* KnownFault(int32_t kind, const Hostile& h, const point3& given)
-{
-    // A tiny southern standard parallel makes kind 10 a south polar stereographic; the classic's
-    // polar forms take a point of the other hemisphere as its mirror image (PROJ and geo2 put
-    // (10.3 E, 50.2 N) 17,529 km from the south pole, the classic 2,321 km, and back at 50.2 S).
-    if (kind == 10 && h.field == Hostile::angle && h.hemisphere == 'S' && given.y > 0.0) {
-        return "the classic polar stereographic mirrors a point of the other hemisphere";
-    }
-    return nullptr;
-}
-
 const std::vector<int32_t> kKinds = {1, 2, 3, 4, 23, 5, 20, 6, 21, 22, 19, 8, 17, 7, 11, 9, 13, 10, 14, 18, 12, 15, 16};
 
 TEST(SetupRecordsHostile, ProjectionValuesThatDefineNoProjectionConvertNoPoint)
 {
     const wkt::shift_model_list models;
-    const char* all_text = std::getenv("VEXLO_HOSTILE_ALL");
-    const bool all = all_text != nullptr && std::string(all_text) == "1";
     int refused = 0;
     int defined = 0;
-    int known_faults = 0;
     for (const int32_t kind : kKinds) {
         // The grid position the base projection gives the point, to go back from.
         point3 grid{0.0, 0.0, 0.0};
@@ -353,11 +334,6 @@ TEST(SetupRecordsHostile, ProjectionValuesThatDefineNoProjectionConvertNoPoint)
                     continue;
                 }
                 // A projection still defined: alike in both libraries, and the way back returns.
-                if (const char* known = all ? nullptr : KnownFault(kind, h, given)) {
-                    ++known_faults;
-                    std::printf("[  KNOWN   ] %s: %s\n", known, what.str().c_str());
-                    continue;
-                }
                 EXPECT_EQ(g.converted, k.converted) << what.str() << ": geo2 (" << g.why << "), the classic (" << k.why
                                                     << ")";
                 if (g.converted && k.converted) {
@@ -377,9 +353,8 @@ TEST(SetupRecordsHostile, ProjectionValuesThatDefineNoProjectionConvertNoPoint)
             }
         }
     }
-    std::printf("[  COUNT   ] %d hostile records refused by both libraries, %d defined ones converted alike, %d of "
-                "a known fault\n",
-                refused, defined, known_faults);
+    std::printf("[  COUNT   ] %d hostile records refused by both libraries, %d defined ones converted alike\n", refused,
+                defined);
 }
 
 } // namespace setup_records_hostile_test

@@ -279,6 +279,59 @@ const EdgeCase kEdgeCases[] = {
      {{3, -45}, {-3, 45}, {5, 60}, {-4, -70}, {2, 80}, {1, -89.99}, {6, 30}, {-6, 1e-8}, {0, 89.9999}, {10, 20},
       {-15, 50}, {20, -10}, {0.2, 45}},
      1e-4, 1e-4},
+    // Points of the other hemisphere on a polar stereographic: their t was taken of the
+    // latitude's magnitude, so (10.3 E, 50.2 N) on a south polar one landed at its mirror image
+    // 50.2 S (2,321 km from the pole, not 17,529 km) and came back there.
+    {"Polar stereographic south, points of the other hemisphere", 10, {-90, 0, 0, 0, 1, -71, 0}, true, false,
+     6378137.0, 298.257223563, "+proj=stere +lat_0=-90 +lat_ts=-71 +lon_0=0 +x_0=0 +y_0=0 +ellps=WGS84",
+     {{10.3, 50.2}, {-120, 10}, {60, 0}, {170, 80}, {-30, 70}, {45, -10}, {0, 1e-9}},
+     1e-4, 1e-4},
+    {"Polar stereographic north at the pole's scale, points of the other hemisphere", 10,
+     {90, -45, 2000000, 2000000, 0.994, 90, 0}, true, false, 6378137.0, 298.257223563,
+     "+proj=stere +lat_0=90 +lon_0=-45 +k=0.994 +x_0=2000000 +y_0=2000000 +ellps=WGS84",
+     {{0, -30}, {100, -60}, {-170, -5}, {-45, 0}, {30, -89}},
+     1e-4, 1e-4},
+    // Near a pole and more than 90 degrees from the central meridian the series' xi was left on
+    // the far side of the pole (within 2e-5 rad of it): 7 cm to 71 m off.
+    {"UTM south near the south pole beyond 90 degrees of longitude", 2, {0, 33, 500000, 10000000, 0.9996, 0, 0},
+     false, false, 6378137.0, 298.257223563, "+proj=utm +zone=36 +south +ellps=WGS84",
+     {{-73.9138417682, -89.9999988596}, {160, -89.99}, {-60, -89.999}, {150, -89.9}},
+     1e-4, 1e-4},
+    {"TM south orientated near the south pole beyond 90 degrees of longitude", 23,
+     {67.2966666667, 82.0819444444, -484383, 6505888, 1.0000325, 0, 0}, false, false, 6377563.396, 299.3249646,
+     "+proj=tmerc +lat_0=67.2966666667 +lon_0=82.0819444444 +k=1.0000325 +x_0=484383 +y_0=-6505888 +axis=wsu "
+     "+a=6377563.396 +rf=299.3249646",
+     {{-11.1587047816, -89.9943769268}, {-122.5028949452, -89.9955849461}, {179.2362151815, -89.9987567325}},
+     1e-4, 1e-4},
+    // A record's scale factor other than 1 is not used by the methods that have none of their own
+    // (PROJ's nzmg, laea and aea ignore k_0 as well, given here as the record gives it), and
+    // Michigan's scale is its ellipsoid scaling factor 1.0000382 whatever the record says.
+    {"New Zealand Map Grid with a scale factor", 11, {-41, 173, 2510000, 6023150, 0.9996, 0, 0}, false, false,
+     6378388.0, 297.0,
+     "+proj=nzmg +lat_0=-41 +lon_0=173 +x_0=2510000 +y_0=6023150 +k_0=0.9996 +ellps=intl",
+     {{172.7, -43.5}, {174.8, -36.9}, {168.3, -46.4}, {176.2, -38.1}},
+     1e-4, 1e-4},
+    {"LAEA with a scale factor", 18, {52, 10, 4321000, 3210000, 0.9996, 0, 0}, false, false, 6378137.0,
+     298.257222101, "+proj=laea +lat_0=52 +lon_0=10 +x_0=4321000 +y_0=3210000 +k_0=0.9996 +ellps=GRS80",
+     {{0, 40}, {20, 60}, {-5, 55}, {30, 45}},
+     1e-4, 1e-4},
+    {"Albers with a scale factor", 19, {23, -96, 0, 0, 0.9999, 29.5, 45.5}, true, true, 6378137.0, 298.257222101,
+     "+proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=23 +lon_0=-96 +x_0=0 +y_0=0 +k_0=0.9999 +ellps=GRS80",
+     {{-120, 30}, {-80, 48}, {-96, 23}, {-70, 26}},
+     1e-4, 1e-4},
+    {"LCC Michigan with a scale factor", 22,
+     {43.31666666666667, -84.33333333333333, 609601.2192, 0, 0.9999, 44.18333333333333, 45.7}, true, true,
+     6378206.4, 294.9786982139,
+     "+proj=lcc +lat_1=44.18333333333333 +lat_2=45.7 +lat_0=43.31666666666667 +lon_0=-84.33333333333333 "
+     "+x_0=609601.2192 +y_0=0 +k_0=1.0000382 +ellps=clrk66",
+     {{-90, 41.5}, {-82, 47.5}, {-86, 44}},
+     1e-4, 1e-4},
+    // A grid point less than one length unit from the cone's apex was taken for the pole: half a
+    // metre off on a cone that closes almost as a plane.
+    {"LCC within a metre of the apex", 5, {85, 0, 0, 0, 1, 85, 0}, true, false, 6378137.0, 298.257223563,
+     "+proj=lcc +lat_1=85 +lat_0=85 +lon_0=0 +k_0=1 +x_0=0 +y_0=0 +ellps=WGS84",
+     {{30, 89.999995}, {-120, 89.99999}},
+     1e-4, 1e-4},
     // Within 1e-8 rad of the equator the classic TM took the conformal latitude for the latitude,
     // which is (1 - e^2) times it there: 0.4 mm north of the true image at 5.7e-7 degrees.
     {"TM within 1e-6 degrees of the equator", 1, {0, 3, 500000, 0, 0.9996, 0, 0}, false, false, 6378137.0,

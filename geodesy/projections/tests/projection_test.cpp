@@ -241,12 +241,12 @@ TEST_F(Projections, AzimuthalForms)
     EXPECT_STREQ(south->GetName(), "South Polar Stereographic");
     EXPECT_EQ(south->phi0, -kPiP / 2);
     EXPECT_NE(south->k0, 0.5);
-    // North polar: -10 and +10 degrees lie on one circle; (FE, FN) is the pole.
+    // North polar: -10 degrees lies beyond the equator, farther from the pole than +10 degrees
+    // (not on its circle); (FE, FN) is the pole.
     auto north = Make(10, 60, 0, 1000, 2000, 1, 70 * kDegP);
     const sGridPoint a = Forward(*north, Geo(10, 30));
     const sGridPoint b = Forward(*north, Geo(-10, 30));
-    EXPECT_NEAR(std::hypot(a.easting - 1000, a.northing - 2000), std::hypot(b.easting - 1000, b.northing - 2000),
-                1e-6);
+    EXPECT_GT(std::hypot(b.easting - 1000, b.northing - 2000), 1.3 * std::hypot(a.easting - 1000, a.northing - 2000));
     EXPECT_EQ(Inverse(*north, Grid(*north, 1000, 2000)).latitude, kPiP / 2);
     EXPECT_EQ(Inverse(*oblique, Grid(*oblique, 0, 0)).latitude, 89.0 * kDegP);
     EXPECT_NEAR(north->GetConvergence(Geo(75, 20)), 20 * kDegP, 1e-15);
@@ -255,6 +255,72 @@ TEST_F(Projections, AzimuthalForms)
     const sGeoPoint p = Geo(53.2, 6.9);
     EXPECT_NEAR(rd->GetConvergence(p), rd->CProjection::GetConvergence(p), 2e-7);
     EXPECT_NEAR(rd->GetPointScaleFactor(p), rd->CProjection::GetPointScaleFactor(p), 2e-7);
+}
+
+// Points a projection has no position for are refused (both coordinates not a number) with the
+// reason: where the true image lies infinitely far (the pole opposite a polar stereographic's,
+// the pole a cone does not close on), where the plane draws one point as a circle (the antipode
+// of an azimuthal's centre), where the series do not hold (the New Zealand Map Grid far from New
+// Zealand, the Cassini-Soldner more than 90 degrees from its meridian), and grid points outside
+// the plane (beyond the edge where a cylinder or cone cuts the globe open, beyond a pole, past
+// the Transverse Mercator's far equator). Each of them was converted, to a wrong place.
+TEST_F(Projections, PointsWithoutAPositionAreRefusedWithTheirReason)
+{
+    struct Case {
+        const char* label;
+        int kind;
+        double lat0, lon0, fe, fn, k0, p6, p7; // p6, p7 in degrees
+        bool forward;
+        double a, b; // forward: latitude, longitude (degrees); back: easting, northing
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"south polar stereographic at the north pole", 10, -90, 0, 0, 0, 1, -71, 0, true, 90, 10, "opposite"},
+        {"north polar stereographic at the south pole", 10, 90, 0, 0, 0, 0.994, 90, 0, true, -90, 10, "opposite"},
+        {"northern cone at the south pole", 5, 40, 0, 0, 0, 1, 40, 0, true, -90, 30, "does not close on"},
+        {"northern cone within 1e-10 rad of the south pole", 6, 40, 0, 0, 0, 1, 35, 45, true,
+         -90 + 0.5e-10 / kDegP, 30, "does not close on"},
+        {"southern cone at the north pole", 20, -40, 0, 0, 0, 1, -40, 0, true, 90, 30, "does not close on"},
+        {"north polar LAEA at the south pole", 18, 90, 0, 0, 0, 1, 0, 0, true, -90, 30, "antipode"},
+        {"oblique LAEA at its antipode", 18, 52, 10, 0, 0, 1, 0, 0, true, -52, -170, "antipode"},
+        {"New Zealand Map Grid in Europe", 11, -41, 173, 2510000, 6023150, 1, 0, 0, true, 50, 10, "New Zealand"},
+        {"Cassini-Soldner 120 degrees from its meridian", 8, 10, -61, 430000, 325000, 1, 0, 0, true, 20, 59,
+         "90 degrees"},
+        {"New Zealand Map Grid's inverse far from New Zealand", 11, -41, 173, 2510000, 6023150, 1, 0, 0, false,
+         -3e7, 5e7, "New Zealand"},
+        {"behind the apex of a northern cone", 5, 40, 0, 0, 0, 1, 40, 0, false, 0, 3e7, "outside"},
+        {"beyond an Albers cone's sector", 19, 23, -96, 0, 0, 1, 29.5, 45.5, false, 0, 4e7, "outside"},
+        {"beyond the Mercator's width", 7, 0, 0, 0, 0, 1, 0, 0, false, 2.1e7, 0, "outside"},
+        {"beyond the equirectangular's width", 16, 0, 0, 0, 0, 1, 60, 0, false, 1.1e7, 0, "outside"},
+        {"beyond the oblique Mercator's length", 9, 4, 115, 0, 0, 0.99984, 53.31580995, 53.13010236, false, 3e7,
+         3e7, "outside"},
+        {"Cassini-Soldner beyond the pole", 8, 10, -61, 430000, 325000, 1, 0, 0, false, 430000, 1.2e7,
+         "90 degrees"},
+        {"past a northern UTM zone's far equator", 1, 0, 3, 500000, 0, 0.9996, 0, 0, false, 500000, -2.1e7,
+         "beyond the plane"},
+        {"past a southern UTM zone's far equator", 2, 0, 3, 500000, 1e7, 0.9996, 0, 0, false, 500000, 3.1e7,
+         "beyond the plane"},
+        {"far off the polyconic's plane", 17, 0, -54, 5000000, 10000000, 1, 0, 0, false, -6e7, 1e7, "outside"},
+    };
+    for (const Case& c : cases) {
+        const auto projection = Make(c.kind, c.lat0, c.lon0, c.fe, c.fn, c.k0, c.p6 * kDegP, c.p7 * kDegP);
+        ASSERT_NE(projection, nullptr) << c.label;
+        projection->ForgetPointRefusal();
+        double first = 0.0;
+        double second = 0.0;
+        if (c.forward) {
+            const sGridPoint out = Forward(*projection, Geo(c.a, c.b));
+            first = out.easting;
+            second = out.northing;
+        } else {
+            const sGeoPoint out = Inverse(*projection, Grid(*projection, c.a, c.b));
+            first = out.latitude;
+            second = out.longitude;
+        }
+        EXPECT_TRUE(std::isnan(first) && std::isnan(second)) << c.label << ": " << first << ", " << second;
+        EXPECT_NE(projection->PointRefusal().find(c.reason), std::string::npos)
+            << c.label << ": \"" << projection->PointRefusal() << "\"";
+    }
 }
 
 // An RD correction supplied by code (here a plain shift) is applied after the stereographic
@@ -363,6 +429,7 @@ TEST_F(Projections, AlbersEdgeCases)
     auto one = Make(19, 30, 0, 0, 0, 1, 35 * kDegP, 45 * kDegP);
     auto half = Make(19, 30, 0, 0, 0, 0.5, 35 * kDegP, 45 * kDegP);
     EXPECT_EQ(Forward(*one, Geo(40, 5)).easting, Forward(*half, Geo(40, 5)).easting);
+    EXPECT_EQ(Forward(*one, Geo(40, 5)).northing, Forward(*half, Geo(40, 5)).northing);
     EXPECT_NEAR(Inverse(*one, Grid(*one, 0, 0)).latitude, 30 * kDegP, 1e-11);
 }
 
@@ -437,19 +504,19 @@ TEST_F(Projections, GridCorrection)
         {without_source.get(), geo, "shift id 7, type 4"},
     };
     for (const Case& k : cases) {
-        k.projection->ForgetGridCorrectionRefusal();
+        k.projection->ForgetPointRefusal();
         const sGridPoint refused = Forward(*k.projection, k.point);
         EXPECT_TRUE(std::isnan(refused.easting) && std::isnan(refused.northing)) << k.reason;
-        EXPECT_NE(k.projection->GridCorrectionRefusal().find(k.reason), std::string::npos)
-            << k.reason << ": " << k.projection->GridCorrectionRefusal();
-        k.projection->ForgetGridCorrectionRefusal();
+        EXPECT_NE(k.projection->PointRefusal().find(k.reason), std::string::npos)
+            << k.reason << ": " << k.projection->PointRefusal();
+        k.projection->ForgetPointRefusal();
         const sGeoPoint back = Inverse(*k.projection, Grid(*k.projection, 700000, 5500000));
         EXPECT_TRUE(std::isnan(back.latitude) && std::isnan(back.longitude)) << k.reason;
-        EXPECT_NE(k.projection->GridCorrectionRefusal().find(k.reason), std::string::npos) << k.reason;
+        EXPECT_NE(k.projection->PointRefusal().find(k.reason), std::string::npos) << k.reason;
     }
     // A point the correction covers leaves no reason behind.
     EXPECT_NEAR(Forward(*corrected, geo).easting - b.easting, 1.5, 1e-9);
-    EXPECT_EQ(corrected->GridCorrectionRefusal(), "");
+    EXPECT_EQ(corrected->PointRefusal(), "");
 }
 
 TEST_F(Projections, PrintLines)
