@@ -181,13 +181,6 @@ struct grid_box {
     }
 };
 
-std::string trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(' ');
-    const size_t last = text.find_last_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
-
 std::vector<grid_operation> dataset_grid_operations()
 {
     std::vector<grid_operation> operations;
@@ -219,14 +212,14 @@ std::vector<grid_operation> dataset_grid_operations()
     for (grid_operation& o : operations) {
         epsg_db::sql_statement files(
             chains_test::dataset().handle(),
-            "SELECT v.param_value_file_ref FROM epsg_coordoperationparamvalue v JOIN epsg_coordoperationparam n "
+            "SELECT trim(v.param_value_file_ref) FROM epsg_coordoperationparamvalue v JOIN epsg_coordoperationparam n "
             "ON n.parameter_code = v.parameter_code WHERE v.coord_op_code = ?1 AND n.parameter_name LIKE '%file' "
             "AND v.param_value_file_ref IS NOT NULL ORDER BY v.parameter_code");
         if (!files.ok() || !files.bind(1, o.code)) {
             continue;
         }
         while (files.step()) {
-            if (const std::string name = trimmed(files.column_text(0)); !name.empty()) {
+            if (const std::string name = files.column_text(0); !name.empty()) {
                 o.files.push_back(name);
             }
         }
