@@ -341,13 +341,16 @@ TEST_F(Buffer, GrowingRecordsClearingAndTheCurrentTime)
     EXPECT_EQ(w.Buffer().GetBlockData(0)[20], 0);
     EXPECT_EQ(w.Buffer().GetBlockData(1)[3], 0);
 
+    // The block time comes from the microsecond clock, time() from the coarse one, which can lag
+    // it by a tick; and the wall clock may be stepped between readings. Only "now" within a
+    // minute is asserted, as for the time value's own clock.
     const time_t before = time(nullptr);
     w.SetBlockTimeNow(2);
     CVEXLOTime now;
     w.GetBlockTime(2, now);
     const double unix_seconds = (now.GetDay() - 40587) * 86400.0 + now.GetSeconds();
-    EXPECT_GE(unix_seconds, static_cast<double>(before) - 1);
-    EXPECT_LE(unix_seconds, static_cast<double>(time(nullptr)) + 1);
+    EXPECT_GE(unix_seconds, static_cast<double>(before) - 60);
+    EXPECT_LE(unix_seconds, static_cast<double>(time(nullptr)) + 60);
     w.Unlock();
 }
 

@@ -66,9 +66,10 @@ TEST_F(MoveAside, TheKeptNameTellsTheLabelAndTheTimeAndKeepsTheExtension)
             << name;
         EXPECT_EQ(m[1].str(), c.stem);
         EXPECT_EQ(m[3].str(), c.extension);
+        // The wall clock may be stepped between two readings: the stamp is "now" within a minute.
         const std::time_t at = stamp_seconds(m[2].str());
-        EXPECT_GE(at, before);
-        EXPECT_LE(at, after);
+        EXPECT_GE(at, before - 60);
+        EXPECT_LE(at, after + 60);
     }
     const std::string third = aside_name("/p/a.res", "earlier", 3);
     EXPECT_TRUE(std::regex_match(third, std::regex("/p/a \\(earlier [0-9 -]{19} 3\\)\\.res"))) << third;

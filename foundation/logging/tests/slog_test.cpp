@@ -88,17 +88,21 @@ TEST_F(SLogTest, LevelRule)
 
 TEST_F(SLogTest, BannersAndStampedLines)
 {
+    // Independent clock for the date, read before and after: midnight may pass in between.
+    const auto local_date = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        char date[16];
+        std::strftime(date, sizeof date, "%d/%m/%Y", &tm);
+        return std::string(date);
+    };
+    const std::string date_before = local_date();
     SLog::configure(2, SLog::OptionFile, 0, path_, false, 3, true, true);
     SLog::log(0, SLog::Warning, "value %d", 42);
     SLog::stop_file();
     const std::string all = read_file(path_);
-
-    // Independent clock for the date.
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char today[16];
-    std::strftime(today, sizeof today, "%d/%m/%Y", &tm);
+    const std::string date_after = local_date();
 
     const std::string t = "[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}";
     const std::regex expected("\r\n={80}\r\n"
@@ -107,7 +111,7 @@ TEST_F(SLogTest, BannersAndStampedLines)
                               "\r\n===================== Logging Stopped " + t + " ======================\r\n"
                               "={80}\r\n\r\n");
     EXPECT_TRUE(std::regex_match(all, expected)) << all;
-    EXPECT_NE(all.find(today), std::string::npos);
+    EXPECT_TRUE(all.find(date_before) != std::string::npos || all.find(date_after) != std::string::npos) << all;
 
     // Appending to an existing file adds another start banner after an empty line.
     SLog::start_file(path_, true);

@@ -85,20 +85,26 @@ TEST(CrashHandler, ChildCrashLeavesLogAndFails)
     for (const CrashCase& c : cases) {
         const fs::path data = fs::temp_directory_path() / ("crash_test_" + std::to_string(::getpid()) + c.name);
         fs::remove_all(data);
+        // The crash's date in local time, month/day/year, from the C library's clock, read before
+        // and after the child: midnight may pass in between.
+        const auto crash_date = [] {
+            const std::time_t now = std::time(nullptr);
+            std::tm tm{};
+            localtime_r(&now, &tm);
+            return "Error occurred at " + std::to_string(tm.tm_mon + 1) + "/" + std::to_string(tm.tm_mday) + "/" +
+                   std::to_string(tm.tm_year + 1900) + " ";
+        };
+        const std::string date_before = crash_date();
         std::string log;
         const int status = run_child(data, c.crash, log);
+        const std::string date_after = crash_date();
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
         for (const std::string& line : c.lines) {
             EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << line << "\n" << log.substr(0, 600);
         }
         EXPECT_EQ(log.find("Read from"), std::string::npos) << c.name;
-        // The crash time in local time, month/day/year, from the C library's clock.
-        const std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
-        const std::string today = "Error occurred at " + std::to_string(tm.tm_mon + 1) + "/" +
-                                  std::to_string(tm.tm_mday) + "/" + std::to_string(tm.tm_year + 1900) + " ";
-        EXPECT_NE(log.find(today), std::string::npos) << c.name;
+        EXPECT_TRUE(log.find(date_before) != std::string::npos || log.find(date_after) != std::string::npos)
+            << c.name;
         fs::remove_all(data);
     }
 }
