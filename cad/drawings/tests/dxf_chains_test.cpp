@@ -505,33 +505,44 @@ if __name__ == '__main__':
             print(line)
 )";
 
-// The nearest of the project's 16 colours (the EGA palette, independent of the code's table; the
-// lower on a tie) to a colour "rrggbb".
-int32_t project_colour(const std::string& rgb)
+// The nearest of the project's 16 colours (the EGA palette, independent of the code's table) to a
+// colour "rrggbb", as a set (bit c for colour c): every one as near as the nearest (shades halfway
+// between two, 0xAA between 0x55 and 0xFF, are common; either is right).
+uint16_t project_colours(const std::string& rgb)
 {
     static const unsigned ega[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                                      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
     const unsigned value = static_cast<unsigned>(std::stoul(rgb, nullptr, 16));
-    int32_t best = 0;
-    long best_distance = -1;
-    for (int32_t c = 0; c < 16; ++c) {
-        long distance = 0;
+    long distances[16] = {};
+    for (size_t c = 0; c < 16; ++c) {
         for (const int shift : {16, 8, 0}) {
             const long d = long((value >> shift) & 0xFF) - long((ega[c] >> shift) & 0xFF);
-            distance += d * d;
-        }
-        if (best_distance < 0 || distance < best_distance) {
-            best = c;
-            best_distance = distance;
+            distances[c] += d * d;
         }
     }
-    return best;
+    const long nearest = *std::min_element(std::begin(distances), std::end(distances));
+    uint16_t set = 0;
+    for (size_t c = 0; c < 16; ++c) {
+        set = static_cast<uint16_t>(set | (distances[c] == nearest ? 1u << c : 0u));
+    }
+    return set;
+}
+
+std::string shown_colours(uint16_t set)
+{
+    std::string out;
+    for (int c = 0; c < 16; ++c) {
+        if ((set >> c) & 1) {
+            out += (out.empty() ? "" : " or ") + std::to_string(c);
+        }
+    }
+    return out;
 }
 
 // One entity as ezdxf reads it.
 struct record {
     entity_kind kind = entity_kind::point;
-    int32_t colour = 0; // the project's colour of the colour ezdxf resolves
+    uint16_t colours = 0; // the project's colours nearest to the colour ezdxf resolves (project_colours)
     std::string text;
     double height = -1.0; // -1: no text
     std::vector<vec3> vertices; // exact records: every vertex in order (a closed line with its first again)
@@ -605,7 +616,7 @@ std::string shown(const record& r)
 {
     std::ostringstream s;
     if (r.curve) {
-        s << "curve of colour " << r.colour << " through";
+        s << "curve of colour " << shown_colours(r.colours) << " through";
         for (const auto& v : r.anchors) {
             s << " (" << v[0] << ", " << v[1] << ", " << v[2] << ")";
         }
@@ -614,7 +625,7 @@ std::string shown(const record& r)
         return s.str();
     }
     s << (r.kind == entity_kind::point ? "point" : r.kind == entity_kind::line ? "line" : "text '" + r.text + "'")
-      << " colour " << r.colour;
+      << " colour " << shown_colours(r.colours);
     if (r.height >= 0) {
         s << " h " << r.height;
     }
@@ -631,7 +642,7 @@ bool matches(const entity& e, const record& x)
     if (e.closed && !vertices.empty()) {
         vertices.push_back(vertices.front());
     }
-    if (e.colour != x.colour) {
+    if (e.colour < 0 || e.colour > 15 || ((x.colours >> e.colour) & 1) == 0) {
         return false;
     }
     if (x.curve) {
@@ -683,7 +694,7 @@ std::vector<oracle_drawing> parse(const std::vector<std::string>& lines)
         record r;
         std::string colour;
         fields >> colour;
-        r.colour = project_colour(colour);
+        r.colours = project_colours(colour);
         if (kind == "curve" || kind == "maybe") {
             size_t anchors = 0;
             r.curve = true;
