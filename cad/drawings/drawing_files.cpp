@@ -1254,6 +1254,30 @@ private:
                     r.place = &p;
                 }
             }
+            if (reason.empty()) {
+                move_cell_copies(run, features, each);
+            }
+        }
+    }
+
+    // The features of an ATTRIB of a top-level block reference of rows and columns at the cells
+    // past the first: GDAL/OGR's drawing of it at the first cell, moved by the cell's offset
+    // along the ATTRIB's axes (GDAL/OGR moves it along the drawing's). `features` are the run's
+    // features of the ATTRIB, in order, `each` of them at each place.
+    void move_cell_copies(std::vector<dxf_feature>& run, const std::vector<size_t>& features, size_t each) const
+    {
+        for (size_t k = each; k < features.size(); ++k) {
+            dxf_feature& r = run[features[k]];
+            if (r.place == nullptr || !r.place->cell_copy) {
+                continue;
+            }
+            const OGRGeometry* first = run[features[k % each]].geometry.get();
+            r.geometry.reset(first != nullptr ? first->clone() : nullptr);
+            const vec3 shift = r.place->offset;
+            if (!move_points(r.geometry.get(), [&](const vec3& v) { return vec3{v[0] + shift[0], v[1] + shift[1], v[2] + shift[2]}; })) {
+                fail("the " + f_.where(r.leaf) + " cannot be placed at its cells: GDAL/OGR read it as other than points, "
+                     "lines and polygons");
+            }
         }
     }
 

@@ -51,8 +51,10 @@
 // GDAL/OGR draws each such entity once alone, in its block's coordinates, and that drawing is
 // taken through the composed transformation to each of its places (GDAL/OGR's own drawing in
 // blocks loses the height of 2-D geometries, bulged LWPOLYLINEs, hatches, SPLINEs, SOLIDs and
-// TRACEs among them, and of a base point along the way). The one place not composed is the
-// content of a MULTILEADER's block, which stays as GDAL/OGR draws it. GDAL/OGR draws a SPLINE and
+// TRACEs among them, and of a base point along the way). The ATTRIBs of a top-level reference
+// of rows and columns are at each cell where its first cell's are, moved by the cell's offset
+// along the ATTRIB's own axes, as ezdxf puts them (GDAL/OGR moves them along the drawing's). The
+// one place not composed is the content of a MULTILEADER's block, which stays as GDAL/OGR draws it. GDAL/OGR draws a SPLINE and
 // a MULTILEADER's leader lines, arrows and text at height 0: they are put at the one height of
 // their points, and one whose points are not at one height (or a MULTILEADER off a level plane)
 // fails the read with the entity named. A polyface mesh reads as its faces' boundary lines; a polygon mesh and a

@@ -1620,6 +1620,29 @@ dxf_colour leader_colour(const dxf_file& f, const dxf_entity& e, const dxf_colou
     }
 }
 
+// Where an ATTRIB `attribute` of INSERT `e` of rows and columns is at cell (`row`, `column`),
+// from where it is at the first: moved by the cell's offset R·(column·dx, row·dy, 0) (R the
+// reference's rotation, 50; dx and dy its column and row spacing, 44 and 45; no scale) along the
+// ATTRIB's own axes (its object system), as ezdxf moves it. False where a number does not read.
+bool attribute_cell_shift(const dxf_file& f, const dxf_entity& e, const dxf_entity& attribute, int64_t row,
+                          int64_t column, std::array<double, 3>& shift)
+{
+    double angle = 0.0, dx = 0.0, dy = 0.0;
+    if ((f.find(e, 50) != nullptr && !dxf_real(f, e, 50, angle)) || (f.find(e, 44) != nullptr && !dxf_real(f, e, 44, dx)) ||
+        (f.find(e, 45) != nullptr && !dxf_real(f, e, 45, dy))) {
+        return false;
+    }
+    const double radians = angle * std::numbers::pi / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double u = double(column) * dx, v = double(row) * dy;
+    const std::array<double, 3> local{c * u - s * v, s * u + c * v, 0.0};
+    const matrix3 n = dxf_object_system(dxf_extrusion(f, attribute));
+    for (size_t r = 0; r < 3; ++r) {
+        shift[r] = n[r * 3] * local[0] + n[r * 3 + 1] * local[1] + n[r * 3 + 2] * local[2];
+    }
+    return std::all_of(shift.begin(), shift.end(), [](double d) { return std::isfinite(d); });
+}
+
 // Where the walk places a block's entities: drawing coordinates = linear · (coordinates in the
 // block) + offset, and the layer and colours they show.
 struct frame {
@@ -1630,6 +1653,7 @@ struct frame {
     int64_t inherited = -1;   // the innermost reference on the way with a layer of its own other than "0"; -1 none
     dxf_colour by_block;       // the colour BYBLOCK shows: the innermost reference's on the way (index 7 at top level)
     int64_t colour_layer = -1; // the entity whose layer gives BYLAYER of an entity of layer "0" (colour_layer_of); -1 none
+    bool cell_copy = false;    // top-level ATTRIBs at a cell past the first: `offset` moves them from the first
 };
 
 // The translation of cell (`row`, `column`) of INSERT `e` of block `block` placed in frame `at`:
@@ -1726,6 +1750,7 @@ private:
         p.line_colour = e.type == "MULTILEADER" || e.type == "MLEADER"
                             ? leader_colour(f_, e, p.colour, layer_colour_of(f_, colour_layer))
                             : p.colour;
+        p.cell_copy = at.cell_copy;
         return v_.leaf(p);
     }
 
@@ -1736,6 +1761,7 @@ private:
         const size_t layer = colour_layer_of(f_, reference, at.colour_layer);
         inner.by_block = colour_at(f_, reference, at.by_block, layer);
         inner.colour_layer = static_cast<int64_t>(layer);
+        inner.cell_copy = false;
     }
 
     bool block(size_t b, const frame& at)
@@ -1813,8 +1839,20 @@ private:
                     for (const size_t child : e.children) {
                         const dxf_entity& attribute = f_.entities[child];
                         const dxf_group* tag = f_.find(attribute, 2);
-                        if (attribute.type == "ATTRIB" && tag != nullptr && !f_.value(*tag).empty() &&
-                            !leaf(child, attributes, at.linear, transformed, at.known, child, -1, true)) {
+                        if (attribute.type != "ATTRIB" || tag == nullptr || f_.value(*tag).empty()) {
+                            continue;
+                        }
+                        frame place = attributes;
+                        bool shift_known = true;
+                        if (cell > 0) {
+                            std::array<double, 3> shift{};
+                            shift_known = attribute_cell_shift(f_, e, attribute, cell / columns, cell % columns, shift);
+                            for (size_t k = 0; k < 3; ++k) {
+                                place.offset[k] += shift[k];
+                            }
+                            place.cell_copy = true;
+                        }
+                        if (!leaf(child, place, at.linear, transformed, at.known && shift_known, child, -1, true)) {
                             return false;
                         }
                     }

@@ -221,6 +221,10 @@ struct dxf_place {
     // every other entity's drawing showing `colour`.
     dxf_colour colour;
     dxf_colour line_colour;
+    // An ATTRIB of a top-level block reference of rows and columns, at a cell past the first:
+    // where it is, is its place at the first cell moved by `offset` (the cell's offset along the
+    // ATTRIB's own axes), not where GDAL/OGR puts it (which moves it along the drawing's axes).
+    bool cell_copy = false;
 };
 
 // The places, in GDAL/OGR's order, of everything GDAL/OGR makes of top-level entity `top` (an

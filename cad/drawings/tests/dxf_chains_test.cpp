@@ -7,12 +7,14 @@
 // own object systems and at heights of their own; every entity and reference of a layer and a
 // colour of its own (layers of an index, of a true colour, turned off, spelt in another letter
 // case, not in the table; BYLAYER, BYBLOCK, an index, a true colour; a MULTILEADER's leader
-// colour). Before: entities that GDAL/OGR draws flat in blocks (bulged LWPOLYLINEs, HATCHes,
-// SPLINEs, SOLIDs, TRACEs, MULTILEADER lines) lost the height of an inner reference under an
-// outer one turned off +Z; a MULTILEADER's text height in an unevenly scaled block followed the
-// x scale; a dimension block of a base point came apart; colours in blocks read as GDAL/OGR
-// resolved them (BYLAYER by the reference's layer, BYBLOCK of the wrong reference), and SOLIDs,
-// TRACEs and HATCHes in colour 7 wherever they were.
+// colour); top-level references of rows and columns with ATTRIBs. Before: entities that
+// GDAL/OGR draws flat in blocks (bulged LWPOLYLINEs, HATCHes, SPLINEs, SOLIDs, TRACEs,
+// MULTILEADER lines) lost the height of an inner reference under an outer one turned off +Z; a
+// MULTILEADER's text height in an unevenly scaled block followed the x scale; a dimension block
+// of a base point came apart; colours in blocks read as GDAL/OGR resolved them (BYLAYER by the
+// reference's layer, BYBLOCK of the wrong reference), and SOLIDs, TRACEs and HATCHes in colour 7
+// wherever they were; the ATTRIBs of a reference of rows and columns of an extrusion moved from
+// cell to cell along the drawing's axes, not the reference's.
 //
 // The colours are ezdxf's reading of each entity's layer and colour, resolved as its drawing
 // resolves them (the rules spelt out in the oracle), each index in GDAL/OGR's shade of it (read
@@ -274,14 +276,17 @@ def expect(doc, o, e, m, ctx, shown=None):
                 i.dxftype() == 'INSERT' and (i.dxf.insert.z != 0 or doc.blocks.get(i.dxf.name).block.dxf.base_point[2] != 0)
                 for i in block):
             o.covers.add('tilted_reference_over_a_rise')
-        # Its ATTRIBs and its block within it: BYBLOCK its colour, layer '0' its layer.
+        # Each cell with its ATTRIBs (ezdxf moves them by the cell's offset in their own object
+        # system), within the reference: BYBLOCK its colour, layer '0' its layer.
         inner = within(doc, e, ctx)
         if inner.by_block != index(7) and any(a.dxf.get('color', 256) == 0 for a in e.attribs):
             o.covers.add('byblock_attribute')
-        for a in e.attribs:
-            expect(doc, o, a, m, inner)
+        if e.mcount > 1 and any(not Vec3(a.dxf.extrusion).isclose((0, 0, 1)) for a in e.attribs):
+            o.covers.add('cells_attribute_off_z')
         cells = list(e.multi_insert()) if e.mcount > 1 else [e]
         for cell in cells:
+            for a in cell.attribs:
+                expect(doc, o, a, m, inner)
             walk(doc, o, doc.blocks.get(e.dxf.name), cell.matrix44() @ m, inner)
 
 def walk(doc, o, entities, m, ctx):
@@ -403,6 +408,11 @@ def chain(seed, path):
         ref = msp.add_blockref(names[-1], coord(rnd), dxfattribs=a)
         if not cells and rnd.random() < 0.5:
             ref.add_attrib('TOP', 'top%d' % k, insert=coord(rnd), dxfattribs={'height': 2.0})
+        if cells and paints.random() < 0.6:
+            # The ATTRIB of a reference of rows and columns: in the reference's object system, as
+            # CAD programs make it, or in the drawing's.
+            attrib = {'height': 2.0, 'extrusion': a['extrusion'] if paints.random() < 0.7 else (0, 0, 1)}
+            ref.add_attrib('CELL', 'cell%d' % k, insert=coord(paints), dxfattribs=attrib)
         paint(paints, ref)
     doc.saveas(path)
     return doc
@@ -483,6 +493,21 @@ def named(folder):
             doc.blocks.new('B1').add_blockref('B0', (0, 0, 0), dxfattribs={'layer': '0', 'color': 0})
             doc.modelspace().add_blockref('B1', (0, 0, 0), dxfattribs={'layer': 'RL'})
             doc.modelspace().add_blockref('B1', (20, 0, 0), dxfattribs={'layer': 'RL', 'color': 1})
+        cases.append((name, doc))
+    # A reference of 2 by 2 cells (column spacing 5, row spacing 7) at (10, 20, 30) of extrusion
+    # n and rotation r with an ATTRIB at (11, 21, 30) of extrusion a: the ATTRIB's copies move by
+    # the cells' offsets along its own axes (ezdxf; for n = a = (0, 1, 0), from (-11, 30, 21) to
+    # (-16, 30, 21), (-11, 30, 28) and (-16, 30, 28); GDAL/OGR moved them along the drawing's
+    # x and y); the controls: +Z, and an ATTRIB of +Z under n = (0, 1, 0).
+    for name, n, r, a in [('cells_attribute_extrusion_y', (0, 1, 0), 0, (0, 1, 0)),
+                          ('cells_attribute_tilted_turned', (0.6, 0, 0.8), 30, (0.6, 0, 0.8)),
+                          ('cells_attribute_control_z_turned', (0, 0, 1), 30, (0, 0, 1)),
+                          ('cells_attribute_control_its_own_z', (0, 1, 0), 0, (0, 0, 1))]:
+        doc = ezdxf.new('R2018', setup=True)
+        doc.blocks.new('M').add_point((0, 0, 0))
+        ref = doc.modelspace().add_blockref('M', (10, 20, 30), dxfattribs={
+            'extrusion': n, 'rotation': r, 'column_count': 2, 'row_count': 2, 'column_spacing': 5, 'row_spacing': 7})
+        ref.add_attrib('TAG', 'v', insert=(11, 21, 30), dxfattribs={'height': 1.5, 'extrusion': a})
         cases.append((name, doc))
     for name, doc in cases:
         path = '%s/%s.dxf' % (folder, name)
@@ -790,7 +815,8 @@ TEST(DxfChains, ReadAsEzdxfComposesThem)
     }
     // The faults' conditions, met by the drawings read.
     for (const char* condition : {"tilted_reference_over_a_rise", "leader_unevenly_scaled", "dimension_block_base_point",
-                                  "bylayer_of_its_own_layer_in_a_block", "byblock_in_a_block", "byblock_attribute"}) {
+                                  "bylayer_of_its_own_layer_in_a_block", "byblock_in_a_block", "byblock_attribute",
+                                  "cells_attribute_off_z"}) {
         EXPECT_EQ(covered.count(condition), 1u) << "no drawing of the run met " << condition;
     }
     std::filesystem::remove_all(folder);
