@@ -17,8 +17,12 @@
 // cell to cell along the drawing's axes, not the reference's.
 //
 // The colours are ezdxf's reading of each entity's layer and colour, resolved as its drawing
-// resolves them (the rules spelt out in the oracle), each index in GDAL/OGR's shade of it (read
-// through GDAL's python bindings), compared as the nearest of the project's 16 colours.
+// (ezdxf.addons.drawing) resolves them, the rules spelt out in the oracle; but for a DIMENSION's
+// block and a MULTILEADER's lines and text, which the oracle resolves within the DIMENSION or
+// MULTILEADER (BYBLOCK its colour) as CAD programs show them and GDAL/OGR reads them at top
+// level, where ezdxf's drawing takes BYBLOCK from the reference around it. Each index is in GDAL/OGR's shade
+// of it (read through GDAL's python bindings), compared as the nearest of the project's 16
+// colours.
 //
 // The oracle is ezdxf: each reference's matrix composed with the ones around it
 // (Matrix44 of every reference, and of every cell of rows and columns), each entity through the
