@@ -133,16 +133,21 @@ std::string label_text(const std::string& style)
     return text;
 }
 
+// The nearest of the project's 16 colours to 0xRRGGBB.
+int32_t colour_of_rgb(unsigned long rgb)
+{
+    const color wanted{float((rgb >> 16) & 0xFF) / 255.0f, float((rgb >> 8) & 0xFF) / 255.0f,
+                       float(rgb & 0xFF) / 255.0f, 1.0f};
+    return static_cast<int32_t>(nearest_ega_color(wanted));
+}
+
 int32_t colour_from_style(const std::string& style, int32_t fallback)
 {
     const std::string c = style_value(style, "c:");
     if (c.size() < 7 || c[0] != '#') {
         return fallback;
     }
-    const unsigned long rgb = std::strtoul(c.substr(1, 6).c_str(), nullptr, 16);
-    const color wanted{float((rgb >> 16) & 0xFF) / 255.0f, float((rgb >> 8) & 0xFF) / 255.0f,
-                       float(rgb & 0xFF) / 255.0f, 1.0f};
-    return static_cast<int32_t>(nearest_ega_color(wanted));
+    return colour_of_rgb(std::strtoul(c.substr(1, 6).c_str(), nullptr, 16));
 }
 
 std::string colour_text(int32_t colour)
@@ -713,6 +718,8 @@ struct dxf_feature {
     size_t leaf = none;                    // the entity it was made of
     size_t top = none;                     // the top-level entity that placed it
     const scan::dxf_place* place = nullptr; // where; null when it cannot be told for certain
+    const scan::dxf_place* coloured = nullptr; // the place whose colours it shows (also where a number
+                                               // of a reference on the way does not read); null: GDAL/OGR's
     std::string unmatched;                 // why not
     bool elevation_raw = false;            // "30 ..." is among its raw code values: GDAL/OGR left it
     size_t alone = none;                   // the entity of the drawing alone it is part of (dxf_copy_for_gdal)
@@ -969,6 +976,61 @@ constexpr uint64_t kDxfBytesPerVertex = 8;
 constexpr uint64_t kDxfPlaceByteLimit = uint64_t(128) << 20;
 constexpr uint64_t kDxfPlaceBytesPerFileByte = 4;
 
+// The project's colour of each index of the AutoCAD Color Index (1..255; 0 unused) as GDAL/OGR
+// shows a DXF file's colours: in its palette (whose shades differ from other programs' and send
+// index 7 to black), asked of it once, from a drawing of one LINE of each index. Throws
+// drawing_error where GDAL/OGR does not show them.
+const std::array<int32_t, 256>& dxf_index_colours()
+{
+    static const std::array<int32_t, 256> colours = [] {
+        std::string bytes = "0\nSECTION\n2\nENTITIES\n";
+        for (int i = 1; i <= 255; ++i) {
+            const std::string n = std::to_string(i);
+            bytes += "0\nLINE\n8\n0\n62\n" + n + "\n10\n" + n + "\n20\n0\n30\n0\n11\n" + n + "\n21\n1\n31\n0\n";
+        }
+        bytes += "0\nENDSEC\n0\nEOF\n";
+        const auto fail = [](const std::string& why) {
+            throw drawing_error("GDAL/OGR does not show the colours of DXF drawings" + why);
+        };
+        gdal_session session;
+        memory_folder memory;
+        const std::string name = memory.file("colour_index.dxf");
+        VSILFILE* handle = VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(bytes.data()),
+                                                static_cast<vsi_l_offset>(bytes.size()), FALSE);
+        if (handle == nullptr) {
+            fail(gdal_session::last_message());
+        }
+        VSIFCloseL(handle);
+        const char* drivers[] = {"DXF", nullptr};
+        dataset_ptr ds(GDALDataset::Open(name.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers));
+        if (!ds) {
+            fail(gdal_session::last_message());
+        }
+        std::array<int32_t, 256> out{};
+        out.fill(-1);
+        for (OGRLayer* layer : ds->GetLayers()) {
+            layer->ResetReading();
+            for (OGRFeatureUniquePtr feature(layer->GetNextFeature()); feature; feature.reset(layer->GetNextFeature())) {
+                const OGRGeometry* g = feature->GetGeometryRef();
+                const char* style = feature->GetStyleString();
+                if (g == nullptr || wkbFlatten(g->getGeometryType()) != wkbLineString || style == nullptr) {
+                    continue;
+                }
+                const double x = g->toLineString()->getX(0);
+                if (x >= 1 && x <= 255 && x == std::floor(x)) {
+                    out[static_cast<size_t>(x)] = colour_from_style(style, -1);
+                }
+            }
+        }
+        if (std::any_of(out.begin() + 1, out.end(), [](int32_t c) { return c < 0; })) {
+            fail(": a colour of the index is missing");
+        }
+        out[0] = out[7];
+        return out;
+    }();
+    return colours;
+}
+
 class dxf_reader {
 public:
     dxf_reader(const std::string& path, const std::string& bytes)
@@ -982,6 +1044,7 @@ public:
     drawing read()
     {
         plan_places();
+        index_colours_ = &dxf_index_colours();
         gdal_session session;
         memory_folder memory;
         std::string copy = scan::dxf_copy_for_gdal(f_);
@@ -1184,13 +1247,47 @@ private:
                 const scan::dxf_place& p = places_[at->second[k / each]];
                 r.part = k % each;
                 r.parts = each;
+                r.coloured = &p;
                 if (!p.known) {
                     r.unmatched = "a number of a block reference that places it cannot be read";
                 } else {
                     r.place = &p;
                 }
             }
+            if (reason.empty()) {
+                move_cell_copies(run, features, each);
+            }
         }
+    }
+
+    // The features of an ATTRIB of a top-level block reference of rows and columns at the cells
+    // past the first: GDAL/OGR's drawing of it at the first cell, moved by the cell's offset
+    // along the ATTRIB's axes (GDAL/OGR moves it along the drawing's). `features` are the run's
+    // features of the ATTRIB, in order, `each` of them at each place.
+    void move_cell_copies(std::vector<dxf_feature>& run, const std::vector<size_t>& features, size_t each) const
+    {
+        for (size_t k = each; k < features.size(); ++k) {
+            dxf_feature& r = run[features[k]];
+            if (r.place == nullptr || !r.place->cell_copy) {
+                continue;
+            }
+            const OGRGeometry* first = run[features[k % each]].geometry.get();
+            r.geometry.reset(first != nullptr ? first->clone() : nullptr);
+            const vec3 shift = r.place->offset;
+            if (!move_points(r.geometry.get(), [&](const vec3& v) { return vec3{v[0] + shift[0], v[1] + shift[1], v[2] + shift[2]}; })) {
+                fail("the " + f_.where(r.leaf) + " cannot be placed at its cells: GDAL/OGR read it as other than points, "
+                     "lines and polygons");
+            }
+        }
+    }
+
+    // The project's colour of a DXF colour (GDAL/OGR's shade of an index).
+    int32_t project_colour(const scan::dxf_colour& c) const
+    {
+        if (c.true_colour) {
+            return colour_of_rgb(c.value);
+        }
+        return (*index_colours_)[c.value >= 1 && c.value <= 255 ? c.value : 7];
     }
 
     [[noreturn]] void unmatched(const dxf_feature& r, const std::string& what) const
@@ -1402,6 +1499,12 @@ private:
     void add(drawing& d, dxf_feature& r)
     {
         entity model = std::move(r.model);
+        // The colour as the references on the way resolve it (GDAL/OGR resolves BYLAYER and
+        // BYBLOCK within blocks by the wrong layer and reference): a MULTILEADER's lines and
+        // arrowheads in its leader colour, every other drawing (its text too) in the place's.
+        if (r.coloured != nullptr) {
+            model.colour = project_colour(model.kind == entity_kind::text ? r.coloured->colour : r.coloured->line_colour);
+        }
         // The layer: the entity's own, or where it is "0" that of the block reference placing it.
         if (r.place != nullptr) {
             const std::string& ours = layer(r.place->layer_from);
@@ -1471,6 +1574,7 @@ private:
     std::vector<std::string> layers_;
     std::vector<bool> decoded_;
     std::vector<scan::dxf_place> places_; // of the run being matched
+    const std::array<int32_t, 256>* index_colours_ = nullptr; // dxf_index_colours()
     // GDAL/OGR's drawings of entities alone (dxf_copy_for_gdal), each feature's geometry in order.
     std::unordered_map<size_t, std::vector<std::unique_ptr<OGRGeometry>>> alone_;
 };

@@ -11,6 +11,16 @@
 // them; the one DXF text GDAL/OGR makes itself (a DIMENSION without its block) keeps the style's
 // three significant digits.
 //
+// Colours. A DXF entity's colour is resolved as the file means it, through every reference on
+// the way (drawing_scan.h: dxf_places), not as GDAL/OGR's style gives it (which takes BYLAYER
+// within blocks from the wrong layer, and BYBLOCK from the wrong reference): its true colour
+// where it has one; an index as it is; BYLAYER the colour (or true colour) of its layer in the
+// LAYER table, layer names in any letter case, an entity of layer "0" within a reference taking
+// the layer of the reference; BYBLOCK the colour of the reference placing it (a reference's
+// ATTRIBs within it; index 7 at top level). An index is the nearest standard colour to GDAL/OGR's
+// shade of it (index 7 black), a true colour the nearest to it. A feature that cannot be matched
+// to its place keeps GDAL/OGR's colour.
+//
 // DXF. GDAL/OGR reads a copy of the file in plain LF lines in which every entity is marked with
 // its place in the file (its handles may be missing, repeated or spelt with blanks), so that each
 // of its features is matched to the entity it was made of and the block reference that placed
@@ -41,8 +51,10 @@
 // GDAL/OGR draws each such entity once alone, in its block's coordinates, and that drawing is
 // taken through the composed transformation to each of its places (GDAL/OGR's own drawing in
 // blocks loses the height of 2-D geometries, bulged LWPOLYLINEs, hatches, SPLINEs, SOLIDs and
-// TRACEs among them, and of a base point along the way). The one place not composed is the
-// content of a MULTILEADER's block, which stays as GDAL/OGR draws it. GDAL/OGR draws a SPLINE and
+// TRACEs among them, and of a base point along the way). The ATTRIBs of a top-level reference
+// of rows and columns are at each cell where its first cell's are, moved by the cell's offset
+// along the ATTRIB's own axes, as ezdxf puts them (GDAL/OGR moves them along the drawing's). The
+// one place not composed is the content of a MULTILEADER's block, which stays as GDAL/OGR draws it. GDAL/OGR draws a SPLINE and
 // a MULTILEADER's leader lines, arrows and text at height 0: they are put at the one height of
 // their points, and one whose points are not at one height (or a MULTILEADER off a level plane)
 // fails the read with the entity named. A polyface mesh reads as its faces' boundary lines; a polygon mesh and a

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include <iconv.h>
@@ -447,6 +448,75 @@ void read_structure(dxf_file& f)
     close(f.groups.size());
 }
 
+// --- The layers' colours --------------------------------------------------------------------
+
+// A colour number (group 62) of a layer, as CAD programs show it: without the sign that turns the
+// layer off; 7 beyond 1..255 (and where it is not a number).
+uint32_t layer_index_colour(std::string_view text)
+{
+    int64_t n = 7;
+    if (!dxf_integer_value(text, n) || n < -255 || n > 255 || n == 0) {
+        return 7;
+    }
+    return static_cast<uint32_t>(n < 0 ? -n : n);
+}
+
+// A true colour (group 420): 0x00RRGGBB, which files also write as a negative 32-bit number;
+// false where the value is none.
+bool true_colour_value(std::string_view text, uint32_t& rgb)
+{
+    int64_t n = 0;
+    if (!dxf_integer_value(text, n) || n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<uint32_t>::max()) {
+        return false;
+    }
+    rgb = static_cast<uint32_t>(n) & 0xFFFFFFu;
+    return true;
+}
+
+// The LAYER entries of the TABLES section: each one's name (group 2), colour number (62) and
+// true colour (420), up to its next group 0.
+void read_layer_colours(dxf_file& f)
+{
+    bool name_next = false, in_tables = false, in_layer = false;
+    const dxf_group* name = nullptr;
+    const dxf_group* number = nullptr;
+    const dxf_group* rgb = nullptr;
+    const auto close = [&] {
+        if (in_layer && name != nullptr) {
+            dxf_colour c;
+            uint32_t value = 0;
+            if (rgb != nullptr && true_colour_value(f.value(*rgb), value)) {
+                c = {true, value};
+            } else if (number != nullptr) {
+                c.value = layer_index_colour(f.value(*number));
+            }
+            f.layer_colours.emplace(upper(f.value(*name)), c);
+        }
+        in_layer = false;
+        name = number = rgb = nullptr;
+    };
+    for (const dxf_group& g : f.groups) {
+        if (g.code == 0) {
+            close();
+            const std::string word = upper(trimmed(f.value(g)));
+            name_next = word == "SECTION";
+            if (name_next || word == "ENDSEC") {
+                in_tables = false;
+            }
+            in_layer = in_tables && word == "LAYER";
+        } else if (name_next && g.code == 2) {
+            name_next = false;
+            in_tables = upper(trimmed(f.value(g))) == "TABLES";
+        } else if (in_layer) {
+            const dxf_group** field = g.code == 2 ? &name : g.code == 62 ? &number : g.code == 420 ? &rgb : nullptr;
+            if (field != nullptr && *field == nullptr) {
+                *field = &g;
+            }
+        }
+    }
+    close();
+}
+
 } // namespace
 
 const dxf_group* dxf_file::find(const dxf_entity& e, int32_t code) const
@@ -495,6 +565,7 @@ dxf_file read_dxf(std::string_view bytes)
         return f;
     }
     read_structure(f);
+    read_layer_colours(f);
     return f;
 }
 
@@ -1457,14 +1528,132 @@ int64_t insert_cells(const dxf_file& f, const dxf_entity& e, int64_t& columns)
     return columns > int64_t(1) << 20 || rows > int64_t(1) << 20 ? int64_t(1) << 40 : columns * rows;
 }
 
+// --- Colours of placed entities ------------------------------------------------------------
+//
+// As ezdxf resolves them (and CAD programs show them): an entity's true colour (group 420) where
+// it has one; else its colour number (group 62, BYLAYER where it has none or it is not a number):
+// an index 1..255 as it is, BYLAYER (256) the colour of its layer, BYBLOCK (0) the colour of the
+// innermost reference on the way (index 7 at top level), any other number index 7. An entity of
+// layer "0" (or of none) within a reference takes for BYLAYER the layer of that reference, as the
+// reference's own colour resolves it, level by level. A reference's ATTRIBs are within it; a
+// DIMENSION places its block and a MULTILEADER its block content as references do.
+
+constexpr int64_t kByBlock = 0;
+constexpr int64_t kByLayer = 256;
+
+// The entity whose layer gives the BYLAYER colour of `entity` within the reference whose colour
+// layer is `inherited` (-1 at top level): itself, or where it is on layer "0" (or has none) that
+// of `inherited`.
+size_t colour_layer_of(const dxf_file& f, size_t entity, int64_t inherited)
+{
+    const dxf_group* g = f.find(f.entities[entity], 8);
+    const bool zero = g == nullptr || f.value(*g) == "0" || f.value(*g).empty();
+    return inherited >= 0 && zero ? static_cast<size_t>(inherited) : entity;
+}
+
+// The colour of the layer of `entity` (layer "0" where it has none); index 7 for a layer that the
+// LAYER table does not hold.
+dxf_colour layer_colour_of(const dxf_file& f, size_t entity)
+{
+    const dxf_group* g = f.find(f.entities[entity], 8);
+    const auto at = f.layer_colours.find(upper(g != nullptr ? f.value(*g) : std::string_view("0")));
+    return at != f.layer_colours.end() ? at->second : dxf_colour{};
+}
+
+// A colour number as DXF means it: an index 1..255, BYLAYER, BYBLOCK, any other index 7.
+dxf_colour numbered_colour(int64_t number, const dxf_colour& by_block, const dxf_colour& by_layer)
+{
+    if (number == kByLayer) {
+        return by_layer;
+    }
+    if (number == kByBlock) {
+        return by_block;
+    }
+    return number >= 1 && number <= 255 ? dxf_colour{false, static_cast<uint32_t>(number)} : dxf_colour{};
+}
+
+// The colour `entity` shows within the reference whose colour is `by_block`, BYLAYER the colour
+// of the layer of entity `layer` (colour_layer_of).
+dxf_colour colour_at(const dxf_file& f, size_t entity, const dxf_colour& by_block, size_t layer)
+{
+    const dxf_entity& e = f.entities[entity];
+    uint32_t rgb = 0;
+    if (const dxf_group* g = f.find(e, 420); g != nullptr && true_colour_value(f.value(*g), rgb)) {
+        return {true, rgb};
+    }
+    int64_t number = kByLayer;
+    if (const dxf_group* g = f.find(e, 62); g != nullptr && !dxf_integer_value(f.value(*g), number)) {
+        number = kByLayer;
+    }
+    return numbered_colour(number, by_block, layer_colour_of(f, layer));
+}
+
+// The colour of the leader lines and arrowheads of MULTILEADER `e`, whose own colour is `own` and
+// whose layer's is `by_layer`: its group 91 (outside its context data), a colour as the
+// MULTILEADER holds it (in the top byte 0xC0 BYLAYER, 0xC1 BYBLOCK, 0xC2 a true colour 0xRRGGBB,
+// 0xC3 an index; else a colour number), BYBLOCK where it has none, as GDAL/OGR reads it; BYBLOCK
+// the MULTILEADER's own colour.
+dxf_colour leader_colour(const dxf_file& f, const dxf_entity& e, const dxf_colour& own, const dxf_colour& by_layer)
+{
+    int64_t raw = kByBlock;
+    bool in_context = false;
+    for (size_t g = e.first + 1; g < e.own_end && g < f.groups.size(); ++g) {
+        const int32_t code = f.groups[g].code;
+        if (in_context || code == 300) {
+            in_context = code != 301;
+            continue;
+        }
+        if (code == 91) {
+            if (!dxf_integer_value(f.value(f.groups[g]), raw)) {
+                raw = kByBlock;
+            }
+            break;
+        }
+    }
+    const auto bits = static_cast<uint32_t>(raw);
+    switch (bits >> 24) {
+    case 0xC0: return by_layer;
+    case 0xC1: return own;
+    case 0xC2: return {true, bits & 0xFFFFFFu};
+    case 0xC3: return numbered_colour(bits & 0xFF, own, by_layer);
+    default: return numbered_colour(raw, own, by_layer);
+    }
+}
+
+// Where an ATTRIB `attribute` of INSERT `e` of rows and columns is at cell (`row`, `column`),
+// from where it is at the first: moved by the cell's offset R·(column·dx, row·dy, 0) (R the
+// reference's rotation, 50; dx and dy its column and row spacing, 44 and 45; no scale) along the
+// ATTRIB's own axes (its object system), as ezdxf moves it. False where a number does not read.
+bool attribute_cell_shift(const dxf_file& f, const dxf_entity& e, const dxf_entity& attribute, int64_t row,
+                          int64_t column, std::array<double, 3>& shift)
+{
+    double angle = 0.0, dx = 0.0, dy = 0.0;
+    if ((f.find(e, 50) != nullptr && !dxf_real(f, e, 50, angle)) || (f.find(e, 44) != nullptr && !dxf_real(f, e, 44, dx)) ||
+        (f.find(e, 45) != nullptr && !dxf_real(f, e, 45, dy))) {
+        return false;
+    }
+    const double radians = angle * std::numbers::pi / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double u = double(column) * dx, v = double(row) * dy;
+    const std::array<double, 3> local{c * u - s * v, s * u + c * v, 0.0};
+    const matrix3 n = dxf_object_system(dxf_extrusion(f, attribute));
+    for (size_t r = 0; r < 3; ++r) {
+        shift[r] = n[r * 3] * local[0] + n[r * 3 + 1] * local[1] + n[r * 3 + 2] * local[2];
+    }
+    return std::all_of(shift.begin(), shift.end(), [](double d) { return std::isfinite(d); });
+}
+
 // Where the walk places a block's entities: drawing coordinates = linear · (coordinates in the
-// block) + offset, and the layer they show.
+// block) + offset, and the layer and colours they show.
 struct frame {
     matrix3 linear = identity3;
     std::array<double, 3> offset{0, 0, 0};
     bool known = true;        // every number of the block references on the way reads
     bool offset_known = true; // false inside a MULTILEADER's block content, or where a number does not read
     int64_t inherited = -1;   // the innermost reference on the way with a layer of its own other than "0"; -1 none
+    dxf_colour by_block;       // the colour BYBLOCK shows: the innermost reference's on the way (index 7 at top level)
+    int64_t colour_layer = -1; // the entity whose layer gives BYLAYER of an entity of layer "0" (colour_layer_of); -1 none
+    bool cell_copy = false;    // top-level ATTRIBs at a cell past the first: `offset` moves them from the first
 };
 
 // The translation of cell (`row`, `column`) of INSERT `e` of block `block` placed in frame `at`:
@@ -1555,7 +1744,24 @@ private:
         p.value_from = value_from;
         p.offset = at.offset;
         p.offset_known = offset_known && at.offset_known;
+        const size_t colour_layer = colour_layer_of(f_, entity, at.colour_layer);
+        p.colour = colour_at(f_, entity, at.by_block, colour_layer);
+        const dxf_entity& e = f_.entities[entity];
+        p.line_colour = e.type == "MULTILEADER" || e.type == "MLEADER"
+                            ? leader_colour(f_, e, p.colour, layer_colour_of(f_, colour_layer))
+                            : p.colour;
+        p.cell_copy = at.cell_copy;
         return v_.leaf(p);
+    }
+
+    // `inner`, a frame within reference `reference` placed in `at`, showing its colours: BYBLOCK
+    // the reference's colour, and BYLAYER of layer "0" its layer's.
+    void enter_colours(frame& inner, const frame& at, size_t reference) const
+    {
+        const size_t layer = colour_layer_of(f_, reference, at.colour_layer);
+        inner.by_block = colour_at(f_, reference, at.by_block, layer);
+        inner.colour_layer = static_cast<int64_t>(layer);
+        inner.cell_copy = false;
     }
 
     bool block(size_t b, const frame& at)
@@ -1594,13 +1800,16 @@ private:
         const bool transformed = !stack_.empty() || at.linear != identity3;
         const int64_t down = passed_down(index, at.inherited);
         if (e.type == "INSERT") {
+            // Its ATTRIBs show its colours (BYBLOCK its colour, BYLAYER of layer "0" its layer's).
+            frame attributes = at;
+            enter_colours(attributes, at, index);
             if (!top) {
                 // ATTRIBs of a reference within a block: TEXTs of that block in GDAL/OGR's copy
                 // (dxf_copy_for_gdal), placed once with it, also where its block is missing; of
                 // layer "0", they show the layer of the reference placing that block.
                 for (const size_t child : e.children) {
                     if (f_.entities[child].type == "ATTRIB" &&
-                        !leaf(child, at, at.linear, true, at.known, layer_of(child, at.inherited), -1, true)) {
+                        !leaf(child, attributes, at.linear, true, at.known, layer_of(child, at.inherited), -1, true)) {
                         return false;
                     }
                 }
@@ -1620,6 +1829,7 @@ private:
                     return false;
                 }
                 frame inner{total, {0, 0, 0}, at.known && own_known, false, down};
+                enter_colours(inner, at, index);
                 inner.offset_known = at.offset_known && cell_offset(f_, e, static_cast<size_t>(b), at, cell / columns,
                                                                     cell % columns, inner.offset);
                 if (!block(static_cast<size_t>(b), inner)) {
@@ -1629,8 +1839,20 @@ private:
                     for (const size_t child : e.children) {
                         const dxf_entity& attribute = f_.entities[child];
                         const dxf_group* tag = f_.find(attribute, 2);
-                        if (attribute.type == "ATTRIB" && tag != nullptr && !f_.value(*tag).empty() &&
-                            !leaf(child, at, at.linear, transformed, at.known, child, -1, true)) {
+                        if (attribute.type != "ATTRIB" || tag == nullptr || f_.value(*tag).empty()) {
+                            continue;
+                        }
+                        frame place = attributes;
+                        bool shift_known = true;
+                        if (cell > 0) {
+                            std::array<double, 3> shift{};
+                            shift_known = attribute_cell_shift(f_, e, attribute, cell / columns, cell % columns, shift);
+                            for (size_t k = 0; k < 3; ++k) {
+                                place.offset[k] += shift[k];
+                            }
+                            place.cell_copy = true;
+                        }
+                        if (!leaf(child, place, at.linear, transformed, at.known && shift_known, child, -1, true)) {
                             return false;
                         }
                     }
@@ -1647,6 +1869,7 @@ private:
                 frame inner = at;
                 inner.linear = top ? product(at.linear, dxf_object_system(dxf_extrusion(f_, e))) : at.linear;
                 inner.inherited = down;
+                enter_colours(inner, at, index);
                 return block(static_cast<size_t>(b), inner);
             }
         }
@@ -1662,18 +1885,22 @@ private:
             if (leader_block(f_, e, b, own, own_known)) {
                 frame inner{product(at.linear, product(dxf_object_system(dxf_extrusion(f_, e)), own)), at.offset,
                             at.known && own_known, false, down};
+                enter_colours(inner, at, index);
                 if (!block(static_cast<size_t>(b), inner)) {
                     return false;
                 }
                 if (top) {
-                    // The block's ATTDEFs that the MULTILEADER gives a value, shown with it.
+                    // The block's ATTDEFs that the MULTILEADER gives a value, shown with it (in its
+                    // colours, as its block content).
+                    frame content = at;
+                    enter_colours(content, at, index);
                     const std::vector<std::string_view> valued = valued_attdefs(f_, e);
                     for (const size_t attdef : f_.blocks[static_cast<size_t>(b)].entities) {
                         const dxf_entity& a = f_.entities[attdef];
                         const dxf_group* handle = f_.find(a, 5);
                         if (a.type == "ATTDEF" && handle != nullptr &&
                             std::binary_search(valued.begin(), valued.end(), f_.value(*handle)) &&
-                            !leaf(attdef, at, own, true, at.known && own_known, layer_of(attdef, down),
+                            !leaf(attdef, content, own, true, at.known && own_known, layer_of(attdef, down),
                                   static_cast<int64_t>(index), false)) {
                             return false;
                         }

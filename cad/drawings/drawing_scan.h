@@ -57,6 +57,13 @@ struct dxf_block {
     std::vector<size_t> entities; // in order
 };
 
+// A colour as a DXF file shows it: an index of the AutoCAD Color Index (1..255), or a true colour.
+struct dxf_colour {
+    bool true_colour = false;
+    uint32_t value = 7; // the index 1..255, or 0xRRGGBB
+    bool operator==(const dxf_colour&) const = default;
+};
+
 struct dxf_file {
     std::string error; // why the bytes cannot be read as DXF groups; empty when they were read
     bool binary = false;
@@ -70,6 +77,11 @@ struct dxf_file {
     std::vector<dxf_block> blocks;
     std::map<std::string, size_t> block_by_name; // by name in upper case (ASCII letters): block
                                                  // names are the same in any letter case
+    // The colour of each layer of the LAYER table (its true colour, group 420, where it has one;
+    // else its colour number, group 62, without the sign that turns it off; 7 for a number
+    // beyond 1..255), by name in upper case (ASCII letters): layer names are the same in any
+    // letter case. The first entry of a name counts.
+    std::map<std::string, dxf_colour> layer_colours;
 
     // The block of that name (the first of it, in any letter case, that holds entities); -1 when
     // there is none.
@@ -204,6 +216,15 @@ struct dxf_place {
     // or where a number on the way does not read.
     std::array<double, 3> offset{0, 0, 0};
     bool offset_known = true;
+    // The colour the entity shows there (dxf_colour_at), as the references on the way resolve
+    // it; `line_colour` that of the leader lines and arrowheads of a MULTILEADER, its text and
+    // every other entity's drawing showing `colour`.
+    dxf_colour colour;
+    dxf_colour line_colour;
+    // An ATTRIB of a top-level block reference of rows and columns, at a cell past the first:
+    // where it is, is its place at the first cell moved by `offset` (the cell's offset along the
+    // ATTRIB's own axes), not where GDAL/OGR puts it (which moves it along the drawing's axes).
+    bool cell_copy = false;
 };
 
 // The places, in GDAL/OGR's order, of everything GDAL/OGR makes of top-level entity `top` (an
@@ -215,8 +236,17 @@ struct dxf_place {
 // way (at each level its object system, insertion point, rotation, scales, cell and the base
 // point of its block; a DIMENSION's block at top level in the DIMENSION's object system, within
 // a block as it is, its base point moving nothing). A block that is missing, empty or within
-// itself adds nothing. False, with `why`, when the places or the steps taken would exceed
-// `limit`.
+// itself adds nothing. Each place's colour is resolved through the references on the way, as
+// ezdxf resolves it: the entity's true colour (group 420) where it has one; else its colour
+// number (group 62; BYLAYER where it has none): an index 1..255 as it is, BYLAYER (256) the
+// colour of its layer (dxf_file::layer_colours; index 7 for a layer the table does not hold),
+// BYBLOCK (0) the colour of the innermost reference on the way (index 7 at top level), any other
+// number index 7; an entity of layer "0" (or of none) within a reference takes for BYLAYER the
+// layer of the reference, as the reference's own colour resolves it. A reference's ATTRIBs are
+// within it; a DIMENSION places its block and a MULTILEADER its block content as a reference
+// does; a MULTILEADER's leader lines and arrowheads show its leader colour (group 91: BYBLOCK,
+// also where it is not given, the MULTILEADER's own colour). False, with `why`, when the places
+// or the steps taken would exceed `limit`.
 bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why);
 
 // What a drawing costs to read, counted from its groups before any of it is made, by the same

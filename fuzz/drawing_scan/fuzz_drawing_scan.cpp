@@ -4,8 +4,8 @@
 // readers return (never throw) and hold to their contracts: every group lies within the bytes
 // kept, the marked copy reads back as the same entities, every decoded text is UTF-8 without a
 // NUL, every place names an entity of the file, a drawing's cost counted before its blocks are
-// expanded bounds what they place and the bytes the places carry, and every DGN element lies
-// within the bytes.
+// expanded bounds what they place and the bytes the places carry, every colour (of a layer, of
+// a place) is one a DXF file can show, and every DGN element lies within the bytes.
 #include "cad/drawings/drawing_scan.h"
 
 #include <cmath>
@@ -53,12 +53,21 @@ bool utf8_without_nul(std::string_view s)
     return true;
 }
 
+// A colour a DXF file can show: an index 1..255 or a true colour 0xRRGGBB.
+bool colour(const scan::dxf_colour& c)
+{
+    return c.true_colour ? c.value <= 0xFFFFFFu : c.value >= 1 && c.value <= 255;
+}
+
 void check_dxf(std::string_view bytes)
 {
     const scan::dxf_file f = scan::read_dxf(bytes);
     if (!f.error.empty()) {
         require(f.groups.empty() && f.entities.empty());
         return;
+    }
+    for (const auto& [name, c] : f.layer_colours) {
+        require(colour(c));
     }
     for (const scan::dxf_group& g : f.groups) {
         require(g.offset <= f.data.size() && g.size <= f.data.size() - g.offset);
@@ -177,6 +186,7 @@ void check_dxf(std::string_view bytes)
             require(p.entity < f.entities.size() && p.layer_from < f.entities.size());
             require(p.value_from < static_cast<int64_t>(f.entities.size()));
             require(!p.offset_known || (std::isfinite(p.offset[0]) && std::isfinite(p.offset[1]) && std::isfinite(p.offset[2])));
+            require(colour(p.colour) && colour(p.line_colour));
         }
     }
 }

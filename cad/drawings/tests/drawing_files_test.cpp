@@ -223,12 +223,7 @@ struct ogr_feature {
     std::vector<double> coordinates; // x, y, z of each vertex
 };
 
-bool have_ogr_python()
-{
-    bool ok = false;
-    oracle::run(std::string("'") + vexlo_test::python3() + "' -c 'import osgeo.ogr' 2>/dev/null", ok);
-    return ok;
-}
+using dxf_oracle::have_ogr_python;
 
 std::vector<ogr_feature> ogr_features(const std::string& path)
 {
@@ -263,7 +258,7 @@ entity text_entity(const std::string& text, const std::string& layer = "1")
 // as °, ⌀, ± and dropped braces), OGR's own escapes and a text long enough for DXF to split.
 TEST_P(DrawingFiles, TextsReadBackAsWritten)
 {
-    VEXLO_REQUIRE_ORACLE(have_ogr_python(), "python3's GDAL bindings (package python3-gdal)");
+    VEXLO_REQUIRE_ORACLE(have_ogr_python(), dxf_oracle::ogr_python_package);
     std::string long_text;
     for (int i = 0; i < 40; ++i) {
         long_text += "{%%d}";
@@ -296,7 +291,7 @@ TEST_P(DrawingFiles, TextsReadBackAsWritten)
 // 0.01 by cutting off: -957.952 became -957.95.
 TEST_P(DrawingFiles, CoordinatesKeepTheMillimetre)
 {
-    VEXLO_REQUIRE_ORACLE(have_ogr_python(), "python3's GDAL bindings (package python3-gdal)");
+    VEXLO_REQUIRE_ORACLE(have_ogr_python(), dxf_oracle::ogr_python_package);
     struct extent_case {
         double centre[3];
         double spread; // vertices within +-spread of the centre, project units
@@ -397,7 +392,7 @@ for line in sys.stdin:
 // sizes from 10 up cut to whole units, so they are compared to within one unit.
 TEST(DgnTextSizes, FitTheGridStep)
 {
-    VEXLO_REQUIRE_ORACLE(have_ogr_python(), "python3's GDAL bindings (package python3-gdal)");
+    VEXLO_REQUIRE_ORACLE(have_ogr_python(), dxf_oracle::ogr_python_package);
     const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dgn_sizes_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "sizes.dgn").string();
@@ -429,7 +424,7 @@ TEST(DgnTextSizes, FitTheGridStep)
 
 TEST(DxfLayerNames, ReadBackAsWrittenInTheDeclaredCodePage)
 {
-    VEXLO_REQUIRE_ORACLE(have_ogr_python(), "python3's GDAL bindings (package python3-gdal)");
+    VEXLO_REQUIRE_ORACLE(have_ogr_python(), dxf_oracle::ogr_python_package);
     const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_layers_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     struct layer_case {
@@ -578,7 +573,7 @@ while at + 4 <= len(data) and data[at:at + 2] != b'\xff\xff':
 // infinite coordinates and heights were written.
 TEST_P(DrawingFiles, ValuesReadBackAsWrittenOrTheWriteFails)
 {
-    VEXLO_REQUIRE_ORACLE(have_ogr_python(), "python3's GDAL bindings (package python3-gdal)");
+    VEXLO_REQUIRE_ORACLE(have_ogr_python(), dxf_oracle::ogr_python_package);
     const bool dxf = GetParam() == drawing_format::dxf;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -788,7 +783,7 @@ print('written')
 
 TEST(DgnTextHeights, ReadFromTheElementIn2dAnd3dFiles)
 {
-    VEXLO_REQUIRE_ORACLE(have_ogr_python(), "python3's GDAL bindings (package python3-gdal)");
+    VEXLO_REQUIRE_ORACLE(have_ogr_python(), dxf_oracle::ogr_python_package);
     const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dgn_heights_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     for (const std::string dimensions : {"NO", "YES"}) {

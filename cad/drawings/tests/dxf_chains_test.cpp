@@ -4,10 +4,25 @@
 // entity the reader reads (points, lines, texts and MTEXTs, straight and bulged LWPOLYLINEs,
 // 2-D and 3-D POLYLINEs, 3DFACEs, SOLIDs, TRACEs, circles, arcs, ellipses, SPLINEs, HATCHes,
 // MULTILEADERs, DIMENSIONs whose blocks have base points, polyface meshes, ATTRIBs), in their
-// own object systems and at heights of their own. Before: entities that GDAL/OGR draws flat in
-// blocks (bulged LWPOLYLINEs, HATCHes, SPLINEs, SOLIDs, TRACEs, MULTILEADER lines) lost the
-// height of an inner reference under an outer one turned off +Z; a MULTILEADER's text height in
-// an unevenly scaled block followed the x scale; a dimension block of a base point came apart.
+// own object systems and at heights of their own; every entity and reference of a layer and a
+// colour of its own (layers of an index, of a true colour, turned off, spelt in another letter
+// case, not in the table; BYLAYER, BYBLOCK, an index, a true colour; a MULTILEADER's leader
+// colour); top-level references of rows and columns with ATTRIBs. Before: entities that
+// GDAL/OGR draws flat in blocks (bulged LWPOLYLINEs, HATCHes, SPLINEs, SOLIDs, TRACEs,
+// MULTILEADER lines) lost the height of an inner reference under an outer one turned off +Z; a
+// MULTILEADER's text height in an unevenly scaled block followed the x scale; a dimension block
+// of a base point came apart; colours in blocks read as GDAL/OGR resolved them (BYLAYER by the
+// reference's layer, BYBLOCK of the wrong reference), and SOLIDs, TRACEs and HATCHes in colour 7
+// wherever they were; the ATTRIBs of a reference of rows and columns of an extrusion moved from
+// cell to cell along the drawing's axes, not the reference's.
+//
+// The colours are ezdxf's reading of each entity's layer and colour, resolved as its drawing
+// (ezdxf.addons.drawing) resolves them, the rules spelt out in the oracle; but for a DIMENSION's
+// block and a MULTILEADER's lines and text, which the oracle resolves within the DIMENSION or
+// MULTILEADER (BYBLOCK its colour) as CAD programs show them and GDAL/OGR reads them at top
+// level, where ezdxf's drawing takes BYBLOCK from the reference around it. Each index is in GDAL/OGR's shade
+// of it (read through GDAL's python bindings), compared as the nearest of the project's 16
+// colours.
 //
 // The oracle is ezdxf: each reference's matrix composed with the ones around it
 // (Matrix44 of every reference, and of every cell of rows and columns), each entity through the
@@ -35,6 +50,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -52,10 +68,11 @@ namespace dxf_chains_test {
 using vec3 = std::array<double, 3>;
 
 const char* generator_script = R"(
-import sys, random, math
+import sys, random, math, re
 import ezdxf
 from ezdxf.math import Matrix44, Vec3, Vec2, OCS, UCS, ConstructionArc, bulge_to_arc
 from ezdxf.render import mleader
+from ezdxf.colors import BY_BLOCK_RAW_VALUE, BY_LAYER_RAW_VALUE, encode_raw_color
 
 SAGITTA = 2e-3  # the oracle's chords stray at most this far from a curve, in its block's units
 EXTRUSIONS = [(0, 0, 1), (0, 0, -1), (0, 1, 0), (1, 0, 0), (0.6, 0, 0.8), (0, -0.6, 0.8), (0.36, 0.48, 0.8)]
@@ -63,15 +80,74 @@ SCALES = [1, 2, 0.5, -1, 1.5, -2, 0.75]
 
 def fmt(v): return ' '.join(repr(float(c)) for c in v)
 
+# Colours. GDAL/OGR's shade of each index (1..255), as it shows them: the reader's colours are
+# those shades (its true colours as they are), each the nearest of the project's 16 colours.
+PALETTE = {}
+
+def read_palette(folder):
+    from osgeo import ogr
+    doc = ezdxf.new('R2000')
+    for i in range(1, 256):
+        doc.modelspace().add_line((i, 0), (i, 1), dxfattribs={'color': i})
+    doc.saveas(folder + '/palette.dxf')
+    for layer in ogr.Open(folder + '/palette.dxf'):
+        for f in layer:
+            PALETTE[int(round(f.GetGeometryRef().GetX(0)))] = re.search(r'c:#([0-9a-fA-F]{6})', f.GetStyleString()).group(1)
+    assert len(PALETTE) == 255
+
+def index(n): return PALETTE[n if 1 <= n <= 255 else 7]
+def true_colour(value): return '%06x' % (value & 0xFFFFFF)
+
+class Ctx:
+    # What an entity's colour resolves by, as ezdxf's drawing resolves it: BYBLOCK the colour of
+    # the innermost reference on the way (index 7 at top level), BYLAYER of an entity of layer
+    # '0' the layer of that reference, as it resolves (None at top level: its own).
+    def __init__(self, by_block=None, layer=None): self.by_block, self.layer = by_block or index(7), layer
+
+def layer_colour(doc, name):
+    # A layer's true colour, else its index without the sign that turns it off; index 7 for a
+    # layer the table does not hold (names in any letter case).
+    if not doc.layers.has_entry(name):
+        return index(7)
+    layer = doc.layers.get(name)
+    return true_colour(layer.dxf.true_color) if layer.dxf.hasattr('true_color') else index(abs(layer.dxf.color))
+
+def resolved_layer(e, ctx):
+    layer = e.dxf.get('layer', '0')
+    return ctx.layer if ctx.layer is not None and layer in ('0', '') else layer
+
+def numbered(doc, n, by_block, layer):
+    return layer_colour(doc, layer) if n == 256 else by_block if n == 0 else index(n)
+
+def colour(doc, e, ctx):
+    # The true colour first, whatever the index beside it; BYLAYER where no colour is given.
+    if e.dxf.hasattr('true_color'):
+        return true_colour(e.dxf.true_color)
+    return numbered(doc, e.dxf.get('color', 256), ctx.by_block, resolved_layer(e, ctx))
+
+def within(doc, ref, ctx):
+    # Inside a reference (also a DIMENSION's block, a reference's ATTRIBs): its colour and layer.
+    return Ctx(colour(doc, ref, ctx), resolved_layer(ref, ctx))
+
+def leader_colour(doc, e, ctx):
+    # A MULTILEADER's leader lines and arrowheads: its leader colour (group 91), BYBLOCK its own
+    # colour, BYLAYER its layer's.
+    raw = e.dxf.get('leader_line_color', BY_BLOCK_RAW_VALUE)
+    own, layer, kind = colour(doc, e, ctx), resolved_layer(e, ctx), (raw >> 24) & 0xFF
+    if kind == 0xC2:
+        return true_colour(raw)
+    return numbered(doc, {0xC0: 256, 0xC1: 0, 0xC3: raw & 0xFF}.get(kind, raw), own, layer)
+
 class Oracle:
     # The expected records of one drawing: 'point', 'line' and 'text' exactly (vertices in order),
     # 'curve' by its anchors (among the vertices) and its shape (ezdxf's flattening, both ways),
-    # 'maybe' a curve that GDAL/OGR may leave out; and what the drawing covers of the faults it
-    # is drawn for.
-    def __init__(self): self.out, self.covers = [], set()
+    # 'maybe' a curve that GDAL/OGR may leave out, each with its colour ('rrggbb'); and what the
+    # drawing covers of the faults it is drawn for.
+    def __init__(self): self.out, self.covers, self.colour = [], set(), index(7)
     def exact(self, kind, text, height, points):
-        self.out.append('%s %s %s %s' % (kind, text if text else '-', repr(float(height)) if height is not None else '-',
-                                         ' '.join(fmt(p) for p in points)))
+        self.out.append('%s %s %s %s %s' % (kind, self.colour, text if text else '-',
+                                            repr(float(height)) if height is not None else '-',
+                                            ' '.join(fmt(p) for p in points)))
     def curve(self, anchors, dense, m, cover=None, optional=False):
         # 'near': how far a vertex drawn on the curve may lie from the oracle's chords, which
         # stray up to SAGITTA in the block, stretched by the transformation at most by its
@@ -81,8 +157,8 @@ class Oracle:
         near = SAGITTA * stretch + 1e-6
         if cover is None:
             cover = max((p - dense[0]).magnitude for p in dense) / 20 + 1e-6
-        self.out.append('%s %r %r %d %s %s' % ('maybe' if optional else 'curve', near, cover, len(anchors),
-                                              ' '.join(fmt(a) for a in anchors), ' '.join(fmt(p) for p in dense)))
+        self.out.append('%s %s %r %r %d %s %s' % ('maybe' if optional else 'curve', self.colour, near, cover, len(anchors),
+                                                 ' '.join(fmt(a) for a in anchors), ' '.join(fmt(p) for p in dense)))
 
 def flat(points, m): return [m.transform(p) for p in points]
 
@@ -103,8 +179,16 @@ def bulged(vertices, closed, to_wcs):
         out.extend(to_wcs(p.x, p.y) for p in points[1:])
     return out
 
-def expect(doc, o, e, m):
+def expect(doc, o, e, m, ctx, shown=None):
+    # `shown`: the colour of a part of a MULTILEADER (not the part's own, as ezdxf makes it).
     t = e.dxftype()
+    o.colour = shown or colour(doc, e, ctx)
+    if shown is None and ctx.layer is not None and e.dxf.get('layer', '0') not in ('0', '', ctx.layer) and \
+            e.dxf.get('color', 256) == 256 and not e.dxf.hasattr('true_color') and \
+            layer_colour(doc, e.dxf.layer) != layer_colour(doc, ctx.layer):
+        o.covers.add('bylayer_of_its_own_layer_in_a_block')
+    if shown is None and ctx.layer is not None and e.dxf.get('color', 256) == 0 and not e.dxf.hasattr('true_color') and ctx.by_block != index(7):
+        o.covers.add('byblock_in_a_block')
     if t == 'POINT':
         o.exact('point', None, None, [m.transform(e.dxf.location)])
     elif t == 'LINE':
@@ -167,14 +251,18 @@ def expect(doc, o, e, m):
         parts = list(e.virtual_entities())
         tip = [v.dxf.insert for v in parts if v.dxftype() == 'INSERT']
         lines = [v for v in parts if v.dxftype() == 'LINE']
+        # Its text in its own colour, its lines and arrows in its leader colour.
+        own, lines_colour = o.colour, leader_colour(doc, e, ctx)
         for v in parts:
             if v.dxftype() == 'MTEXT':
-                expect(doc, o, v, m)
+                expect(doc, o, v, m, ctx, own)
+        o.colour = lines_colour
         if tip and lines:
             end = m.transform(lines[0].dxf.end)
             o.curve([end], [m.transform(tip[0]), end], m, cover=(m.transform(tip[0]) - end).magnitude)
         for v in lines[1:]:
-            expect(doc, o, v, m)
+            expect(doc, o, v, m, ctx, lines_colour)
+        o.colour = lines_colour
         for v in parts:
             if v.dxftype() == 'INSERT':
                 for a in v.virtual_entities():
@@ -184,25 +272,32 @@ def expect(doc, o, e, m):
         block = doc.blocks.get(e.dxf.geometry)  # where the dimension is drawn, its base point aside
         if Vec3(block.block.dxf.base_point) != Vec3():
             o.covers.add('dimension_block_base_point')
-        walk(doc, o, block, m)
+        walk(doc, o, block, m, within(doc, e, ctx))
     elif t == 'INSERT':
-        for a in e.attribs:
-            expect(doc, o, a, m)
         # a reference turned off +Z placing one that moves along z: the height GDAL/OGR lost
         block = doc.blocks.get(e.dxf.name)
         if not Vec3(e.dxf.extrusion).isclose((0, 0, 1)) and not Vec3(e.dxf.extrusion).isclose((0, 0, -1)) and any(
                 i.dxftype() == 'INSERT' and (i.dxf.insert.z != 0 or doc.blocks.get(i.dxf.name).block.dxf.base_point[2] != 0)
                 for i in block):
             o.covers.add('tilted_reference_over_a_rise')
+        # Each cell with its ATTRIBs (ezdxf moves them by the cell's offset in their own object
+        # system), within the reference: BYBLOCK its colour, layer '0' its layer.
+        inner = within(doc, e, ctx)
+        if inner.by_block != index(7) and any(a.dxf.get('color', 256) == 0 for a in e.attribs):
+            o.covers.add('byblock_attribute')
+        if e.mcount > 1 and any(not Vec3(a.dxf.extrusion).isclose((0, 0, 1)) for a in e.attribs):
+            o.covers.add('cells_attribute_off_z')
         cells = list(e.multi_insert()) if e.mcount > 1 else [e]
         for cell in cells:
-            walk(doc, o, doc.blocks.get(e.dxf.name), cell.matrix44() @ m)
+            for a in cell.attribs:
+                expect(doc, o, a, m, inner)
+            walk(doc, o, doc.blocks.get(e.dxf.name), cell.matrix44() @ m, inner)
 
-def walk(doc, o, entities, m):
+def walk(doc, o, entities, m, ctx):
     for e in entities:
         if e.dxftype() == 'ATTDEF':
             continue
-        expect(doc, o, e, m)
+        expect(doc, o, e, m, ctx)
 
 def coord(rnd): return (rnd.randint(-20, 20), rnd.randint(-20, 20), rnd.choice([0, rnd.randint(-9, 9)]))
 
@@ -257,11 +352,45 @@ def every_kind(doc, layout, rnd, tag):
     face = layout.add_polyface()
     face.append_faces([[(x, y, h), (x + 1, y, h), (x + 1, y + 1, h + 1)], [(x, y, h), (x, y + 2, h), (x + 1, y + 1, h + 1)]])
 
+LAYERS = ['0', '0', 'GL', 'RL', 'TL', 'OFF', 'gl', 'NONE']
+
+def add_layers(doc):
+    # Layers of index colours (GL green, RL blue), of a true colour (TL), turned off (OFF: its
+    # index negative); 'gl' is GL in another letter case, NONE a layer the table does not hold.
+    doc.layers.add('GL', color=3)
+    doc.layers.add('RL', color=5)
+    doc.layers.add('TL', color=1).rgb = (0x20, 0x90, 0xD0)
+    doc.layers.add('OFF', color=6).off()
+
+def paint(rnd, e):
+    # A layer, and a colour: none (BYLAYER), BYLAYER, BYBLOCK, an index or a true colour; a
+    # MULTILEADER's leader colour as well; a reference's ATTRIBs too.
+    e.dxf.layer = rnd.choice(LAYERS)
+    r = rnd.random()
+    if r < 0.1:
+        e.dxf.color = 256
+    elif r < 0.35:
+        e.dxf.color = 0
+    elif r < 0.6:
+        e.dxf.color = rnd.randint(1, 255)
+    elif r < 0.75:
+        e.dxf.true_color = rnd.randint(0, 0xFFFFFF)
+    if e.dxftype() == 'MULTILEADER':
+        e.dxf.leader_line_color = rnd.choice([BY_BLOCK_RAW_VALUE, BY_LAYER_RAW_VALUE, encode_raw_color(rnd.randint(1, 255)),
+                                              encode_raw_color((rnd.randint(0, 255), 0x40, rnd.randint(0, 255)))])
+    if e.dxftype() == 'INSERT':
+        for a in e.attribs:
+            paint(rnd, a)
+
 def chain(seed, path):
     # References two to four deep, each block of every kind, each reference of its own extrusion,
-    # rotation and (uneven, negative) scales, each block of a base point of its own.
+    # rotation and (uneven, negative) scales, each block of a base point of its own; every entity
+    # of a layer and a colour of its own (drawn by a generator of their own, which leaves the
+    # shapes as they were drawn without colours).
     rnd = random.Random(seed)
+    paints = random.Random(seed + 1000003)
     doc = ezdxf.new('R2018', setup=True)
+    add_layers(doc)
     names = []
     for level in range(rnd.randint(2, 4)):
         name = 'C%d' % level
@@ -271,6 +400,8 @@ def chain(seed, path):
             ref = block.add_blockref(names[-1], coord(rnd), dxfattribs=reference(rnd))
             if rnd.random() < 0.5:
                 ref.add_attrib('TAG', 'a%d' % level, insert=coord(rnd), dxfattribs={'height': 1.5})
+        for e in block:
+            paint(paints, e)
         names.append(name)
     msp = doc.modelspace()
     for k in range(rnd.randint(1, 2)):
@@ -281,12 +412,18 @@ def chain(seed, path):
         ref = msp.add_blockref(names[-1], coord(rnd), dxfattribs=a)
         if not cells and rnd.random() < 0.5:
             ref.add_attrib('TOP', 'top%d' % k, insert=coord(rnd), dxfattribs={'height': 2.0})
+        if cells and paints.random() < 0.6:
+            # The ATTRIB of a reference of rows and columns: in the reference's object system, as
+            # CAD programs make it, or in the drawing's.
+            attrib = {'height': 2.0, 'extrusion': a['extrusion'] if paints.random() < 0.7 else (0, 0, 1)}
+            ref.add_attrib('CELL', 'cell%d' % k, insert=coord(paints), dxfattribs=attrib)
+        paint(paints, ref)
     doc.saveas(path)
     return doc
 
 def expected(doc):
     o = Oracle()
-    walk(doc, o, doc.modelspace(), Matrix44())
+    walk(doc, o, doc.modelspace(), Matrix44(), Ctx())
     return o.out + ['covers ' + ' '.join(sorted(o.covers))]
 
 def flat_kinds(doc, layout):
@@ -340,6 +477,42 @@ def named(folder):
         if in_block:
             doc.modelspace().add_blockref('HOLD', (100, 0, 0), dxfattribs={'rotation': 90})
         cases.append((name, doc))
+    # Colours through references: a LINE, a TEXT and an LWPOLYLINE of layer GL (green) BYLAYER,
+    # of layer 0 BYLAYER, BYBLOCK and of a true colour, in a block B0 placed on layer RL (blue);
+    # two references deep (B1 holding B0 on layer 0, placed on RL, and once more by a reference
+    # of index 1, red, BYBLOCK within); and, the control, the same at top level.
+    def coloured(layout):
+        for k, (layer, attribs) in enumerate([('GL', {}), ('0', {}), ('GL', {'color': 0}), ('0', {'true_color': 0x2090D0})]):
+            a = dict(attribs, layer=layer)
+            layout.add_line((k, 0, 0), (k, 5, 0), dxfattribs=a)
+            layout.add_text('c%d' % k, dxfattribs=dict(a, height=1.5, insert=(k, 7, 0)))
+            layout.add_lwpolyline([(k, 10), (k + 0.5, 12), (k, 14)], dxfattribs=a)
+    for name, depth in [('colour_bylayer_in_block', 1), ('colour_two_references_deep', 2), ('colour_control_top_level', 0)]:
+        doc = ezdxf.new('R2018', setup=True)
+        add_layers(doc)
+        coloured(doc.blocks.new('B0') if depth else doc.modelspace())
+        if depth == 1:
+            doc.modelspace().add_blockref('B0', (0, 0, 0), dxfattribs={'layer': 'RL'})
+        elif depth == 2:
+            doc.blocks.new('B1').add_blockref('B0', (0, 0, 0), dxfattribs={'layer': '0', 'color': 0})
+            doc.modelspace().add_blockref('B1', (0, 0, 0), dxfattribs={'layer': 'RL'})
+            doc.modelspace().add_blockref('B1', (20, 0, 0), dxfattribs={'layer': 'RL', 'color': 1})
+        cases.append((name, doc))
+    # A reference of 2 by 2 cells (column spacing 5, row spacing 7) at (10, 20, 30) of extrusion
+    # n and rotation r with an ATTRIB at (11, 21, 30) of extrusion a: the ATTRIB's copies move by
+    # the cells' offsets along its own axes (ezdxf; for n = a = (0, 1, 0), from (-11, 30, 21) to
+    # (-16, 30, 21), (-11, 30, 28) and (-16, 30, 28); GDAL/OGR moved them along the drawing's
+    # x and y); the controls: +Z, and an ATTRIB of +Z under n = (0, 1, 0).
+    for name, n, r, a in [('cells_attribute_extrusion_y', (0, 1, 0), 0, (0, 1, 0)),
+                          ('cells_attribute_tilted_turned', (0.6, 0, 0.8), 30, (0.6, 0, 0.8)),
+                          ('cells_attribute_control_z_turned', (0, 0, 1), 30, (0, 0, 1)),
+                          ('cells_attribute_control_its_own_z', (0, 1, 0), 0, (0, 0, 1))]:
+        doc = ezdxf.new('R2018', setup=True)
+        doc.blocks.new('M').add_point((0, 0, 0))
+        ref = doc.modelspace().add_blockref('M', (10, 20, 30), dxfattribs={
+            'extrusion': n, 'rotation': r, 'column_count': 2, 'row_count': 2, 'column_spacing': 5, 'row_spacing': 7})
+        ref.add_attrib('TAG', 'v', insert=(11, 21, 30), dxfattribs={'height': 1.5, 'extrusion': a})
+        cases.append((name, doc))
     for name, doc in cases:
         path = '%s/%s.dxf' % (folder, name)
         doc.saveas(path)
@@ -351,6 +524,7 @@ if __name__ == '__main__':
     folder = sys.stdin.readline().rstrip('\n')
     first = int(sys.stdin.readline())
     count = int(sys.stdin.readline())
+    read_palette(folder)
     named(folder)
     for seed in range(first, first + count):
         path = '%s/chain_%d.dxf' % (folder, seed)
@@ -360,9 +534,44 @@ if __name__ == '__main__':
             print(line)
 )";
 
+// The nearest of the project's 16 colours (the EGA palette, independent of the code's table) to a
+// colour "rrggbb", as a set (bit c for colour c): every one as near as the nearest (shades halfway
+// between two, 0xAA between 0x55 and 0xFF, are common; either is right).
+uint16_t project_colours(const std::string& rgb)
+{
+    static const unsigned ega[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+    const unsigned value = static_cast<unsigned>(std::stoul(rgb, nullptr, 16));
+    long distances[16] = {};
+    for (size_t c = 0; c < 16; ++c) {
+        for (const int shift : {16, 8, 0}) {
+            const long d = long((value >> shift) & 0xFF) - long((ega[c] >> shift) & 0xFF);
+            distances[c] += d * d;
+        }
+    }
+    const long nearest = *std::min_element(std::begin(distances), std::end(distances));
+    uint16_t set = 0;
+    for (size_t c = 0; c < 16; ++c) {
+        set = static_cast<uint16_t>(set | (distances[c] == nearest ? 1u << c : 0u));
+    }
+    return set;
+}
+
+std::string shown_colours(uint16_t set)
+{
+    std::string out;
+    for (int c = 0; c < 16; ++c) {
+        if ((set >> c) & 1) {
+            out += (out.empty() ? "" : " or ") + std::to_string(c);
+        }
+    }
+    return out;
+}
+
 // One entity as ezdxf reads it.
 struct record {
     entity_kind kind = entity_kind::point;
+    uint16_t colours = 0; // the project's colours nearest to the colour ezdxf resolves (project_colours)
     std::string text;
     double height = -1.0; // -1: no text
     std::vector<vec3> vertices; // exact records: every vertex in order (a closed line with its first again)
@@ -425,7 +634,7 @@ std::string shown(const entity& e)
 {
     std::ostringstream s;
     s << (e.kind == entity_kind::point ? "point" : e.kind == entity_kind::line ? "line" : "text '" + e.text + "'")
-      << " h " << e.text_height << (e.closed ? " closed" : "") << " at";
+      << " colour " << e.colour << " h " << e.text_height << (e.closed ? " closed" : "") << " at";
     for (const auto& v : e.vertices) {
         s << " (" << v[0] << ", " << v[1] << ", " << v[2] << ")";
     }
@@ -436,7 +645,7 @@ std::string shown(const record& r)
 {
     std::ostringstream s;
     if (r.curve) {
-        s << "curve through";
+        s << "curve of colour " << shown_colours(r.colours) << " through";
         for (const auto& v : r.anchors) {
             s << " (" << v[0] << ", " << v[1] << ", " << v[2] << ")";
         }
@@ -444,7 +653,8 @@ std::string shown(const record& r)
           << r.dense.front()[2] << ")";
         return s.str();
     }
-    s << (r.kind == entity_kind::point ? "point" : r.kind == entity_kind::line ? "line" : "text '" + r.text + "'");
+    s << (r.kind == entity_kind::point ? "point" : r.kind == entity_kind::line ? "line" : "text '" + r.text + "'")
+      << " colour " << shown_colours(r.colours);
     if (r.height >= 0) {
         s << " h " << r.height;
     }
@@ -460,6 +670,9 @@ bool matches(const entity& e, const record& x)
     std::vector<vec3> vertices = e.vertices; // a closed line with its first vertex again
     if (e.closed && !vertices.empty()) {
         vertices.push_back(vertices.front());
+    }
+    if (e.colour < 0 || e.colour > 15 || ((x.colours >> e.colour) & 1) == 0) {
+        return false;
     }
     if (x.curve) {
         if (e.kind != entity_kind::line || vertices.size() < 2) {
@@ -508,6 +721,9 @@ std::vector<oracle_drawing> parse(const std::vector<std::string>& lines)
             continue;
         }
         record r;
+        std::string colour;
+        fields >> colour;
+        r.colours = project_colours(colour);
         if (kind == "curve" || kind == "maybe") {
             size_t anchors = 0;
             r.curve = true;
@@ -580,6 +796,7 @@ int64_t environment_number(const char* name, int64_t fallback)
 TEST(DxfChains, ReadAsEzdxfComposesThem)
 {
     VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package);
+    VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ogr_python(), dxf_oracle::ogr_python_package);
     const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_chains_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const int64_t first = environment_number("VEXLO_DXF_CHAIN_FIRST", 0);
@@ -601,7 +818,9 @@ TEST(DxfChains, ReadAsEzdxfComposesThem)
         }
     }
     // The faults' conditions, met by the drawings read.
-    for (const char* condition : {"tilted_reference_over_a_rise", "leader_unevenly_scaled", "dimension_block_base_point"}) {
+    for (const char* condition : {"tilted_reference_over_a_rise", "leader_unevenly_scaled", "dimension_block_base_point",
+                                  "bylayer_of_its_own_layer_in_a_block", "byblock_in_a_block", "byblock_attribute",
+                                  "cells_attribute_off_z"}) {
         EXPECT_EQ(covered.count(condition), 1u) << "no drawing of the run met " << condition;
     }
     std::filesystem::remove_all(folder);

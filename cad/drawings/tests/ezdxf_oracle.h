@@ -1,5 +1,5 @@
 // ezdxf, the DXF tests' independent reader and writer: Debian's python3-ezdxf, run by the
-// oracles' python3 (testing/oracle.h).
+// oracles' python3 (testing/oracle.h); and GDAL's python bindings.
 #pragma once
 
 #include "testing/oracle.h"
@@ -14,6 +14,16 @@ inline bool have_ezdxf()
 {
     bool ok = false;
     oracle::run(std::string("'") + vexlo_test::python3() + "' -c 'import ezdxf' 2>/dev/null", ok);
+    return ok;
+}
+
+// GDAL's python bindings, for what GDAL/OGR itself shows (the shades of its colour index).
+constexpr const char* ogr_python_package = "python3's GDAL bindings (package python3-gdal)";
+
+inline bool have_ogr_python()
+{
+    bool ok = false;
+    oracle::run(std::string("'") + vexlo_test::python3() + "' -c 'import osgeo.ogr' 2>/dev/null", ok);
     return ok;
 }
 
