@@ -514,13 +514,14 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
     }
     empty_ = partitions_.empty();
     levels_rebuilt_ = false;
+    rebuild_losses_ = level_losses{};
     unsettled_ = !read_only && file_->has_container() && gr_bool(gr_member(settings_, gr_unsettled));
     if (rebuild) {
         // The marker is in the file (found there, or written by the repairs): a crash during the
         // rebuild leaves a grid that the next open rebuilds again.
         set_modified(true);
         std::string why;
-        if (!rebuild_coarser_levels(*this, why)) {
+        if (!rebuild_coarser_levels(*this, why, rebuild_losses_)) {
             last_error_ = "the grid's coarser levels could not be rebuilt from level 0: " + why;
             unsettled_ = false;
             cache_.clear_all();
