@@ -541,11 +541,17 @@ void grid::set_modified(bool modified)
     if (!modified || unsettled_ || !is_open() || is_read_only() || !file_->has_container()) {
         return;
     }
-    // Before any cell of this writer reaches the file. A save that fails is a refused write,
-    // which the grid's writer reports; it is not tried again at every cell.
+    // Before any cell of this writer reaches the file, and on the disk before it: a power loss
+    // keeps any part of what was written since the last sync, in any order, and the marker must
+    // not be lost while cells written after it are kept. fdatasync also writes the file size a
+    // longer settings record gives the file; its name needs no sync, as the grid is opened here,
+    // never made. A save or sync that fails is a refused write, which the grid's writer reports
+    // and which keeps the marker at the close; it is not tried again at every cell.
     unsettled_ = true;
     settings_[gr_unsettled] = true;
-    save();
+    if (save()) {
+        file_->sync();
+    }
     modified_ = true;
 }
 

@@ -84,9 +84,11 @@ public:
 
     // Set by cell writes and by the grid's writer; cleared by a save. The first time it is set
     // on a tagged grid open for writing, the settings are saved at once with the member
-    // "LevelsUnsettled" (see levels_rebuilt): from then until the close (which removes it after
-    // every partition is saved and on the disk, and keeps it when the file refused a write) the
-    // file says that its coarser levels may not agree with level 0.
+    // "LevelsUnsettled" (see levels_rebuilt) and synced: the marker is on the disk before any
+    // cell of this writer is written into the file, so that a power loss that keeps some of the
+    // cells written after it (and not others) keeps the marker too. From then until the close
+    // (which removes it after every partition is saved and on the disk, and keeps it when the
+    // file refused a write) the file says that its coarser levels may not agree with level 0.
     bool is_modified() const { return modified_; }
     void set_modified(bool modified);
     // The last open for writing found the grid left by a writer that did not close it (its
