@@ -1585,8 +1585,8 @@ std::vector<uint8_t> after_power_loss(std::vector<uint8_t> file, const std::vect
 // power going before the close with every write kept but one kind of an append's writes (before,
 // the steps of an append were not synced: losing the records copied behind the data lost the
 // settings and the coordinate system, losing the data record's length patch left the records'
-// place to a block and the grid was refused, losing the blocks left partitions listed twice and
-// coarser cells disagreeing with level 0 after the next writer).
+// place to a block and the grid was refused, losing the blocks left the bytes of the records that
+// stood in their place read as cells, and partitions listed twice).
 TEST(Grid5Grid, APowerLossAtAnyWriteLeavesLevelsTheNextWriterRebuildsWithTheLossNamed)
 {
     VEXLO_REQUIRE_PYTHON();
