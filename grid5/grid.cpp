@@ -514,13 +514,14 @@ bool grid::open(const std::filesystem::path& path, bool read_only)
     }
     empty_ = partitions_.empty();
     levels_rebuilt_ = false;
+    rebuild_losses_ = level_losses{};
     unsettled_ = !read_only && file_->has_container() && gr_bool(gr_member(settings_, gr_unsettled));
     if (rebuild) {
         // The marker is in the file (found there, or written by the repairs): a crash during the
         // rebuild leaves a grid that the next open rebuilds again.
         set_modified(true);
         std::string why;
-        if (!rebuild_coarser_levels(*this, why)) {
+        if (!rebuild_coarser_levels(*this, why, rebuild_losses_)) {
             last_error_ = "the grid's coarser levels could not be rebuilt from level 0: " + why;
             unsettled_ = false;
             cache_.clear_all();
@@ -540,11 +541,17 @@ void grid::set_modified(bool modified)
     if (!modified || unsettled_ || !is_open() || is_read_only() || !file_->has_container()) {
         return;
     }
-    // Before any cell of this writer reaches the file. A save that fails is a refused write,
-    // which the grid's writer reports; it is not tried again at every cell.
+    // Before any cell of this writer reaches the file, and on the disk before it: a power loss
+    // keeps any part of what was written since the last sync, in any order, and the marker must
+    // not be lost while cells written after it are kept. fdatasync also writes the file size a
+    // longer settings record gives the file; its name needs no sync, as the grid is opened here,
+    // never made. A save or sync that fails is a refused write, which the grid's writer reports
+    // and which keeps the marker at the close; it is not tried again at every cell.
     unsettled_ = true;
     settings_[gr_unsettled] = true;
-    save();
+    if (save()) {
+        file_->sync();
+    }
     modified_ = true;
 }
 

@@ -11,6 +11,7 @@
 #include "grid5/grid_cache.h"
 #include "grid5/grid_file.h"
 #include "grid5/grid_layout.h"
+#include "grid5/level_rebuild.h"
 #include "grid5/partitions.h"
 
 #include <json/value.h>
@@ -83,16 +84,20 @@ public:
 
     // Set by cell writes and by the grid's writer; cleared by a save. The first time it is set
     // on a tagged grid open for writing, the settings are saved at once with the member
-    // "LevelsUnsettled" (see levels_rebuilt): from then until the close (which removes it after
-    // every partition is saved and on the disk, and keeps it when the file refused a write) the
-    // file says that its coarser levels may not agree with level 0.
+    // "LevelsUnsettled" (see levels_rebuilt) and synced: the marker is on the disk before any
+    // cell of this writer is written into the file, so that a power loss that keeps some of the
+    // cells written after it (and not others) keeps the marker too. From then until the close
+    // (which removes it after every partition is saved and on the disk, and keeps it when the
+    // file refused a write) the file says that its coarser levels may not agree with level 0.
     bool is_modified() const { return modified_; }
     void set_modified(bool modified);
     // The last open for writing found the grid left by a writer that did not close it (its
-    // settings say "LevelsUnsettled") or damaged, and rebuilt its levels 1-7 from level 0
-    // (rebuild_coarser_levels): cells written at some levels and not at others by a writer killed
-    // in between agree again.
+    // settings say "LevelsUnsettled": killed, or cut off by a power loss) or damaged, and rebuilt
+    // its levels 1-7 from level 0 (rebuild_coarser_levels): cells written at some levels and not
+    // at others by a writer killed in between agree again. rebuild_losses() tells what level 1
+    // held that level 0 no longer holds.
     bool levels_rebuilt() const { return levels_rebuilt_; }
+    const level_losses& rebuild_losses() const { return rebuild_losses_; }
     bool is_empty() const { return empty_; }
     void set_empty(bool empty) { empty_ = empty; }
 
@@ -242,6 +247,7 @@ private:
     // The settings in the file carry "LevelsUnsettled" (saved by set_modified, or found at open).
     bool unsettled_ = false;
     bool levels_rebuilt_ = false;
+    level_losses rebuild_losses_;
 };
 
 } // namespace Vexlo::Grid5

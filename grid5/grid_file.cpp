@@ -192,6 +192,15 @@ bool gf_take_write()
     return true;
 }
 
+// Adds an entry to the power-loss tests' journal while one is set.
+void gf_journal(grid_file::journal_entry::kind what, int64_t at, const void* bytes, int64_t count)
+{
+    if (grid_file::journal != nullptr) {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        grid_file::journal->push_back({what, at, count > 0 ? std::vector<uint8_t>(p, p + count) : std::vector<uint8_t>()});
+    }
+}
+
 } // namespace
 
 bool grid_file::noted(bool ok)
@@ -208,10 +217,12 @@ bool grid_file::write(const void* buffer, int64_t count)
         return false;
     }
     errno = 0;
+    const auto from = static_cast<int64_t>(stream_->tellp());
     stream_->write(static_cast<const char*>(buffer), count);
     if (!noted(!stream_->fail())) {
         return false;
     }
+    gf_journal(journal_entry::kind::write, from, buffer, count);
     const int64_t position = static_cast<int64_t>(stream_->tellp());
     end_ = std::max(end_, position);
     return true;
@@ -295,7 +306,11 @@ bool grid_file::sync()
         return true;
     }
     errno = 0;
-    return noted(::fdatasync(sync_->fd) == 0);
+    if (!noted(::fdatasync(sync_->fd) == 0)) {
+        return false;
+    }
+    gf_journal(journal_entry::kind::sync, 0, nullptr, 0);
+    return true;
 }
 
 bool grid_file::truncate(int64_t size)
@@ -311,6 +326,7 @@ bool grid_file::truncate(int64_t size)
     if (!noted(::ftruncate(sync_->fd, static_cast<off_t>(size)) == 0)) {
         return false;
     }
+    gf_journal(journal_entry::kind::truncate, size, nullptr, 0);
     end_ = std::min(end_, size);
     return true;
 }
@@ -324,7 +340,11 @@ bool grid_file::write_absolute(int64_t position, const void* buffer, int64_t cou
     errno = 0;
     stream_->seekp(position, std::ios::beg);
     stream_->write(static_cast<const char*>(buffer), count);
-    return noted(!stream_->fail());
+    if (!noted(!stream_->fail())) {
+        return false;
+    }
+    gf_journal(journal_entry::kind::write, position, buffer, count);
+    return true;
 }
 
 bool grid_file::read_absolute(int64_t position, void* buffer, int64_t count)
@@ -400,7 +420,7 @@ bool grid_block_io::append(int32_t chain_kind, std::vector<uint8_t>& block)
     if (file->has_container() && !records.empty()) {
         new_end = position + std::max(size, static_cast<int64_t>(records.size()));
         if (!file->write_absolute(base + new_end, records.data(), static_cast<int64_t>(records.size())) ||
-            !file->set_data_record_length(new_end) || !file->flush()) {
+            !file->sync() || !file->set_data_record_length(new_end) || !file->sync()) {
             return false;
         }
     } else if (file->has_container() && !file->set_data_record_length(new_end)) {
@@ -409,7 +429,7 @@ bool grid_block_io::append(int32_t chain_kind, std::vector<uint8_t>& block)
         // the next open looks for the records.
         return false;
     }
-    if (!file->write_absolute(base + position, block.data(), size)) {
+    if (!file->write_absolute(base + position, block.data(), size) || !file->sync()) {
         return false;
     }
     file->set_end(std::max(file->end(), base + new_end));

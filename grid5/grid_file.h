@@ -97,6 +97,18 @@ public:
     static inline int64_t write_budget = -1;
     static inline int64_t write_count = 0;
 
+    // Seam of the power-loss tests: while `journal` is set, every write that reached a grid file
+    // (its absolute offset and bytes), every cut (its new size, no bytes) and every sync that
+    // returned (fdatasync done) is added to it in order. What a power loss leaves is then what
+    // the syncs put on the disk and any part of what was written after the last of them.
+    struct journal_entry {
+        enum class kind { write, truncate, sync };
+        kind what = kind::write;
+        int64_t at = 0;
+        std::vector<uint8_t> bytes;
+    };
+    static inline std::vector<journal_entry>* journal = nullptr;
+
 private:
     struct write_failure {
         std::atomic<bool> failed{false};
@@ -135,16 +147,21 @@ private:
 // Appends blocks to the chains of a grid's data area.
 //
 // With the grid's records behind the data area (T bytes held by the grid), a block of S bytes
-// at data end E is appended so that the file opens whatever step a crash interrupts:
+// at data end E is appended so that the file opens whatever step a crash or a power loss
+// interrupts:
 //   1. the records are written again at E + max(S, T) (past the old copy, which stays whole);
 //   2. the data record's length is patched to cover up to there (one 32-byte write): from now
 //      on the new copy is the one read, and [E, E + max(S, T)) is unreferenced space;
 //   3. the block is written at E;
 //   4. the previous block's next field and the grid header (block count, last position) are
 //      written: only now does the block belong to its chain.
-// When S < T, T - S bytes between the block and the records stay unused. Without records (a
-// plain data area, or a tagged file whose records are not written yet) the data record's length
-// is patched before the block is written.
+// Steps 1 to 3 each end with a sync: a power loss keeps any part of what was written since the
+// last sync, in any order, and the order alone holds only against a crash (without the syncs it
+// could keep the patch and not the records it points to, the block over the old records and not
+// the patch, or the header listing the block and not the block). When S < T, T - S bytes
+// between the block and the records stay unused. Without records (a plain data area, or a tagged
+// file whose records are not written yet) the data record's length is patched before the block
+// is written.
 class grid_block_io {
 public:
     explicit grid_block_io(grid& owner) : grid_(owner) {}

@@ -3,6 +3,7 @@
 #include "grid5/cell_access.h"
 #include "grid5/grid.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <tuple>
@@ -22,8 +23,9 @@ partition_keys lr_coarser_keys(const partition_keys& keys, int32_t level)
 
 } // namespace
 
-bool rebuild_coarser_levels(grid& g, std::string& why)
+bool rebuild_coarser_levels(grid& g, std::string& why, level_losses& losses)
 {
+    losses = level_losses{};
     if (!g.is_open() || g.is_read_only()) {
         why = "the grid is not open for writing";
         return false;
@@ -43,6 +45,8 @@ bool rebuild_coarser_levels(grid& g, std::string& why)
         surface_grid_cell_data coarse(configuration, partition_cell_count);
         surface_grid_cell_data quad(configuration, 4);
         surface_grid_cell_data one(configuration, 1);
+        surface_grid_cell_data before(configuration, partition_cell_count);
+        const bool counted = before.has(key_count);
         for (int32_t level = 1; level < 8; ++level) {
             // Where level `level` must be written: over every finer partition, and wherever it
             // has a partition already. Taken before any is made (making one adds to the list).
@@ -102,6 +106,27 @@ bool rebuild_coarser_levels(grid& g, std::string& why)
                 }
                 if (!readable) {
                     continue;
+                }
+                if (level == 1 && g.find_partition(layer, level, kind, discriminator, {column, row}) != nullptr) {
+                    // What the level-1 partition held beyond the level 0 under it, before it is
+                    // written over (see level_losses).
+                    grid_reader old_cells(g, layer, level);
+                    old_cells.discriminator = discriminator;
+                    before.clear();
+                    if (old_cells.read_partition({column, row}, before)) {
+                        for (int32_t k = 0; k < partition_cell_count; ++k) {
+                            if (!before.is_valid(k)) {
+                                continue;
+                            }
+                            const int64_t held = counted ? before.get_uint32_attribute(key_count, k, 0) : 0;
+                            const bool kept = coarse.is_valid(k);
+                            const int64_t kept_count = kept && counted ? coarse.get_uint32_attribute(key_count, k, 0) : 0;
+                            if (!kept || held > kept_count) {
+                                ++losses.cells;
+                                losses.soundings += std::max<int64_t>(held - kept_count, 0);
+                            }
+                        }
+                    }
                 }
                 grid_writer writer(g);
                 writer.layer = layer;

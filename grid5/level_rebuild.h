@@ -12,11 +12,22 @@ namespace Vexlo::Grid5 {
 
 class grid;
 
+// What a rebuild found level 1 holding that level 0 under it no longer holds: the level-1 cells
+// that held data over four level-0 cells holding none, or more soundings than those hold
+// together, and those soundings (where the layer's configuration has a "Count"; 0 otherwise).
+// Level-0 cells lost to a power loss, or never saved by a writer killed after it saved the
+// coarser cells over them, show here; levels that only lagged behind level 0 lose nothing.
+struct level_losses {
+    int64_t cells = 0;
+    int64_t soundings = 0;
+};
+
 // Rebuilds levels 1-7 of every layer of a grid open for writing from its level 0: every coarser
 // partition that exists, or that lies over a finer one, is written whole (a coarser partition
 // over no finer one ends with empty cells). Partitions of a kind other than their layer's
 // configuration, and those over a finer partition that cannot be read, are left alone. False,
-// with `why`, when a partition cannot be written (the file refuses the write).
-bool rebuild_coarser_levels(grid& g, std::string& why);
+// with `why`, when a partition cannot be written (the file refuses the write). `losses` receives
+// what level 1 held beyond level 0 before it was rebuilt, over every layer.
+bool rebuild_coarser_levels(grid& g, std::string& why, level_losses& losses);
 
 } // namespace Vexlo::Grid5

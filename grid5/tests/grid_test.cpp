@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -1510,6 +1511,328 @@ TEST(Grid5Grid, AWriteTheDiskRefusedLeavesTheLevelsForTheNextWriterToRebuild)
     EXPECT_FALSE(g.settings().isMember("LevelsUnsettled"));
     EXPECT_FALSE(std::isnan(grid5_test::read_mean(g, 1, 1.5, 0.5)));
     EXPECT_EQ(disagreeing_cells(g), "");
+}
+
+// The file a power loss leaves when the power goes before entry `cut` of `journal` (the writes,
+// cuts and syncs of a run that found `file` on the disk): every entry up to the last sync before
+// `cut`, and of the writes and cuts after it the pieces `keep` keeps, a write in pieces of the
+// disk's 4 KiB pages (each page of a write reaches the disk or not, in any order). A piece not
+// kept leaves the bytes that stood there, zeros past the end of the file. With `size_kept` the
+// file keeps the size the writes gave it whatever of them reached it. `keep` is asked about each
+// piece after the last sync in order, with its number among them.
+using journal_entry = grid_file::journal_entry;
+using keep_piece = std::function<bool(size_t piece, const journal_entry& entry, int64_t at, int64_t count)>;
+
+std::vector<uint8_t> after_power_loss(std::vector<uint8_t> file, const std::vector<journal_entry>& journal, size_t cut,
+                                      const keep_piece& keep, bool size_kept)
+{
+    size_t synced = 0;
+    for (size_t k = 0; k < cut; ++k) {
+        if (journal[k].what == journal_entry::kind::sync) {
+            synced = k + 1;
+        }
+    }
+    auto size = static_cast<int64_t>(file.size()); // as the entries before `cut` leave it
+    size_t piece = 0;
+    for (size_t k = 0; k < cut; ++k) {
+        const journal_entry& e = journal[k];
+        if (e.what == journal_entry::kind::truncate) {
+            size = e.at;
+            if (k < synced || keep(piece++, e, e.at, 0)) {
+                file.resize(static_cast<size_t>(e.at));
+            }
+        } else if (e.what == journal_entry::kind::write) {
+            const int64_t end = e.at + static_cast<int64_t>(e.bytes.size());
+            size = std::max(size, end);
+            for (int64_t from = e.at; from < end;) {
+                const int64_t to = std::min(end, (from / 4096 + 1) * 4096);
+                if (k < synced || keep(piece++, e, from, to - from)) {
+                    if (static_cast<int64_t>(file.size()) < to) {
+                        file.resize(static_cast<size_t>(to), 0);
+                    }
+                    std::copy(e.bytes.begin() + (from - e.at), e.bytes.begin() + (to - e.at), file.begin() + from);
+                }
+                from = to;
+            }
+        }
+    }
+    if (size_kept && static_cast<int64_t>(file.size()) < size) {
+        file.resize(static_cast<size_t>(size), 0);
+    }
+    return file;
+}
+
+// A power loss loses any write not yet synced, in any part: drawn as the power going before any
+// entry of a survey's writes, cuts and syncs (recorded through the grid's file layer), with what
+// was synced kept and, of the writes after the last sync, a prefix of their pages, each page with
+// even odds, or every page but one (VEXLO_GRID_POWER_LOSS_SEED, 1 by default, and
+// VEXLO_GRID_POWER_LOSS_COUNT draws from each start, 6 by default, from draw
+// VEXLO_GRID_POWER_LOSS_FIRST; the long test grid5_power_loss_long draws 1,000). The survey
+// continues a closed grid, or one its writer left when it was killed (marked "LevelsUnsettled"):
+// soundings into cells of its partitions, saved, then into a new partition, saved, one more, and
+// the close. Whatever the loss kept, the grid opens, the next writer opens it, bins a sounding and
+// closes, and then every coarser level agrees with level 0 by the independent reader's rule
+// (data/read_grid.py --levels), no partition is listed twice, every sounding the grid held before
+// the survey and its coordinate system read back, every sounding of the survey does when all its
+// cells were synced, and the next writer's open named what the loss took from level 0 under cells
+// level 1 kept: the reader's count of the level-1 cells of the lost state that hold data or
+// soundings the level-0 cells under them do not (a lost state the open finds damaged, which it
+// names, is repaired first: there the count is not compared). Beside the drawn losses: the grid
+// closed whole and reopened; the power going after the first save with every write kept but the
+// settings carrying the marker and the page of one level-0 cell (before, the marker was not synced
+// before the cells were written: that loss left the level-1 cell over it holding a sounding that
+// level 0 did not, and the next writer neither rebuilt the levels nor named the loss); and the
+// power going before the close with every write kept but one kind of an append's writes (before,
+// the steps of an append were not synced: losing the records copied behind the data lost the
+// settings and the coordinate system, losing the data record's length patch left the records'
+// place to a block and the grid was refused, losing the blocks left the bytes of the records that
+// stood in their place read as cells, and partitions listed twice).
+TEST(Grid5Grid, APowerLossAtAnyWriteLeavesLevelsTheNextWriterRebuildsWithTheLossNamed)
+{
+    VEXLO_REQUIRE_PYTHON();
+    scratch_folder folder;
+    const auto path = folder.file("power.grd5");
+    Json::Value description = basic_description(1); // Flags, SigmaX, Count, Lighting: 18 bytes
+    const std::string coordinate_system = "LOCAL_CS[\"power loss\"]";
+    description["georef"]["text"] = coordinate_system;
+    ASSERT_TRUE(write_with_python(description, path));
+    struct sounding {
+        double x, y, value;
+    };
+    // Three level-0 partitions side by side, each with a sounding in its rows 0 and 100, binned at
+    // every level and saved after each.
+    std::vector<sounding> before;
+    for (int p = 0; p < 3; ++p) {
+        before.push_back({128.0 * p + 1.5, 0.5, -1.0 - p});
+        before.push_back({128.0 * p + 1.5, 100.5, -11.0 - p});
+    }
+    std::vector<uint8_t> killed;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        Grid5Updater updater(g, 1, 1);
+        double clock = 1.7e9;
+        for (const sounding& s : before) {
+            ASSERT_TRUE(updater.update(s.x, s.y, s.value, clock += 10.0, 3, 0, nullptr));
+            g.flush();
+        }
+        killed = read_bytes(path);
+    }
+    const std::vector<uint8_t> closed = read_bytes(path);
+    const std::vector<sounding> survey_soundings = {
+        {2.5, 0.5, 22.0}, {131.5, 100.5, 23.0}, {640.5, 60.5, 20.0}, {700.5, 60.5, 24.0}};
+    struct start {
+        std::string what;
+        const std::vector<uint8_t>* bytes;
+        std::vector<journal_entry> journal;
+        size_t first_save = 0; // the journal's length after the survey's first save
+        size_t last_sync = 0;  // the close's sync, after every partition was saved
+    };
+    std::vector<start> starts = {{"closed", &closed, {}, 0, 0}, {"killed writer's", &killed, {}, 0, 0}};
+    for (start& s : starts) {
+        write_bytes(path, *s.bytes);
+        grid_file::journal = &s.journal;
+        {
+            grid g;
+            ASSERT_TRUE(g.open(path, false)) << g.last_error();
+            Grid5Updater updater(g, 1, 1);
+            double clock = 1.8e9;
+            for (size_t k = 0; k < survey_soundings.size(); ++k) {
+                const sounding& x = survey_soundings[k];
+                ASSERT_TRUE(updater.update(x.x, x.y, x.value, clock += 10.0, 3, 0, nullptr));
+                if (k == 1 || k == 2) {
+                    g.flush();
+                }
+                if (k == 1) {
+                    s.first_save = s.journal.size();
+                }
+            }
+        }
+        grid_file::journal = nullptr;
+        for (size_t k = 0; k < s.journal.size(); ++k) {
+            if (s.journal[k].what == journal_entry::kind::sync) {
+                s.last_sync = k;
+            }
+        }
+        ASSERT_GT(s.first_save, 0u);
+        ASSERT_GT(s.last_sync, s.first_save);
+        ASSERT_EQ(s.journal.back().what, journal_entry::kind::write) << "the close writes the settings last";
+    }
+    // The bytes of the level-0 cell of the survey's first sounding, and the data record's header.
+    int64_t first_cell = 0;
+    int64_t data_record = 0;
+    constexpr size_t block_size = 28 + 16384 * 18;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, true));
+        data_record = g.file()->base() - 32;
+        partition_keys keys;
+        cell_index cell;
+        const point2 at{{survey_soundings[0].x, survey_soundings[0].y}};
+        point_to_cell(g, 0, at, keys);
+        cell_in_partition(g, 0, keys, at, cell);
+        const grid_partition* partition = g.find_partition(1, 0, 1, 0, keys);
+        ASSERT_NE(partition, nullptr);
+        first_cell = g.file()->base() + partition->position() + 28 + (cell.j * 128 + cell.i) * 18;
+    }
+
+    struct power_loss {
+        std::string what;
+        const start* from;
+        size_t cut;
+        keep_piece keep;
+        bool size_kept;
+    };
+    const auto everything = [](size_t, const journal_entry&, int64_t, int64_t) { return true; };
+    std::vector<power_loss> losses = {
+        {"the survey closed whole, then reopened", &starts[0], starts[0].journal.size(), everything, true},
+        {"the power gone after the first save, with every write but the settings carrying the marker and the page "
+         "of the first sounding's level-0 cell",
+         &starts[0], starts[0].first_save,
+         [&](size_t, const journal_entry& e, int64_t at, int64_t count) {
+             const std::string marker = "LevelsUnsettled";
+             return std::search(e.bytes.begin(), e.bytes.end(), marker.begin(), marker.end()) == e.bytes.end() &&
+                    !(at < first_cell + 18 && first_cell < at + count);
+         },
+         true},
+        // What the order of an append's writes promised when no power loss reorders them: the
+        // records copied behind the block's place before the data record's length covers the
+        // block, the block before the old records' place is taken by it, the block before the
+        // chain and the directory list it.
+        {"the power gone before the close, with every write but the records behind the data copied by appends and "
+         "saves",
+         &starts[0], starts[0].last_sync,
+         [](size_t, const journal_entry& e, int64_t, int64_t) {
+             return e.bytes.size() < 4 || get_le<int32_t>(e.bytes.data(), 0) != tag_id_grd5_metadata;
+         },
+         true},
+        {"the power gone before the close, with every write but the data record's length patched by appends",
+         &starts[0], starts[0].last_sync,
+         [&](size_t, const journal_entry& e, int64_t, int64_t) { return e.at != data_record; }, true},
+        {"the power gone before the close, with every write but the appended blocks and the first saves of their "
+         "cells",
+         &starts[0], starts[0].last_sync,
+         [&](size_t, const journal_entry& e, int64_t, int64_t) { return e.bytes.size() != block_size; }, true}};
+    const uint64_t seed = environment_number("VEXLO_GRID_POWER_LOSS_SEED", 1);
+    const uint64_t first = environment_number("VEXLO_GRID_POWER_LOSS_FIRST", 0);
+    const uint64_t count = environment_number("VEXLO_GRID_POWER_LOSS_COUNT", 6);
+    for (const start& s : starts) {
+        for (uint64_t draw = first; draw < first + count; ++draw) {
+            std::mt19937_64 random((seed << 32) + draw * 2 + static_cast<uint64_t>(&s - starts.data()));
+            const size_t cut = std::uniform_int_distribution<size_t>(0, s.journal.size())(random);
+            size_t pieces = 0;
+            after_power_loss({}, s.journal, cut, [&](size_t, const journal_entry&, int64_t, int64_t) { return ++pieces, false; },
+                             false);
+            const int mode = std::uniform_int_distribution<int>(0, 2)(random);
+            const size_t chosen = std::uniform_int_distribution<size_t>(0, pieces)(random);
+            const bool size_kept = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+            const uint64_t pages = random();
+            static const char* const modes[] = {"a prefix of", "pages drawn from", "all but one of"};
+            const std::string what = s.what + " grid, draw " + std::to_string(seed) + "/" + std::to_string(draw) +
+                                     ": power gone before entry " + std::to_string(cut) + " of " +
+                                     std::to_string(s.journal.size()) + ", keeping " + modes[mode] + " the " +
+                                     std::to_string(pieces) + " pages written since the last sync" +
+                                     (size_kept ? ", the file's size kept" : "");
+            losses.push_back({what, &s, cut,
+                              [mode, chosen, pages](size_t piece, const journal_entry&, int64_t, int64_t) {
+                                  if (mode == 0) {
+                                      return piece < chosen;
+                                  }
+                                  if (mode == 1) {
+                                      // Even odds for each page, the same for a page however it is asked.
+                                      return (std::mt19937_64(pages + piece)() & 1) != 0;
+                                  }
+                                  return piece != chosen;
+                              },
+                              size_kept});
+        }
+    }
+
+    std::vector<std::string> lines;      // the reader's input: the lost states, then the final files
+    std::vector<std::string> named;      // per line: what the next writer named (lost states)
+    std::vector<std::string> line_what;  // per line: the loss
+    std::string broken;
+    for (size_t n = 0; n < losses.size(); ++n) {
+        const power_loss& loss = losses[n];
+        SCOPED_TRACE(loss.what);
+        const std::vector<uint8_t> state = after_power_loss(*loss.from->bytes, loss.from->journal, loss.cut, loss.keep,
+                                                            loss.size_kept);
+        write_bytes(path, state);
+        bool damaged = false;
+        {
+            grid g;
+            if (!g.open(path, true)) {
+                broken += "\n" + loss.what + ": " + g.last_error();
+                continue;
+            }
+            damaged = !g.damage().empty();
+        }
+        level_losses lost;
+        bool rebuilt = false;
+        {
+            grid w;
+            ASSERT_TRUE(w.open(path, false)) << w.last_error();
+            rebuilt = w.levels_rebuilt();
+            lost = w.rebuild_losses();
+            Grid5Updater updater(w, 1, 1);
+            ASSERT_TRUE(updater.update(900.5, 0.5, 30.0, 1.9e9, 3, 0, nullptr));
+        }
+        {
+            grid g;
+            ASSERT_TRUE(g.open(path, true)) << g.last_error();
+            EXPECT_EQ(g.damage(), "");
+            EXPECT_FALSE(g.settings().isMember("LevelsUnsettled"));
+            EXPECT_EQ(grid5_test::read_mean(g, 1, 900.5, 0.5), 30.0);
+            EXPECT_EQ(g.coordinate_system_text(), coordinate_system);
+            for (const sounding& x : before) {
+                EXPECT_EQ(grid5_test::read_mean(g, 1, x.x, x.y), x.value) << "at " << x.x << ", " << x.y;
+            }
+            if (loss.cut > loss.from->last_sync) {
+                for (const sounding& x : survey_soundings) {
+                    EXPECT_EQ(grid5_test::read_mean(g, 1, x.x, x.y), x.value) << "at " << x.x << ", " << x.y;
+                }
+            }
+        }
+        if (!damaged) {
+            const auto lost_state = folder.file("lost_" + std::to_string(n) + ".grd5");
+            write_bytes(lost_state, state);
+            lines.push_back(lost_state.string() + "\t--levels");
+            named.push_back(std::to_string(lost.cells) + " cells, " + std::to_string(lost.soundings) + " soundings" +
+                            (rebuilt ? " (rebuilt)" : ""));
+            line_what.push_back(loss.what);
+        }
+        const auto final_state = folder.file("final_" + std::to_string(n) + ".grd5");
+        std::filesystem::copy_file(path, final_state);
+        lines.push_back(final_state.string() + "\t--levels");
+        named.push_back("");
+        line_what.push_back(loss.what);
+    }
+    EXPECT_EQ(broken, "") << "states that did not open";
+    const std::vector<std::string> read = vexlo_test::run_python(read_grid_batch(), lines);
+    ASSERT_EQ(read.size(), lines.size());
+    for (size_t k = 0; k < read.size(); ++k) {
+        SCOPED_TRACE(line_what[k]);
+        const Json::Value r = Vexlo::Json::parse(read[k]);
+        ASSERT_FALSE(r.isMember("error")) << r["error"].asString();
+        const Json::Value& levels = r["levels"];
+        if (named[k].empty()) {
+            EXPECT_EQ(levels["count"].asInt(), 0) << "after the next writer: " << levels["disagreeing"].toStyledString();
+            std::set<std::string> listed;
+            for (const Json::Value& e : r["entries"]) {
+                EXPECT_TRUE(listed.insert(e[1].asString() + "," + e[2].asString() + "," + e[3].asString() + "," +
+                                          e[4].asString())
+                                .second)
+                    << "a partition listed twice";
+            }
+        } else {
+            const std::string found = levels["ahead_cells"].asString() + " cells, " +
+                                      levels["ahead_soundings"].asString() + " soundings";
+            EXPECT_EQ(named[k].substr(0, named[k].find(" (")), found)
+                << "named by the next writer's open: " << named[k] << "; held by level 1 beyond level 0: " << found;
+        }
+        std::filesystem::remove(lines[k].substr(0, lines[k].find('\t')));
+    }
 }
 
 TEST(Grid5Grid, PlainDataAreaOpensWithNewGridDefaults)

@@ -44,6 +44,25 @@ std::string g5w_format(const char* format, ...)
     return text;
 }
 
+// What an open's rebuild of levels 1-7 did, for the log: with the level-1 cells whose soundings
+// level 0 no longer holds (lost to a power loss, or never saved by a writer killed after it saved
+// the coarser cells), and how many soundings where the layer counts them.
+std::string g5w_rebuild_note(const Vexlo::Grid5::level_losses& lost)
+{
+    std::string note = "its levels 1-7 were rebuilt from level 0";
+    if (lost.cells > 0) {
+        const auto plural = [](int64_t n, const char* one) {
+            return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+        };
+        note += lost.soundings > 0 ? "; level 1 held " + plural(lost.soundings, "sounding") + " in " +
+                                         plural(lost.cells, "cell") + " over level-0 cells that no longer hold them: " +
+                                         "they are lost"
+                                   : "; level 1 held data in " + plural(lost.cells, "cell") +
+                                         " over level-0 cells that no longer hold it: it is lost";
+    }
+    return note;
+}
+
 double g5w_system_seconds()
 {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -419,17 +438,17 @@ void CGrid5Writer::OpenFile()
         report_stamp_ = 0.0;
     }
     log(1, g5w_format("Opened grid file '%s'", open_name_.c_str()));
+    // Named at the errors' level, which the default log level shows: what the damage took (a
+    // power loss's zeroed blocks, a crash's cut) is lost to the grid, and the repair wrote the
+    // file before any sounding of this recording reached it; a rebuild of the levels says that
+    // the last writer was cut off, and names the soundings that level 1 held and level 0 lost.
+    const std::string rebuilt = grid_->levels_rebuilt() ? g5w_rebuild_note(grid_->rebuild_losses()) : std::string();
     if (!grid_->damage().empty()) {
-        // Named at the errors' level, which the default log level shows: what the damage took
-        // (a power loss's zeroed blocks, a crash's cut) is lost to the grid, and the repair
-        // wrote the file before any sounding of this recording reached it.
         log(4, "Grid file '" + open_name_ + "' was damaged: " + grid_->damage() +
-                   ". It was repaired before recording into it" +
-                   (grid_->levels_rebuilt() ? ", and its levels 1-7 were rebuilt from level 0" : ""));
+                   ". It was repaired before recording into it" + (rebuilt.empty() ? "" : ", and " + rebuilt));
     } else if (grid_->levels_rebuilt()) {
-        log(1, g5w_format("Grid file '%s' was left by a writer that did not close it: its levels 1-7 were rebuilt "
-                          "from level 0",
-                          open_name_.c_str()));
+        log(4, "Grid file '" + open_name_ +
+                   "' was left by a writer that did not close it (killed, or cut off by a power loss): " + rebuilt);
     }
     if (type == 1 && !g5w_sizes_reported.exchange(true)) {
         for (const grid_layer& layer : grid_->layers().items()) {

@@ -7,7 +7,15 @@ previous), the directory entries, and for each partition its header and the byte
 
 Chains 0 to 2 are followed through their blocks' next links. Partition data blocks (chain 3) are
 not: a partition's first save writes its header with both links 0, so they are found, in
-directory order, through the directory entries only."""
+directory order, through the directory entries only.
+
+With the further argument "--levels", also checks levels 1-7 against the cells under them by the
+layout's rule alone ("levels"): a coarser cell holds data (Flags bit 0) exactly when one of the
+2 x 2 cells under it does, and then their summed Count, their least Minimum, their greatest
+Maximum and their newest Time (each of those its layer's cell configuration has, the columns'
+offsets taken from the configuration block). It gives the first disagreeing cells, how many
+disagree, and the level-1 cells that hold data or more soundings than the level-0 cells under
+them ("ahead_cells", and "ahead_soundings": the Counts beyond theirs)."""
 import json
 import struct
 import sys
@@ -80,9 +88,112 @@ for entry in entries:
     header = list(struct.unpack_from('<iiqqi', area, at))
     picks = {}
     for arg in sys.argv[2:]:
+        if arg == '--levels':
+            continue
         i, j = map(int, arg.split(','))
         picks[arg] = area[at + 28 + (j * 128 + i) * rs:at + 28 + (j * 128 + i + 1) * rs].hex()
     cells.append({'header': header, 'cells': picks, 'block_end': at + 28 + 16384 * rs})
 out['partitions'] = cells
 out['data_length'] = len(area)
+
+SIZE = {1: 1, 2: 1, 3: 1, 4: 2, 5: 2, 6: 4, 7: 4, 10: 4, 8: 8, 9: 8, 11: 8}
+TYPE = {5: '<H', 7: '<I', 10: '<f', 11: '<d'}
+
+
+def configurations():
+    """kind -> {column key: (offset, struct format)} from the configuration blocks (chain 0)."""
+    found = {}
+    for at, *_ in blocks.get(0, []):
+        kind = struct.unpack_from('<i', area, at + 24)[0]
+        columns = struct.unpack_from('<i', area, at + 64)[0]
+        offset, by_key = 0, {}
+        for c in range(columns):
+            key, = struct.unpack_from('<i', area, at + 68 + 40 * c)
+            ctype, = struct.unpack_from('<i', area, at + 68 + 40 * c + 36)
+            by_key[key] = (offset, TYPE.get(ctype))
+            offset += SIZE[ctype]
+        found[kind] = by_key
+    return found
+
+
+def levels():
+    """The check of levels 1-7 described above, over every layer of the grid."""
+    columns = configurations()
+    # (layer, discriminator, kind, level, column, row) -> block position and record size; the first
+    # entry of a partition listed twice.
+    parts = {}
+    for entry in entries:
+        discriminator, column, row, layer, level, _, kind, rs, at = entry
+        parts.setdefault((layer, discriminator, kind, level, column, row), (at, rs))
+    FLAGS, COUNT, LOW, HIGH, TIME = 0, 3, 4, 5, 10
+
+    read = {}
+
+    def records(key):
+        """The partition's valid cells: cell index -> (count, minimum, maximum, time), each None
+        where the configuration has no such column."""
+        if key not in parts:
+            return {}
+        if key in read:
+            return read[key]
+        at, rs = parts[key]
+        by_key = columns.get(key[2], {})
+        cells = at + 28
+        flags_at = by_key[FLAGS][0]
+        low_bytes = area[cells + flags_at:cells + 16384 * rs:rs]
+        out = {}
+        for k, b in enumerate(low_bytes):
+            if b & 1:
+                base = cells + k * rs
+                out[k] = tuple(struct.unpack_from(by_key[c][1], area, base + by_key[c][0])[0] if c in by_key else None
+                               for c in (COUNT, LOW, HIGH, TIME))
+        read[key] = out
+        return out
+
+    def aggregate(under):
+        count = None if under[0][0] is None else sum(u[0] for u in under)
+        low = None if under[0][1] is None else min(u[1] for u in under)
+        high = None if under[0][2] is None else max(u[2] for u in under)
+        time = None if under[0][3] is None else max(u[3] for u in under)
+        return count, low, high, time
+
+    found, disagreeing = [], 0
+    ahead_cells, ahead_soundings = 0, 0
+    for level in range(1, 8):
+        f, half = 1 << level, 1 << (level - 1)
+        parents = set()
+        for layer, discriminator, kind, lv, column, row in parts:
+            if lv in (level, level - 1):
+                parents.add((layer, discriminator, kind, column // f * f, row // f * f))
+        for layer, discriminator, kind, column, row in sorted(parents):
+            coarse = records((layer, discriminator, kind, level, column, row))
+            under = {}
+            for q in range(4):
+                child = records((layer, discriminator, kind, level - 1, column + (q % 2) * half,
+                                 row + (q // 2) * half))
+                for k, r in child.items():
+                    i, j = k % 128, k // 128
+                    target = ((q // 2) * 64 + j // 2) * 128 + (q % 2) * 64 + i // 2
+                    under.setdefault(target, []).append(r)
+            for k in sorted(set(coarse) | set(under)):
+                over = coarse.get(k)
+                expected = aggregate(under[k]) if k in under else None
+                if over != expected:
+                    disagreeing += 1
+                    if len(found) < 3:
+                        found.append('level %d partition %d,%d of layer %d cell %d,%d: %s over %s' %
+                                     (level, column, row, layer, k % 128, k // 128, over, expected))
+                if level == 1 and over is not None:
+                    if expected is None:
+                        ahead_cells += 1
+                        ahead_soundings += over[0] or 0
+                    elif over[0] is not None and over[0] > expected[0]:
+                        ahead_cells += 1
+                        ahead_soundings += over[0] - expected[0]
+    return {'disagreeing': found, 'count': disagreeing, 'ahead_cells': ahead_cells,
+            'ahead_soundings': ahead_soundings}
+
+
+if '--levels' in sys.argv[2:]:
+    out['levels'] = levels()
 print(json.dumps(out))

@@ -633,6 +633,73 @@ TEST_F(Grid5WriterTest, AZeroedPartitionBlockIsNamedAtTheErrorsLevelAndRepaired)
     EXPECT_EQ(grid5_test::read_mean(g, 1, 10.5, 20.5), -5.0);
 }
 
+// A grid its last writer did not close (killed, or cut off by a power loss: its settings carry
+// "LevelsUnsettled") has its levels 1-7 rebuilt by the next recording's open, which names that at
+// the errors' level, which the default log level shows, with what level 1 held that level 0 no
+// longer holds: nothing when the writer was killed after it saved every level, a sounding when a
+// power loss took the level-0 cell under a level-1 cell that reached the disk. Before, the rebuild
+// was logged at the information level only, and the loss not at all.
+TEST_F(Grid5WriterTest, ARebuildAtTheOpenIsNamedAtTheErrorsLevelWithWhatLevelZeroLost)
+{
+    std::vector<uint8_t> killed;
+    int64_t level0_cell = 0;
+    size_t record_size = 0;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(file_, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        Grid5Updater updater(g, 1, 1);
+        ASSERT_TRUE(updater.update(10.5, 20.5, -5.0, 1.7e9, 3, 0, nullptr));
+        g.flush();
+        killed = grid5_test::read_bytes(file_);
+        ASSERT_TRUE(g.settings().isMember("LevelsUnsettled"));
+        partition_keys keys;
+        cell_index cell;
+        point_to_cell(g, 0, point2{{10.5, 20.5}}, keys);
+        cell_in_partition(g, 0, keys, point2{{10.5, 20.5}}, cell);
+        const grid_partition* partition = g.find_partition(1, 0, 4, 0, keys);
+        ASSERT_NE(partition, nullptr);
+        record_size = static_cast<size_t>(g.cell_configuration(1)->record_size());
+        level0_cell = g.file()->base() + partition->position() + 28 +
+                      (cell.j * 128 + cell.i) * static_cast<int64_t>(record_size);
+    }
+    const std::string rebuilt = "Grid file '" + file_.string() + "' was left by a writer that did not close it "
+                                "(killed, or cut off by a power loss): its levels 1-7 were rebuilt from level 0";
+    struct rebuild_case {
+        const char* what;
+        bool level0_lost;
+        std::string named;
+    };
+    const rebuild_case cases[] = {
+        {"killed after saving every level", false, rebuilt},
+        {"the level-0 cell lost", true,
+         rebuilt + "; level 1 held 1 sounding in 1 cell over level-0 cells that no longer hold them: they are lost"},
+    };
+    for (const rebuild_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = killed;
+        if (c.level0_lost) {
+            std::fill_n(bytes.begin() + level0_cell, record_size, uint8_t{0});
+        }
+        grid5_test::write_bytes(file_, bytes);
+        logger_->lines.clear();
+        auto writer = make(0);
+        writer->OpenFile();
+        ASSERT_TRUE(writer->is_open());
+        ASSERT_TRUE(writer->current_grid()->levels_rebuilt());
+        int named = 0;
+        for (const auto& [level, text] : logger_->lines) {
+            if (text.find("was left by a writer") != std::string::npos) {
+                EXPECT_EQ(text, c.named);
+                EXPECT_EQ(level, 4) << text;
+                ++named;
+            }
+        }
+        EXPECT_EQ(named, 1) << "lines naming the rebuild";
+        writer->CloseFile(false);
+    }
+}
+
 // A configured grid that this writer cannot record into for a cause of the system's, not of
 // another writer: its files gone with a removed project folder, or a lock file that cannot be
 // made (here a folder in its place). Each is logged with its cause and noted once as lost output,
