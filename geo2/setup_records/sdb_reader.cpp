@@ -297,9 +297,10 @@ void read_projection(const wkt::shift_model_list& shifts, const geodetic_record_
         a.standard_parallel_2 = radians_at(q, 16);
     }
     if (kind == 7) {
+        // Variant C from its scale factor (no standard parallel): the radius a k0, the false
+        // northing at the latitude of origin.
         const bool variant_a = a.origin.latitude == 0.0 || std::fabs(a.scale_factor - 1.0) <= epsilon;
         method = variant_a ? 9804 : 1108;
-        a.standard_parallel_1 = a.origin.latitude;
     } else if (kind == 9 || kind == 13) {
         a.azimuth = field<double>(q, 64) / reader_deg_per_rad;
         a.rectified_grid_angle = field<double>(q, 72) / reader_deg_per_rad;

@@ -47,7 +47,8 @@ constexpr double kTolerance = 0.01; // metres on the ground
 
 // ---- points ----
 
-// Geographic points (longitude, latitude; degrees) over the whole globe.
+// Geographic points (longitude, latitude; degrees) over the whole globe, and either side of 180
+// degrees (a longitude difference that must be brought into range).
 std::vector<point3> GlobePoints(Draw& d, const Projection& p)
 {
     std::vector<point3> out;
@@ -71,6 +72,10 @@ std::vector<point3> GlobePoints(Draw& d, const Projection& p)
     }
     for (int i = 0; i < 4; ++i) { // near the origin
         add(p.lon0 + d.Uniform(-3.0, 3.0), p.lat0 + d.Uniform(-3.0, 3.0));
+    }
+    for (int i = 0; i < 4; ++i) { // either side of 180 degrees, at the origin's latitudes
+        const double off = std::pow(10.0, d.Uniform(-9.0, 0.5));
+        add(i % 2 == 0 ? 180.0 - off : -180.0 + off, p.lat0 + d.Uniform(-3.0, 3.0));
     }
     return out;
 }
@@ -128,12 +133,13 @@ const char* KnownFault(const SweptSetup& s, const Finding& f)
     // geo2's projections far from their origin, found here and not mended with the classic's:
     // the same faults (points near a pole beyond 90 degrees of longitude left unmirrored on the
     // Transverse Mercator, grid points beyond the plane's edge or outside a cone's sector given a
-    // point elsewhere, longitudes left out of range, the series of Cassini-Soldner, the New
-    // Zealand Map Grid and the polyconic's mirror taken far beyond where they hold).
+    // point elsewhere, longitudes left out of range, the polyconic's mirror taken far beyond
+    // where it holds). The Mercator (7), the Cassini-Soldner (8) and the New Zealand Map Grid
+    // (11) are mended and held to the oracle.
     if (f.geo2) {
         static const std::map<int32_t, std::string> labels = [] {
             std::map<int32_t, std::string> m;
-            for (const int32_t k : {1, 2, 3, 4, 23, 5, 20, 6, 21, 22, 19, 7, 8, 17, 9, 13, 10, 11, 15, 16, 18}) {
+            for (const int32_t k : {1, 2, 3, 4, 23, 5, 20, 6, 21, 22, 19, 17, 9, 13, 10, 15, 16, 18}) {
                 m[k] = "geo2's projection kind " + std::to_string(k) + " far from its origin";
             }
             return m;
