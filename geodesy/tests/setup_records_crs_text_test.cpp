@@ -374,6 +374,30 @@ private:
 
 // ---- the round trip ----
 
+// A point of a datum (longitude, latitude; degrees) on the survey datum's plane through a set-up,
+// or its refusal with the reason.
+struct Converted {
+    bool ok = false;
+    point3 p{};
+    std::string why;
+};
+
+Converted OntoThePlane(coordinate_manager& m, const point3& given, const char* datum)
+{
+    uint16_t valid = 0;
+    m.set_source(given, datum, kind_geographic_degrees);
+    Converted c;
+    c.p = m.target(kSurveyDatum, kind_projected_metres, &valid);
+    c.ok = valid != 0 && valid < 0x0100;
+    c.why = m.last_refusal_text();
+    return c;
+}
+
+Converted ByProj(const std::optional<point3>& p)
+{
+    return {p.has_value(), p.value_or(point3{}), "PROJ gives no point"};
+}
+
 uint64_t EnvironmentNumber(const char* name, uint64_t fallback)
 {
     const char* text = std::getenv(name);
@@ -471,35 +495,24 @@ TEST(SetupRecordsCoordinateSystemText, ReadsBackAsTheSurveysSystemInTheProjectsR
                     faults << "the oracle has no grid point for " << Text(given) << "\n";
                     continue;
                 }
-                const auto check = [&](const char* road, bool converted, const point3& got, const point3& expected,
-                                       const std::string& why) {
-                    if (!converted) {
-                        faults << road << " refuses " << Text(given) << ": " << why << "\n";
-                    } else if (!(std::hypot(got.x - expected.x, got.y - expected.y) <= kTolerance)) {
-                        faults << road << " puts " << Text(given) << " at " << Text(got) << ", "
-                               << std::hypot(got.x - expected.x, got.y - expected.y) << " m from "
+                const auto check = [&](const char* road, const Converted& got, const point3& expected) {
+                    if (!got.ok) {
+                        faults << road << " refuses " << Text(given) << ": " << got.why << "\n";
+                    } else if (!(std::hypot(got.p.x - expected.x, got.p.y - expected.y) <= kTolerance)) {
+                        faults << road << " puts " << Text(given) << " at " << Text(got.p) << ", "
+                               << std::hypot(got.p.x - expected.x, got.p.y - expected.y) << " m from "
                                << Text(expected) << "\n";
                     }
                 };
-                uint16_t valid = 0;
-                from_records.set_source(given, kSurveyDatum, kind_geographic_degrees);
-                point3 got = from_records.target(kSurveyDatum, kind_projected_metres, &valid);
-                check("the records (control)", valid != 0 && valid < 0x0100, got, *want,
-                      from_records.last_refusal_text());
+                check("the records (control)", OntoThePlane(from_records, given, kSurveyDatum), *want);
                 if (read) {
-                    valid = 0;
-                    from_text.set_source(given, kSurveyDatum, kind_geographic_degrees);
-                    got = from_text.target(kSurveyDatum, kind_projected_metres, &valid);
-                    check("the text read back", valid != 0 && valid < 0x0100, got, *want,
-                          from_text.last_refusal_text());
+                    check("the text read back", OntoThePlane(from_text, given, kSurveyDatum), *want);
                 }
                 if (proj.read() && limit.reading != ProjReading::not_judged &&
                     limit.reading != ProjReading::refuses) {
-                    const auto by_proj = proj.Forward(given);
                     const auto expected = without_scale ? without_scale->Forward(given) : want;
                     if (expected) {
-                        check("PROJ reading the text", by_proj.has_value(), by_proj.value_or(point3{}), *expected,
-                              "PROJ gives no point");
+                        check("PROJ reading the text", ByProj(proj.Forward(given)), *expected);
                     }
                 }
                 // From WGS 84, through the shift.
@@ -515,17 +528,9 @@ TEST(SetupRecordsCoordinateSystemText, ReadsBackAsTheSurveysSystemInTheProjectsR
                     faults << "the oracle has no shifted grid point for " << Text(given) << "\n";
                     continue;
                 }
-                valid = 0;
-                from_records.set_source(given, kWgs84, kind_geographic_degrees);
-                got = from_records.target(kSurveyDatum, kind_projected_metres, &valid);
-                check("the records from WGS 84 (control)", valid != 0 && valid < 0x0100, got, *shifted,
-                      from_records.last_refusal_text());
+                check("the records from WGS 84 (control)", OntoThePlane(from_records, given, kWgs84), *shifted);
                 if (read) {
-                    valid = 0;
-                    from_text.set_source(given, kWgs84, kind_geographic_degrees);
-                    got = from_text.target(kSurveyDatum, kind_projected_metres, &valid);
-                    check("the text read back, from WGS 84", valid != 0 && valid < 0x0100, got, *shifted,
-                          from_text.last_refusal_text());
+                    check("the text read back, from WGS 84", OntoThePlane(from_text, given, kWgs84), *shifted);
                 }
             }
             ++judged;
@@ -630,23 +635,15 @@ TEST(SetupRecordsCoordinateSystemText, MercatorSystemsReadBackAsThemselves)
                 const auto want = epsg.Forward(given);
                 ASSERT_TRUE(want.has_value()) << label;
                 const point3 expected{want->x, want->y + dy, 0.0};
-                uint16_t valid = 0;
-                from_records.set_source(given, kSurveyDatum, kind_geographic_degrees);
-                const point3 a = from_records.target(kSurveyDatum, kind_projected_metres, &valid);
-                EXPECT_LE(std::hypot(a.x - expected.x, a.y - expected.y), kTolerance)
-                    << label << ": the records put " << Text(given) << " at " << Text(a) << ", PROJ at "
-                    << Text(expected);
-                valid = 0;
-                from_text.set_source(given, kSurveyDatum, kind_geographic_degrees);
-                const point3 t = from_text.target(kSurveyDatum, kind_projected_metres, &valid);
-                EXPECT_LE(std::hypot(t.x - expected.x, t.y - expected.y), kTolerance)
-                    << label << ": the text read back puts " << Text(given) << " at " << Text(t) << ", PROJ at "
-                    << Text(expected) << "\n" << text;
-                const auto by_proj = proj.Forward(given);
-                EXPECT_TRUE(by_proj && std::hypot(by_proj->x - expected.x, by_proj->y - expected.y) <= kTolerance)
-                    << label << ": PROJ reading the text puts " << Text(given) << " at "
-                    << Text(by_proj.value_or(point3{})) << ", PROJ's own definition at " << Text(expected) << "\n"
-                    << text;
+                const std::pair<const char*, Converted> roads[] = {
+                    {"the records", OntoThePlane(from_records, given, kSurveyDatum)},
+                    {"the text read back", OntoThePlane(from_text, given, kSurveyDatum)},
+                    {"PROJ reading the text", ByProj(proj.Forward(given))}};
+                for (const auto& [road, got] : roads) {
+                    EXPECT_TRUE(got.ok && std::hypot(got.p.x - expected.x, got.p.y - expected.y) <= kTolerance)
+                        << label << ": " << road << " puts " << Text(given) << " at " << Text(got.p) << " ("
+                        << got.why << "), PROJ's own definition at " << Text(expected) << "\n" << text;
+                }
             }
         }
     }

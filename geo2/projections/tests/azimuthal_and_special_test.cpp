@@ -205,6 +205,22 @@ TEST(ProjectionDomainEdges, ThrowOrAnswerAsTheMethodDefines)
     EXPECT_THROW(web.inverse()->apply({0.0, 5e7, 0.0}), undefined_result);
 }
 
+namespace azimuthal_and_special_test {
+
+// Whether the call throws undefined_result with a reason that names `what`.
+template <class Call>
+bool refused_naming(const Call& call, const char* what)
+{
+    try {
+        call();
+    } catch (const undefined_result& e) {
+        return std::string(e.what()).find(what) != std::string::npos;
+    }
+    return false;
+}
+
+} // namespace azimuthal_and_special_test
+
 // The series give no position 90 degrees or more from the central meridian (the point's foot
 // lies beyond the pole): such points, and the grid points the forward once gave them by carrying
 // them over the pole (thousands of kilometres from PROJ's), are refused with the reason both ways.
@@ -212,14 +228,7 @@ TEST(CassiniSoldner, FarSideOfTheCentralMeridian)
 {
     const cassini_soldner cassini(wgs84, {10 * deg, 0.0}, {0.0, 0.0}, 1.0);
     const auto reverse = cassini.inverse();
-    const auto refused = [](const auto& call) {
-        try {
-            call();
-        } catch (const undefined_result& e) {
-            return std::string(e.what()).find("series give no position") != std::string::npos;
-        }
-        return false;
-    };
+    const auto refused = [](const auto& call) { return refused_naming(call, "series give no position"); };
     for (const point3& g : {point3{-171 * deg, 30 * deg, 0}, point3{-170.5 * deg, -45 * deg, 0},
                             point3{-169 * deg, 70 * deg, 0}, point3{191 * deg, 10 * deg, 0}}) {
         EXPECT_TRUE(refused([&] { (void)cassini.apply(g); })) << g.x / deg << " " << g.y / deg;
@@ -349,7 +358,8 @@ TEST(NewZealandMapGrid, AcrossTheAntimeridianAndNothingWhereItsSeriesDoNotHold)
     struct row {
         double lon, lat, easting, northing;
     };
-    for (const row& r : {row{179.99, -40.0, 3106464.0103, 6110794.4884}, row{-179.99, -40.0, 3108168.9587, 6110662.0233},
+    for (const row& r : {row{179.99, -40.0, 3106464.0103, 6110794.4884},
+                         row{-179.99, -40.0, 3108168.9587, 6110662.0233},
                          row{180.01, -40.0, 3108168.9587, 6110662.0233}}) {
         const point3 grid = nzmg.apply({r.lon * deg, r.lat * deg, 0.0});
         EXPECT_NEAR(grid.x, r.easting, 1e-4) << r.lon;
@@ -358,15 +368,9 @@ TEST(NewZealandMapGrid, AcrossTheAntimeridianAndNothingWhereItsSeriesDoNotHold)
         EXPECT_NEAR(std::remainder(back.x / deg - r.lon, 360.0), 0.0, 1e-9) << r.lon;
         EXPECT_NEAR(back.y / deg, r.lat, 1e-9) << r.lon;
     }
-    const auto refused = [](const auto& call) {
-        try {
-            call();
-        } catch (const undefined_result& e) {
-            return std::string(e.what()).find("New Zealand Map Grid") != std::string::npos;
-        }
-        return false;
-    };
-    for (const point3& far : {point3{-90 * deg, -24 * deg, 0}, point3{10 * deg, 50 * deg, 0}, point3{173 * deg, 60 * deg, 0}}) {
+    const auto refused = [](const auto& call) { return refused_naming(call, "New Zealand Map Grid"); };
+    for (const point3& far :
+         {point3{-90 * deg, -24 * deg, 0}, point3{10 * deg, 50 * deg, 0}, point3{173 * deg, 60 * deg, 0}}) {
         EXPECT_TRUE(refused([&] { (void)nzmg.apply(far); })) << far.x / deg << " " << far.y / deg;
     }
     for (const point3& far : {point3{2510000.0 + 1.2e7, 6023150.0, 0}, point3{2510000.0, 6023150.0 - 1.5e7, 0},
