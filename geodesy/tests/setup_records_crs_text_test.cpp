@@ -144,9 +144,13 @@ DrawnSetup DrawSetup(uint64_t seed, int32_t kind)
         out.ds = std::round(d.Uniform(-10.0, 10.0) * 1e4) / 1e4;
     }
     if (out.shift == Shift::centre) {
-        out.c[0] = std::round(d.Uniform(-6e6, 6e6));
-        out.c[1] = std::round(d.Uniform(-6e6, 6e6));
-        out.c[2] = std::round(d.Uniform(-6e6, 6e6));
+        // The centre of the survey's area (within 100 km of its origin), as such shifts have it.
+        const double lat = out.s.p.lat0 * kDegree;
+        const double lon = out.s.p.lon0 * kDegree;
+        const double centre[3] = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+        for (int i = 0; i < 3; ++i) {
+            out.c[i] = std::round(6371000.0 * centre[i] + d.Uniform(-1e5, 1e5));
+        }
     }
     if (out.shift == Shift::time_dependent) {
         for (int i = 0; i < 3; ++i) {
