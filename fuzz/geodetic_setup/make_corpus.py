@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes seeds of the geodetic_setup fuzz target into corpus/ beside this script: set-ups whose
-datum-shift records join their datums in a chain and in any order, records that fit no place, and
-a tangent plane whose scale factor defines no projection. Each seed is a sequence of records, each
+datum-shift records join their datums in a chain and in any order, records that fit no place, a
+tangent plane whose scale factor defines no projection, scale factors of 0 left unused by kinds
+whose method takes none, the New Zealand Map Grid and a Mercator with a latitude of origin and a
+scale factor. Each seed is a sequence of records, each
 an int32 RecId, a uint16 length and the record laid out from the set-up record tables."""
 import os
 import struct
@@ -50,6 +52,17 @@ def tangent_plane(scale):
                   struct.pack('<ddddd', 10.0, 0.0, 0.0, 0.0, scale))
 
 
+def mercator_record(lat, lon, fe, fn, k):
+    # Record 18 (kinds 7, 11, 17): latitude, longitude, false northing, false easting, scale factor.
+    return record(18, angle(lat, b'N', b'S') + angle(lon, b'E', b'W') + struct.pack('<ddd', fn, fe, k))
+
+
+def stereographic_record(lat, lon, fe, fn, k, third):
+    # Record 22 (kinds 10, 14, 18): as record 18, then the third angle.
+    return record(22, angle(lat, b'N', b'S') + angle(lon, b'E', b'W') + struct.pack('<ddd', fn, fe, k) +
+                  angle(third, b'N', b'S'))
+
+
 ED50 = datum(1, b'ED50', b'International 1924', 6378388.0, 297.0)
 WGS84 = datum(2, b'WGS 84', b'WGS 84', 6378137.0, 298.257223563)
 ED87 = datum(3, b'ED87', b'International 1924', 6378388.0, 297.0)
@@ -65,6 +78,17 @@ SEEDS = {
     projection(1, b'UTM 31') + utm31(),
     'tangent_plane_zero_scale': survey_unit() + WGS84_SURVEY + projection(12, b'Tangent Plane') + tangent_plane(0.0),
     'tangent_plane_huge_scale': survey_unit() + WGS84_SURVEY + projection(12, b'Tangent Plane') + tangent_plane(1e300),
+    # Scale factors of 0 where the kind's method takes none (the field unused, as writers leave it).
+    'laea_unused_scale': survey_unit() + WGS84_SURVEY + projection(18, b'LAEA') +
+    stereographic_record(52.0, 10.0, 4321000.0, 3210000.0, 0.0, 0.0),
+    'polar_parallel_unused_scale': survey_unit() + WGS84_SURVEY + projection(10, b'Polar Stereographic') +
+    stereographic_record(0.0, 0.0, 2000000.0, 2000000.0, 0.0, -71.0),
+    # The New Zealand Map Grid, whose points east of 180 degrees fold their longitude difference.
+    'nzmg': survey_unit() + datum(1, b'NZGD49', b'International 1924', 6378388.0, 297.0) +
+    projection(11, b'NZMG') + mercator_record(-41.0, 173.0, 2510000.0, 6023150.0, 1.0),
+    # A Mercator with a latitude of origin and a scale factor: the false northing at that latitude.
+    'mercator_origin_and_scale': survey_unit() + WGS84_SURVEY + projection(7, b'Mercator') +
+    mercator_record(10.0, 110.0, 3900000.0, 900000.0, 0.997),
 }
 
 for name, data in SEEDS.items():

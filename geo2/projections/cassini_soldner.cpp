@@ -11,8 +11,13 @@ namespace Vexlo::geo2 {
 namespace {
 using namespace projection_angles;
 
-// The longitude difference of a point continued across the pole, and back: pi - d or -pi - d.
-double mirror(double d) { return d >= 0.0 ? pi - d : -pi - d; }
+constexpr const char* cassini_beyond_meridians_text =
+    "geo2::error: the point lies 90 degrees or more of longitude from the Cassini-Soldner's central meridian, "
+    "where its series give no position";
+constexpr const char* cassini_no_inverse_text =
+    "geo2::error: the grid point lies where the Cassini-Soldner's series give no position";
+// The series' residual beyond which the inverse has found no point (metres).
+constexpr double cassini_inverse_closed = 0.001;
 } // namespace
 
 cassini_soldner::cassini_soldner() { cassini_soldner::prepare(); }
@@ -59,16 +64,14 @@ std::pair<double, double> cassini_soldner::series_forward(double phi, double dla
 point3 cassini_soldner::apply(const point3& p) const
 {
     require_geographic(p);
-    double dlambda = wrap_angle(p.x - origin_.longitude);
+    const double dlambda = wrap_angle(p.x - origin_.longitude);
     if (std::fabs(std::fabs(dlambda) - half_pi) <= 1e-8) {
         throw undefined_result(result_not_defined_text, p);
     }
-    double phi = p.y;
-    if (std::fabs(dlambda) > half_pi) {
-        dlambda = mirror(dlambda);
-        phi = phi >= 0.0 ? pi - phi : -pi - phi;
+    if (!(std::fabs(dlambda) < half_pi)) {
+        throw undefined_result(cassini_beyond_meridians_text, p);
     }
-    const auto [x, y] = series_forward(phi, dlambda);
+    const auto [x, y] = series_forward(p.y, dlambda);
     return require_finite_result(oriented(to_grid({x, y, p.z})), p);
 }
 
@@ -105,9 +108,9 @@ point3 cassini_soldner::apply_inverse(const point3& p) const
     require_finite_input(p);
     const point3 q = from_grid(oriented(p));
     const double phi1 = footpoint(m0_ + q.y);
-    // Northings beyond the image of the far side of the pole are off the map.
-    if (!(std::fabs(phi1) < pi)) {
-        throw undefined_result(result_not_defined_text, p);
+    // A foot beyond a pole: a point 90 degrees or more from the central meridian.
+    if (!(std::fabs(phi1) <= half_pi)) {
+        throw undefined_result(cassini_beyond_meridians_text, p);
     }
     const double s1 = std::sin(phi1);
     const double t1 = std::tan(phi1);
@@ -118,19 +121,14 @@ point3 cassini_soldner::apply_inverse(const point3& p) const
     const double d2 = d * d;
     double phi = phi1 - (nu1 * t1 / rho1) * (d2 / 2.0 - (1.0 + 3.0 * t12) * d2 * d2 / 24.0);
     double dlambda = (d - t12 * d * d2 / 3.0 + (1.0 + 3.0 * t12) * t12 * d * d2 * d2 / 15.0) / std::cos(phi1);
-    refine_inverse(q.x, q.y, phi, dlambda);
-    if (std::fabs(phi1) > half_pi) {
-        // A point the forward continued across the pole: back to its own side and hemisphere.
-        dlambda = mirror(dlambda);
-        phi = phi >= 0.0 ? pi - phi : -pi - phi;
-    }
-    if (!(std::fabs(phi) <= half_pi)) {
-        throw undefined_result(result_not_defined_text, p);
+    if (!(refine_inverse(q.x, q.y, phi, dlambda) <= cassini_inverse_closed) || !(std::fabs(dlambda) < half_pi) ||
+        !(std::fabs(phi) <= half_pi)) {
+        throw undefined_result(cassini_no_inverse_text, p);
     }
     return require_finite_result({wrap_angle_loose(origin_.longitude + dlambda), phi, q.z}, p);
 }
 
-void cassini_soldner::refine_inverse(double x, double y, double& phi, double& dlambda) const
+double cassini_soldner::refine_inverse(double x, double y, double& phi, double& dlambda) const
 {
     // The inverse series is truncated one order below the forward's: it leaves millimetres to
     // centimetres a few degrees from the central meridian. Newton's method on the forward series
@@ -152,7 +150,7 @@ void cassini_soldner::refine_inverse(double x, double y, double& phi, double& dl
         const double j22 = (yl - yr) / (2.0 * h); // dy/dlambda
         const double det = j11 * j22 - j12 * j21;
         if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) {
-            return;
+            return residual;
         }
         const double dphi = ((fx - x) * j22 - (fy - y) * j12) / det;
         const double dlam = ((fy - y) * j11 - (fx - x) * j21) / det;
@@ -161,7 +159,7 @@ void cassini_soldner::refine_inverse(double x, double y, double& phi, double& dl
         const auto [nx, ny] = series_forward(next_phi, next_lambda);
         const double next_residual = std::hypot(nx - x, ny - y);
         if (!(next_residual < residual)) {
-            return;
+            return residual;
         }
         phi = next_phi;
         dlambda = next_lambda;
@@ -169,9 +167,10 @@ void cassini_soldner::refine_inverse(double x, double y, double& phi, double& dl
         fy = ny;
         residual = next_residual;
         if (std::fabs(dphi) < closed && std::fabs(dlam) < closed) {
-            return;
+            return residual;
         }
     }
+    return residual;
 }
 
 std::unique_ptr<transform> cassini_soldner::clone() const { return std::make_unique<cassini_soldner>(*this); }

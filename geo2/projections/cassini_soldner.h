@@ -1,13 +1,12 @@
 // Cassini-Soldner (EPSG method 9806) by the series of the EPSG guidance note, with the meridian
 // arc M(phi) and the footpoint latitude of meridian_arc_series (Helmert's series to n^6, exact to
 // rounding; the note's series in e^2 truncated after e^6 leaves 0.8 mm at 60 degrees).
-// Longitudes within 1e-8 rad of 90 degrees from the central meridian throw undefined_result.
-// Points farther than 90 degrees are continued across the pole: they are projected as the point
-// at (pi - dlambda, pi - phi), whose image lies on the other side of the central meridian, and the
-// inverse recognises them by a footpoint latitude beyond the pole and folds longitude and
-// latitude back. The series lose accuracy far from the central meridian in any case; the inverse
-// starts from the guidance note's inverse series and then closes on the forward series by
-// Newton's method, so a round trip returns the point to 1e-9 degrees.
+// The series are written for points near the central meridian: a point 90 degrees or more from
+// it (its foot beyond the pole) has no position, and the forward throws undefined_result for it,
+// as the inverse does for a grid point whose footpoint latitude lies beyond a pole or whose
+// series do not come back to it within a millimetre. The inverse starts from the guidance note's
+// inverse series and then closes on the forward series by Newton's method, so a round trip
+// returns the point to 1e-9 degrees.
 #pragma once
 
 #include "geo2/projections/map_projection.h"
@@ -59,8 +58,9 @@ protected:
     // latitude and a longitude difference (radians, |dlambda| below 90 degrees).
     std::pair<double, double> series_forward(double phi, double dlambda) const;
     // Takes the inverse series' estimate of phi and dlambda to the point whose forward image is
-    // (x, y), to well below a micrometre where the forward series is regular.
-    void refine_inverse(double x, double y, double& phi, double& dlambda) const;
+    // (x, y), to well below a micrometre where the forward series is regular; returns the
+    // distance (metres) left between that image and (x, y).
+    double refine_inverse(double x, double y, double& phi, double& dlambda) const;
 
     // The grid's own signs of the projected coordinates, by the orientation.
     point3 oriented(point3 p) const;

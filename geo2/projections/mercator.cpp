@@ -9,7 +9,8 @@ namespace Vexlo::geo2 {
 
 namespace {
 constexpr double pole_limit = std::numbers::pi / 2.0 - 1e-10;
-// k0 counts as 1 this close to it.
+constexpr const char* mercator_beyond_edge_text =
+    "geo2::error: the grid point lies outside the Mercator's plane (beyond the edge where it cuts the globe open)";
 } // namespace
 
 mercator::mercator() { mercator::prepare(); }
@@ -127,6 +128,11 @@ point3 mercator::apply_inverse(const point3& p) const
     }
     q = from_grid(q);
     const double a = ellipsoid_.semi_major_axis;
+    // The plane spans half a turn either side of the central meridian; a point beyond is on no
+    // meridian (wrapping it would give the other edge's point).
+    if (!(std::fabs(q.x / a) <= std::numbers::pi + 1e-12)) {
+        throw undefined_result(mercator_beyond_edge_text, p);
+    }
     const double phi = latitude_from_isometric(q.y / a, ellipsoid_.eccentricity);
     return require_finite_result({wrap_angle_loose(origin_.longitude + q.x / a), phi, q.z}, p);
 }

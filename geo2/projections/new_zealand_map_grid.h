@@ -1,9 +1,13 @@
 // New Zealand Map Grid (EPSG method 9811): a real power series turns the latitude difference
 // (in units of 1e5 arc-seconds) into an isometric-latitude difference, and a complex power series
 // in zeta = dpsi + i dlambda gives the grid offsets (northing, easting) in units of the
-// semi-major axis. The inverse starts from a complex series estimate and takes exactly two
-// Newton-Raphson steps. Only a of the ellipsoid is used; longitudes are not reduced to a range.
-// A Newton step that cannot be taken (zero or non-finite divisor) throws undefined_result.
+// semi-major axis; the longitude difference is brought into [-pi, pi] first. The inverse starts
+// from a complex series estimate and takes Newton-Raphson steps (two at least, as the published
+// method does) until they settle. Only a of the ellipsoid is used.
+// The series hold only near New Zealand: the latitude series and its inverse are truncated
+// inverses of each other, and far away the complex series has other roots. A point whose round
+// trip through both ways misses by more than a millimetre has no position and throws
+// undefined_result with that reason, in either direction.
 #pragma once
 
 #include "geo2/projections/map_projection.h"

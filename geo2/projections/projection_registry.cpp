@@ -23,6 +23,7 @@
 #include "geo2/projections/transverse_mercator_zoned_grid.h"
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 
 namespace Vexlo::geo2 {
@@ -57,8 +58,13 @@ made mercator_b(const arguments& a)
     return std::make_unique<mercator>(a.ellipsoid, a.origin.longitude, a.standard_parallel_1, a.false_origin);
 }
 
+// Variant C from a standard parallel; without one, from the scale factor (the set-up's form).
 made mercator_c(const arguments& a)
 {
+    if (a.standard_parallel_1 == 0.0 && std::fabs(a.scale_factor - 1.0) > zero_limit) {
+        return std::make_unique<mercator>(a.ellipsoid, a.origin.longitude, a.origin.latitude, a.false_origin,
+                                          a.scale_factor);
+    }
     return std::make_unique<mercator>(a.ellipsoid, a.origin.longitude, a.origin.latitude, a.standard_parallel_1,
                                       a.false_origin);
 }

@@ -13,6 +13,9 @@ constexpr double pi = std::numbers::pi;
 constexpr double angle_rounding = 1e-12;
 // Within this of the equator or a pole (radians) a cone or a cylinder is on it.
 constexpr double on_circle = 1e-10;
+// A polar stereographic's standard parallel this close to the pole (pi/2 - 2e-5) is the pole,
+// where the scale factor is the record's own.
+constexpr double polar_parallel_limit = 1.5707763267948966;
 
 std::string number_text(double v)
 {
@@ -66,7 +69,7 @@ public:
     void scale(int i)
     {
         finite(i, "scale factor");
-        if (problem_.empty() && !(p_[i] >= smallest_scale_factor && p_[i] <= largest_scale_factor)) {
+        if (problem_.empty() && !usable_scale_factor(p_[i])) {
             problem_ = "its scale factor (" + number_text(p_[i]) + ") is not from " +
                        number_text(smallest_scale_factor) + " to " + number_text(largest_scale_factor);
         }
@@ -86,17 +89,38 @@ private:
 
 } // namespace
 
+bool usable_scale_factor(double k) { return k >= smallest_scale_factor && k <= largest_scale_factor; }
+
+bool projection_kind_uses_scale_factor(int32_t kind, const double parameters[7])
+{
+    switch (kind) {
+    case 11:
+    case 18:
+    case 19:
+    case 22:
+        return false;
+    case 10:
+        return !(polar_stereographic_record(kind, parameters) && std::fabs(parameters[5]) < polar_parallel_limit);
+    default:
+        return true;
+    }
+}
+
 std::string projection_record_problem(int32_t kind, const double parameters[7])
 {
     if (kind < 1 || kind > 23) {
         return {};
     }
     checker c(parameters);
-    c.latitude(0, "latitude of origin");
+    if (!polar_stereographic_record(kind, parameters)) {
+        c.latitude(0, "latitude of origin");
+    }
     c.angle(1, "longitude of origin");
     c.finite(2, "false easting");
     c.finite(3, "false northing");
-    c.scale(4);
+    if (projection_kind_uses_scale_factor(kind, parameters)) {
+        c.scale(4);
+    }
     switch (kind) {
     case 5:
     case 20:
@@ -132,9 +156,11 @@ std::string projection_record_problem(int32_t kind, const double parameters[7])
         c.angle(6, "rectified grid angle");
         break;
     case 10:
+        c.latitude(5, "standard parallel");
+        break;
     case 14:
     case 18:
-        c.latitude(5, "standard parallel");
+        // Their sixth field is unused.
         break;
     case 12:
         c.finite(5, "height of origin");

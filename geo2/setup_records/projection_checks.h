@@ -24,10 +24,12 @@ inline constexpr double largest_scale_factor = 1e6;
 // P7 of its record (as the classic set-up block holds them: angles in radians, lengths in any
 // unit, P5 the record's scale factor: the tangent plane's divisor of its east, north and up) is
 // undefined; empty when it is defined, and for kind 0 (none), 1000 (geographic) and unknown
-// kinds, which have no parameter record. What is checked: every parameter is a finite number;
-// the scale factor lies from 1e-6 to 1e6; latitudes (of origin, standard parallels) lie within
-// the poles; the longitude of origin and the other angles (azimuth, grid angle, the tangent
-// plane's orientation) within one turn either way; and, per kind, the Lambert cones (kinds 5, 6,
+// kinds, which have no parameter record. Only the parameters the kind's method uses are judged
+// (a field a method does not use is written 0 and means nothing): every such parameter is a
+// finite number; the scale factor lies from 1e-6 to 1e6; latitudes (of origin, standard
+// parallels) lie within the poles; the longitude of origin and the other angles (azimuth, grid
+// angle, the tangent plane's orientation) within one turn either way; and, per kind, the
+// Lambert cones (kinds 5, 6,
 // 20, 21, 22) have no standard parallel at a pole (of kinds 5 and 20 the latitude of origin is
 // their standard parallel too), the Lambert and Albers (19) cones are no
 // cylinders (a cone constant of 0: one standard parallel on the equator, or two symmetric about
@@ -35,5 +37,22 @@ inline constexpr double largest_scale_factor = 1e6;
 // equirectangular kinds (15, 16) have their standard parallel off the poles and a sphere radius
 // above 0. Within 1e-10 radians of the equator or a pole counts as on it.
 std::string projection_record_problem(int32_t kind, const double parameters[7]);
+
+// Whether the method of projection `kind` (P1 to P7 as above) uses the record's scale factor P5.
+// The New Zealand Map Grid (11), the Lambert azimuthal equal area (18), the Albers (19) and the
+// Michigan Lambert (22, its own ellipsoid scaling factor) take none, nor does a polar
+// stereographic (10) given by a standard parallel short of the pole, whose scale that parallel
+// fixes.
+bool projection_kind_uses_scale_factor(int32_t kind, const double parameters[7]);
+
+// Whether the stereographic (10) is a polar one: a standard parallel P6 is given. Its origin is
+// then the pole of that parallel's sign whatever P1 says.
+inline bool polar_stereographic_record(int32_t kind, const double parameters[7])
+{
+    return kind == 10 && parameters[5] != 0.0;
+}
+
+// A usable scale factor: a finite number from smallest_scale_factor to largest_scale_factor.
+bool usable_scale_factor(double k);
 
 } // namespace Vexlo::geo2::db

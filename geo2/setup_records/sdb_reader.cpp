@@ -291,15 +291,21 @@ void read_projection(const wkt::shift_model_list& shifts, const geodetic_record_
             manager.set_name(component_projection, name);
             return;
         }
+        // A method without a scale factor leaves the field unused (written 0): the method's own
+        // scale. A usable value there is still applied as given.
+        if (!projection_kind_uses_scale_factor(kind, checked) && !usable_scale_factor(a.scale_factor)) {
+            a.scale_factor = 1.0;
+        }
     }
     if (rec_id == rec_lambert && (kind == 6 || kind == 21 || kind == 22 || kind == 19)) {
         a.standard_parallel_1 = radians_at(q, 0);
         a.standard_parallel_2 = radians_at(q, 16);
     }
     if (kind == 7) {
+        // Variant C from its scale factor (no standard parallel): the radius a k0, the false
+        // northing at the latitude of origin.
         const bool variant_a = a.origin.latitude == 0.0 || std::fabs(a.scale_factor - 1.0) <= epsilon;
         method = variant_a ? 9804 : 1108;
-        a.standard_parallel_1 = a.origin.latitude;
     } else if (kind == 9 || kind == 13) {
         a.azimuth = field<double>(q, 64) / reader_deg_per_rad;
         a.rectified_grid_angle = field<double>(q, 72) / reader_deg_per_rad;
@@ -319,7 +325,9 @@ void read_projection(const wkt::shift_model_list& shifts, const geodetic_record_
                 a.origin.latitude = c < 0 ? -std::numbers::pi / 2 : std::numbers::pi / 2;
                 a.scale_factor = 1.0;
             } else {
+                // Its origin the pole of the parallel's sign, whatever the latitude field says.
                 method = 9810;
+                a.origin.latitude = c < 0 ? -std::numbers::pi / 2 : std::numbers::pi / 2;
             }
         }
     } else if (kind == 15 || kind == 16) {

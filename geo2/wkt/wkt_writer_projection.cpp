@@ -9,11 +9,13 @@
 #include "geo2/projections/lambert_conic_conformal_1sp_west.h"
 #include "geo2/projections/lambert_conic_conformal_2sp.h"
 #include "geo2/projections/mercator.h"
+#include "geo2/projections/polar_stereographic.h"
 #include "geo2/projections/transverse_mercator_zoned_grid.h"
 #include "geo2/items/position_item.h"
 #include "geo2/wkt/wkt_keywords.h"
 
 #include <cmath>
+#include <optional>
 #include <typeinfo>
 
 namespace Vexlo::geo2 {
@@ -65,6 +67,10 @@ wkt_parameter_name name_of(const map_projection& p, int32_t id)
     case pp_scale_factor:
         return {"scale_factor", unit_class::scale};
     case pp_standard_parallel_1:
+        // The polar stereographic's by its EPSG name, which readers of its variants take.
+        if (is_exactly<polar_stereographic>(p) && p.variant() != 1) {
+            return {"latitude_of_standard_parallel", unit_class::angular};
+        }
         return {"standard_parallel_1", unit_class::angular};
     case pp_standard_parallel_2:
         return {"standard_parallel_2", unit_class::angular};
@@ -83,6 +89,50 @@ wkt_parameter_name name_of(const map_projection& p, int32_t id)
     default:
         return {nullptr, unit_class::none};
     }
+}
+
+// The method's name in the PROJECTION node: the projection's own (the name of what it computes;
+// a stored method name may be a set-up's label for the projection, which names no method), in
+// the spelling readers know where the class's own differs from it.
+std::string wkt_method_name(const map_projection& p)
+{
+    if (is_exactly<hotine_oblique_mercator>(p) && p.variant() == 2) {
+        return "Hotine_Oblique_Mercator_Azimuth_Center";
+    }
+    return p.name();
+}
+
+// The Mercator to write in place of one whose form readers take otherwise, with the same
+// identity and units; none when it is written as it is:
+// - a false origin at a latitude of its own (variant C) is the variant A of the same central
+//   meridian and scale at the equator with the false northing moved by the northing of that
+//   latitude (no reader takes variant C from its scale factor, common readers know no variant C);
+// - variant A with a latitude of origin and a scale of 1 takes that latitude as its standard
+//   parallel: variant B (readers take variant A's latitude of origin only as 0);
+// - variant A with a latitude of origin and a scale other than 1 does not use the latitude: 0.
+std::optional<mercator> mercator_as_written(const map_projection& p)
+{
+    const int32_t variant = mercator_variant(p);
+    if (variant != 3 && !(variant == 1 && p.origin().latitude != 0.0)) {
+        return std::nullopt;
+    }
+    const auto& m = static_cast<const mercator&>(p);
+    const grid_origin at = m.false_origin();
+    std::optional<mercator> out;
+    if (variant == 3) {
+        out.emplace(m.ellipsoid(), geographic_origin{m.origin().longitude, 0.0},
+                    grid_origin{at.easting, at.northing - m.northing_offset()}, m.axis_scale_factors().y);
+    } else if (std::fabs(m.scale_factor() - 1.0) <= zero_limit) {
+        out.emplace(m.ellipsoid(), m.origin().longitude, m.origin().latitude, at);
+    } else {
+        out.emplace(m.ellipsoid(), geographic_origin{m.origin().longitude, 0.0}, at, m.scale_factor());
+    }
+    out->set_item_name(m.item_name());
+    out->authority = m.authority;
+    out->angular_unit = m.angular_unit;
+    out->linear_unit = m.linear_unit;
+    out->scale_unit = m.scale_unit;
+    return out;
 }
 
 // Parameters a method defines but the WKT form of the method leaves out: a Mercator scale factor
@@ -114,6 +164,9 @@ bool left_out(const map_projection& p, int32_t id, double value)
 
 bool wkt_writer::write_projection(const map_projection& projection, wkt_object& container, bool full) const
 {
+    if (const std::optional<mercator> plain = mercator_as_written(projection)) {
+        return write_projection(*plain, container, full);
+    }
     if (full && mode == 1) {
         wkt_object name;
         name.keyword = wkt::kw::PROJECTION_NAME;
@@ -124,7 +177,7 @@ bool wkt_writer::write_projection(const map_projection& projection, wkt_object& 
     if (full) {
         wkt_object method;
         method.keyword = wkt::kw::PROJECTION;
-        method.add_value(projection.method_name());
+        method.add_value(wkt_method_name(projection));
         add_authority(projection.method_authority(), method);
         container.add_child(std::move(method));
     }

@@ -105,11 +105,13 @@ double LatitudeOf(const Complex& theta, double phi0)
 
 using namespace classic_projection;
 
-// The scale factor k0 is not used: the series give the grid at its published scale.
+// The scale factor k0 is not used: the series give the grid at its published scale. The
+// longitude difference is folded as every projection folds it: a point east of 180 degrees is
+// the same point as its longitude less a turn.
 void ProjNZMG::Forward(const sGeoPoint& in, sGridPoint& out) const
 {
     const double a = ellipsoid_->a;
-    const double dl = in.longitude - lambda0;
+    const double dl = FoldLongitudeDifference(in.longitude - lambda0);
     const Complex zeta = GridOf(in.latitude, dl, phi0);
     out.height = in.height;
     out.projection = this;

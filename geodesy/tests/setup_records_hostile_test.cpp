@@ -1,13 +1,17 @@
 // Projection records whose values define no projection, read by both geodesy libraries (geo2's
 // set-up reader and the classic datum transformation from the same header records): every
-// projection kind with its scale factor, and each angle it reads (latitude and longitude of
-// origin, standard parallels, azimuth and grid angle, the tangent plane's orientation), set in
-// turn to 0, to tiny and huge values of either sign and to values that are no numbers. Nothing
-// may end the process or leave a library by an exception; a value that leaves the projection
-// undefined (any hostile scale factor, any angle that is huge or no number) converts no point in
-// either library, each refusal naming its reason; a value that still defines a projection (an
-// angle of 0, or a tiny one) converts in both libraries alike, or in neither, and what converts
-// comes back where it started.
+// projection kind, each field its method uses (the scale factor, the latitude and longitude of
+// origin, standard parallels, azimuth and grid angle, the tangent plane's orientation) set in
+// turn to 0, to tiny and huge values of either sign and to values that are no numbers, and the
+// fields its method does not use left 0 as the records' writers leave them (the scale factor of
+// the New Zealand Map Grid, the Lambert azimuthal equal area, the Albers, the Michigan Lambert
+// and a polar stereographic given by its standard parallel; that stereographic's latitude of
+// origin; the third angle of the azimuthal and RD kinds). Nothing may end the process or leave a
+// library by an exception; a value that leaves the projection undefined (any hostile scale
+// factor, any angle that is huge or no number) converts no point in either library, each
+// refusal naming its reason; a value that still defines a projection (an angle of 0, or a tiny
+// one) converts in both libraries alike, or in neither, and what converts comes back where it
+// started.
 #include "both_libraries.h"
 #include "geo2/setup_records/tests/record_builders.h"
 
@@ -29,16 +33,32 @@ namespace b = setup_record_builders;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
+// What a table row converts: a projection kind, and for the stereographic (10) whether it is
+// the polar one given by a standard parallel short of the pole (its scale factor and latitude of
+// origin unused).
+struct Subject {
+    int32_t kind;
+    bool polar_parallel = false;
+};
+
+std::string SubjectName(const Subject& s)
+{
+    return "kind " + std::to_string(s.kind) + (s.polar_parallel ? " (polar, by its standard parallel)" : "");
+}
+
 // Where a kind's parameter record holds its fields (offsets in bytes, -1 none): the angle fields
-// (16 bytes: int32 degrees, int32 minutes, float seconds, hemisphere) and the doubles.
+// (16 bytes: int32 degrees, int32 minutes, float seconds, hemisphere) and the doubles; and which
+// of them the kind's method leaves unused.
 struct Layout {
     int32_t rec_id;
     int latitude, longitude, false_northing, false_easting, scale;
     std::vector<int> angles;         // further angle fields the kind reads
     std::vector<int> degree_doubles; // angles stored as doubles in degrees
+    bool scale_unused = false;
+    bool latitude_unused = false;
 };
 
-Layout LayoutOf(int32_t kind)
+Layout RecordLayoutOf(int32_t kind)
 {
     switch (kind) {
     case 1: case 2: case 3: case 4: case 23:
@@ -55,11 +75,22 @@ Layout LayoutOf(int32_t kind)
         return {rec_oblique, 0, 16, 80, 88, 96, {}, {64, 72}};
     case 12:
         return {rec_tangent, 0, 16, 48, 56, 64, {}, {40}};
-    case 10: case 14: case 18:
+    case 10:
         return {rec_stereographic, 0, 16, 32, 40, 48, {56}, {}};
+    case 14: case 18:
+        return {rec_stereographic, 0, 16, 32, 40, 48, {}, {}};
     default: // 15, 16
         return {rec_rectangular, 0, 16, 32, 40, 48, {56}, {}};
     }
+}
+
+Layout LayoutOf(const Subject& subject)
+{
+    Layout l = RecordLayoutOf(subject.kind);
+    const int32_t k = subject.kind;
+    l.scale_unused = k == 11 || k == 18 || k == 19 || k == 22 || subject.polar_parallel;
+    l.latitude_unused = subject.polar_parallel;
+    return l;
 }
 
 // A defined projection of the kind near its points: the base the hostile values go into.
@@ -70,8 +101,9 @@ struct Base {
     point3 point{10.3, 50.2, 0.0}; // longitude, latitude
 };
 
-Base BaseOf(int32_t kind)
+Base BaseOf(const Subject& subject)
 {
+    const int32_t kind = subject.kind;
     Base base;
     switch (kind) {
     case 1:
@@ -95,8 +127,11 @@ Base BaseOf(int32_t kind)
         base.lat0 = 0.0;
         break;
     case 10:
-    case 18:
-        base.angles[0] = 0.0;
+        // Oblique (a third angle of 0), or polar by a standard parallel short of the north pole.
+        base.angles[0] = subject.polar_parallel ? 71.0 : 0.0;
+        if (subject.polar_parallel) {
+            base.point = {10.3, 80.2, 0.0};
+        }
         break;
     case 11:
         base = Base{};
@@ -126,6 +161,14 @@ Base BaseOf(int32_t kind)
     default:
         break;
     }
+    // The fields the method does not use, as the writers leave them.
+    const Layout l = LayoutOf(subject);
+    if (l.scale_unused) {
+        base.k = 0.0;
+    }
+    if (l.latitude_unused) {
+        base.lat0 = 0.0;
+    }
     return base;
 }
 
@@ -143,7 +186,7 @@ struct Hostile {
 // The values of one field: doubles (scale, degree doubles), and angle fields written as
 // degrees, minutes, seconds and hemisphere: 0, a tiny number of seconds either side, huge
 // degrees or seconds, and seconds that are no number.
-std::vector<Hostile> HostileValues(Hostile::Field field, int index)
+std::vector<Hostile> HostileValues(Hostile::Field field, int index, bool zero_undefines = false)
 {
     std::vector<Hostile> list;
     const auto add = [&](double value, int32_t degrees, char hemisphere, bool undefines, const std::string& text) {
@@ -175,7 +218,7 @@ std::vector<Hostile> HostileValues(Hostile::Field field, int index)
     const bool latitude = field != Hostile::longitude;
     const char plus = latitude ? 'N' : 'E';
     const char minus = latitude ? 'S' : 'W';
-    add(0.0, 0, plus, false, "0 degrees");
+    add(0.0, 0, plus, zero_undefines, "0 degrees");
     add(1e-30, 0, plus, false, "1e-30 seconds " + std::string(1, plus));
     add(1e-30, 0, minus, false, "1e-30 seconds " + std::string(1, minus));
     add(0.0, 2147483647, plus, true, "2147483647 degrees " + std::string(1, plus));
@@ -201,10 +244,11 @@ void PutHostileAngle(std::string& q, int offset, const Hostile& h)
     put_angle(q, static_cast<size_t>(offset), a);
 }
 
-geodetic_record_map Records(int32_t kind, const Hostile* h)
+geodetic_record_map Records(const Subject& subject, const Hostile* h)
 {
-    const Layout l = LayoutOf(kind);
-    const Base base = BaseOf(kind);
+    const int32_t kind = subject.kind;
+    const Layout l = LayoutOf(subject);
+    const Base base = BaseOf(subject);
     geodetic_record_map m;
     m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
     m[rec_datum].push_back(b::datum(1, "WGS 84", "WGS 84", 6378137.0, 298.257223563));
@@ -251,15 +295,24 @@ geodetic_record_map Records(int32_t kind, const Hostile* h)
     return m;
 }
 
-std::vector<Hostile> CasesOf(int32_t kind)
+// The hostile values of the fields the subject's method uses.
+std::vector<Hostile> CasesOf(const Subject& subject)
 {
-    const Layout l = LayoutOf(kind);
-    std::vector<Hostile> cases = HostileValues(Hostile::scale, 0);
-    for (const auto& list : {HostileValues(Hostile::latitude, 0), HostileValues(Hostile::longitude, 0)}) {
+    const Layout l = LayoutOf(subject);
+    std::vector<Hostile> cases;
+    if (!l.scale_unused) {
+        cases = HostileValues(Hostile::scale, 0);
+    }
+    if (!l.latitude_unused) {
+        const auto list = HostileValues(Hostile::latitude, 0);
         cases.insert(cases.end(), list.begin(), list.end());
     }
+    const auto longitudes = HostileValues(Hostile::longitude, 0);
+    cases.insert(cases.end(), longitudes.begin(), longitudes.end());
     for (size_t i = 0; i < l.angles.size(); ++i) {
-        const auto list = HostileValues(Hostile::angle, static_cast<int>(i));
+        // A polar stereographic's standard parallel of 0 makes it the oblique one, whose scale
+        // factor (0, unused by the polar one) defines nothing.
+        const auto list = HostileValues(Hostile::angle, static_cast<int>(i), subject.polar_parallel);
         cases.insert(cases.end(), list.begin(), list.end());
     }
     for (size_t i = 0; i < l.degree_doubles.size(); ++i) {
@@ -281,39 +334,42 @@ std::string FieldName(const Hostile& h)
     return "?";
 }
 
-const std::vector<int32_t> kKinds = {1, 2, 3, 4, 23, 5, 20, 6, 21, 22, 19, 8, 17, 7, 11, 9, 13, 10, 14, 18, 12, 15, 16};
+const std::vector<Subject> kSubjects = {{1},  {2},  {3},  {4},  {23}, {5},  {20}, {6},  {21}, {22},       {19}, {8},
+                                        {17}, {7},  {11}, {9},  {13}, {10}, {10, true}, {14}, {18}, {12}, {15}, {16}};
 
 TEST(SetupRecordsHostile, ProjectionValuesThatDefineNoProjectionConvertNoPoint)
 {
     const wkt::shift_model_list models;
     int refused = 0;
     int defined = 0;
-    for (const int32_t kind : kKinds) {
-        // The grid position the base projection gives the point, to go back from.
+    for (const Subject& subject : kSubjects) {
+        const int32_t kind = subject.kind;
+        // The grid position the base projection gives the point, to go back from: the base,
+        // with its unused fields 0, converts in both libraries alike.
         point3 grid{0.0, 0.0, 0.0};
         {
-            BothLibraries base(Records(kind, nullptr), models, 1.0, 1);
-            const Reading g = base.geo2(BaseOf(kind).point, 1, Form::geographic, 1, Form::projected);
-            const Reading k = base.classic(BaseOf(kind).point, 1, Form::geographic, 1, Form::projected);
+            BothLibraries base(Records(subject, nullptr), models, 1.0, 1);
+            const Reading g = base.geo2(BaseOf(subject).point, 1, Form::geographic, 1, Form::projected);
+            const Reading k = base.classic(BaseOf(subject).point, 1, Form::geographic, 1, Form::projected);
             // The RD projection (14) runs only with its correction grid, which is not installed.
             if (kind != 14) {
-                ASSERT_TRUE(g.converted && k.converted) << "kind " << kind << ": " << g.why << " / " << k.why;
-                ASSERT_LT(Distance(g.p, k.p, Form::projected), 0.01) << "kind " << kind;
+                ASSERT_TRUE(g.converted && k.converted) << SubjectName(subject) << ": " << g.why << " / " << k.why;
+                ASSERT_LT(Distance(g.p, k.p, Form::projected), 0.01) << SubjectName(subject);
                 grid = {g.p.x, g.p.y, 0.0};
             }
         }
-        for (const Hostile& h : CasesOf(kind)) {
+        for (const Hostile& h : CasesOf(subject)) {
             std::ostringstream what;
-            what << "kind " << kind << ", " << FieldName(h) << " " << h.text;
+            what << SubjectName(subject) << ", " << FieldName(h) << " " << h.text;
             // Near the origin when the origin moves.
-            point3 given = BaseOf(kind).point;
+            point3 given = BaseOf(subject).point;
             if (!h.undefines && h.field == Hostile::latitude) {
-                given.y -= BaseOf(kind).lat0;
+                given.y -= BaseOf(subject).lat0;
             } else if (!h.undefines && h.field == Hostile::longitude) {
-                given.x -= BaseOf(kind).lon0;
+                given.x -= BaseOf(subject).lon0;
             }
             try {
-                BothLibraries both(Records(kind, &h), models, 1.0, 1);
+                BothLibraries both(Records(subject, &h), models, 1.0, 1);
                 const Reading g = both.geo2(given, 1, Form::geographic, 1, Form::projected);
                 const Reading k = both.classic(given, 1, Form::geographic, 1, Form::projected);
                 const Reading gb = both.geo2(grid, 1, Form::projected, 1, Form::geographic);

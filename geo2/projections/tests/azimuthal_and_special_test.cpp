@@ -180,7 +180,8 @@ TEST(ProjectionDomainEdges, ThrowOrAnswerAsTheMethodDefines)
         {"Cassini at 90 degrees", &cassini, {pi / 2, 0.3, 0}, true},
         {"Cassini 5e-9 short of 90 degrees", &cassini, {pi / 2 - 5e-9, 0.3, 0}, true},
         {"Cassini 5e-9 beyond 90 degrees", &cassini, {-pi / 2 - 5e-9, 0.3, 0}, true},
-        {"Cassini 2e-8 beyond 90 degrees", &cassini, {pi / 2 + 2e-8, 0.3, 0}, false},
+        {"Cassini 2e-8 beyond 90 degrees", &cassini, {pi / 2 + 2e-8, 0.3, 0}, true},
+        {"Cassini 1e-7 short of 90 degrees", &cassini, {pi / 2 - 1e-7, 0.3, 0}, false},
         {"stereographic, the point opposite the origin", &stereo, stereo_antipode, true},
         {"stereographic, 150 degrees away", &stereo, {-145 * deg, 10 * deg, 0}, false},
         {"LAEA, the point opposite the origin", &laea, {-170 * deg, -52 * deg, 0}, true},
@@ -204,23 +205,44 @@ TEST(ProjectionDomainEdges, ThrowOrAnswerAsTheMethodDefines)
     EXPECT_THROW(web.inverse()->apply({0.0, 5e7, 0.0}), undefined_result);
 }
 
-// Beyond 90 degrees from the central meridian the Cassini forward continues across the pole, and
-// its inverse brings the point back to its own side and hemisphere.
+namespace azimuthal_and_special_test {
+
+// Whether the call throws undefined_result with a reason that names `what`.
+template <class Call>
+bool refused_naming(const Call& call, const char* what)
+{
+    try {
+        call();
+    } catch (const undefined_result& e) {
+        return std::string(e.what()).find(what) != std::string::npos;
+    }
+    return false;
+}
+
+} // namespace azimuthal_and_special_test
+
+// The series give no position 90 degrees or more from the central meridian (the point's foot
+// lies beyond the pole): such points, and the grid points the forward once gave them by carrying
+// them over the pole (thousands of kilometres from PROJ's), are refused with the reason both ways.
 TEST(CassiniSoldner, FarSideOfTheCentralMeridian)
 {
     const cassini_soldner cassini(wgs84, {10 * deg, 0.0}, {0.0, 0.0}, 1.0);
     const auto reverse = cassini.inverse();
-    // Close to the far side of the central meridian the continued point lies near it, where the
-    // series hold.
+    const auto refused = [](const auto& call) { return refused_naming(call, "series give no position"); };
     for (const point3& g : {point3{-171 * deg, 30 * deg, 0}, point3{-170.5 * deg, -45 * deg, 0},
                             point3{-169 * deg, 70 * deg, 0}, point3{191 * deg, 10 * deg, 0}}) {
-        const point3 grid = cassini.apply(g);
-        const double dlambda = std::remainder(g.x - 10 * deg, 2 * pi);
-        EXPECT_LT(grid.x * dlambda, 0.0) << "the image lies across the central meridian";
-        const point3 back = reverse->apply(grid);
-        EXPECT_NEAR(std::remainder(back.x - g.x, 2 * pi), 0.0, 1e-9);
-        EXPECT_NEAR(back.y, g.y, 1e-9);
+        EXPECT_TRUE(refused([&] { (void)cassini.apply(g); })) << g.x / deg << " " << g.y / deg;
     }
+    // The grid points of (-171, 30) and (-169, 70) carried over the pole: their feet lie beyond it.
+    for (const point3& grid : {point3{-142000.0, 16640000.0, 0}, point3{-26000.0, 12250000.0, 0},
+                               point3{2.0e7, 1.0e6, 0}}) {
+        EXPECT_TRUE(refused([&] { (void)reverse->apply(grid); })) << grid.x << " " << grid.y;
+    }
+    // Near the central meridian both ways hold.
+    const point3 g{12 * deg, 50 * deg, 0};
+    const point3 back = reverse->apply(cassini.apply(g));
+    EXPECT_NEAR(back.x, g.x, 1e-11);
+    EXPECT_NEAR(back.y, g.y, 1e-11);
     // One degree east on the equator is a times one degree before the false origin.
     const cassini_soldner at_equator(wgs84, {0.0, 0.0}, {0.0, 0.0}, 1.0);
     const point3 east = at_equator.apply({1 * deg, 0.0, 0.0});
@@ -322,6 +344,39 @@ TEST(AzimuthalProjections, OriginAndAspects)
     const point3 o = nzmg.apply({173 * deg, -41 * deg, 0.0});
     EXPECT_EQ(o.x, 2510000.0);
     EXPECT_EQ(o.y, 6023150.0);
+}
+
+// East of 180 degrees the longitude difference is brought into range (PROJ's nzmg, cct: (-179.99,
+// -40) E 3108168.9587 N 6110662.0233, beside (179.99, -40) E 3106464.0103 N 6110794.4884, which
+// converted right before); and where the series give no position, far from New Zealand on the
+// globe or on the grid, both ways refuse with the reason rather than answer.
+TEST(NewZealandMapGrid, AcrossTheAntimeridianAndNothingWhereItsSeriesDoNotHold)
+{
+    const new_zealand_map_grid nzmg(datum_ellipsoid("International 1924", 6378388.0, 297.0), {173 * deg, -41 * deg},
+                                    {2510000.0, 6023150.0}, 1.0);
+    const auto reverse = nzmg.inverse();
+    struct row {
+        double lon, lat, easting, northing;
+    };
+    for (const row& r : {row{179.99, -40.0, 3106464.0103, 6110794.4884},
+                         row{-179.99, -40.0, 3108168.9587, 6110662.0233},
+                         row{180.01, -40.0, 3108168.9587, 6110662.0233}}) {
+        const point3 grid = nzmg.apply({r.lon * deg, r.lat * deg, 0.0});
+        EXPECT_NEAR(grid.x, r.easting, 1e-4) << r.lon;
+        EXPECT_NEAR(grid.y, r.northing, 1e-4) << r.lon;
+        const point3 back = reverse->apply(grid);
+        EXPECT_NEAR(std::remainder(back.x / deg - r.lon, 360.0), 0.0, 1e-9) << r.lon;
+        EXPECT_NEAR(back.y / deg, r.lat, 1e-9) << r.lon;
+    }
+    const auto refused = [](const auto& call) { return refused_naming(call, "New Zealand Map Grid"); };
+    for (const point3& far :
+         {point3{-90 * deg, -24 * deg, 0}, point3{10 * deg, 50 * deg, 0}, point3{173 * deg, 60 * deg, 0}}) {
+        EXPECT_TRUE(refused([&] { (void)nzmg.apply(far); })) << far.x / deg << " " << far.y / deg;
+    }
+    for (const point3& far : {point3{2510000.0 + 1.2e7, 6023150.0, 0}, point3{2510000.0, 6023150.0 - 1.5e7, 0},
+                              point3{-4e7, 3e7, 0}}) {
+        EXPECT_TRUE(refused([&] { (void)reverse->apply(far); })) << far.x << " " << far.y;
+    }
 }
 
 TEST(HotineObliqueMercator, VariantsAndTheirFalseOrigins)

@@ -254,8 +254,10 @@ TEST(WktWriterRoundTrip, TransformationsOfEveryKind)
 //                                                                  name one method
 //   origin of Albers and Lambert  latitude_of_origin,              latitude_of_center,
 //   Azimuthal Equal Area          central_meridian                 longitude_of_center
-//   standard parallel of Polar    standard_parallel_1              latitude_of_origin
-//   Stereographic (variant B)
+//   standard parallel of Polar    latitude_of_standard_parallel    latitude_of_origin
+//   Stereographic (variant B)     (its EPSG name, which PROJ takes
+//                                 under the method's EPSG name;
+//                                 standard_parallel_1 it drops)
 //   PARAMETER of value 0          every defined parameter          some left out (the
 //                                                                  latitude_of_origin of Mercator_1SP)
 //   PARAMETER order               ascending parameter id           the method's order
@@ -319,7 +321,7 @@ normalised_node normalise(const wkt_object& node, bool from_projinfo)
             } else if (center_origin && name == "longitude_of_center") {
                 name = "central_meridian";
             } else if (standard_parallel && name == "latitude_of_origin") {
-                name = "standard_parallel_1";
+                name = "latitude_of_standard_parallel";
             }
         }
     }

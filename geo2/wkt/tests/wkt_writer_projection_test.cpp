@@ -86,7 +86,8 @@ const specified_difference specified_differences[] = {
     {"Lambert_Azimuthal_Equal_Area", "longitude_of_center", "central_meridian", "one origin name for every method"},
     {"Albers_Conic_Equal_Area", "latitude_of_center", "latitude_of_origin", "one origin name for every method"},
     {"Albers_Conic_Equal_Area", "longitude_of_center", "central_meridian", "one origin name for every method"},
-    {"Polar_Stereographic", "latitude_of_origin", "standard_parallel_1", "variant B is defined by its standard parallel"},
+    {"Polar_Stereographic", "latitude_of_origin", "latitude_of_standard_parallel",
+     "variant B is defined by its standard parallel, under the EPSG name PROJ takes with the method's EPSG name"},
     {"Polar_Stereographic", nullptr, "latitude_of_origin", "variant B also writes its pole as the origin latitude"},
     {"Mercator_1SP", nullptr, "latitude_of_origin", "the origin latitude (0) is a parameter of the method"},
     {"Mercator_1SP", "scale_factor", nullptr,
@@ -264,9 +265,9 @@ TEST(WktWriterProjection, MethodSpecificNamesAndOmissions)
     EXPECT_FALSE(has(variant_a, "standard_parallel_1"));
     EXPECT_FALSE(has(variant_b, "scale_factor"));
     EXPECT_TRUE(has(variant_b, "standard_parallel_1"));
-    EXPECT_TRUE(has(variant_c, "latitude_of_false_origin"));
-    EXPECT_TRUE(has(variant_c, "longitude_of_false_origin"));
-    EXPECT_FALSE(has(variant_c, "latitude_of_origin"));
+    // Variant C is written as the variant A it equals (below, read back).
+    EXPECT_EQ(variant_c, (names{"latitude_of_origin", "central_meridian", "false_easting", "false_northing",
+                                "scale_factor"}));
 
     const hotine_oblique_mercator hotine(e, {0.2, 0.8}, {0.0, 0.0}, 0.9996, 0.5, 0.5);
     const names hotine_names = names_written(writer, hotine);
@@ -300,12 +301,19 @@ TEST(WktWriterProjection, MethodSpecificNamesAndOmissions)
 TEST(WktWriterProjection, DistinctMethodsReadBackAsThemselves)
 {
     const datum_ellipsoid intl("International 1924", 6378388.0, 297.0);
+    // Hotine's variant B under the name readers know for it (the class's own, "Oblique Mercator",
+    // is no method name to PROJ).
+    const hotine_oblique_mercator hotine_b(intl, {-108.3 * rad, -37.0 * rad}, {-60062.0, 7821911.0}, 0.9995, -21.0 * rad,
+                                           79.2 * rad, hotine_oblique_mercator::false_origin_at::projection_centre);
+    EXPECT_EQ(wkt_writer(0).write_projection(hotine_b, true).substr(0, 51),
+              R"(PROJECTION["Hotine_Oblique_Mercator_Azimuth_Center")");
     const laborde_oblique_mercator laborde(intl, {46.4372291666667 * rad, -18.9 * rad}, {400000.0, 800000.0}, 0.9995,
                                            18.9 * rad);
     const transverse_mercator_zoned_grid utm_south(grs80(), {-180.0 * rad, 0.0}, 6.0 * rad, {500000.0, 1e7}, 0.9996);
     const point3 g{49.3 * rad, -12.3 * rad, 0.0};
-    for (const map_projection* p :
-         {static_cast<const map_projection*>(&laborde), static_cast<const map_projection*>(&utm_south)}) {
+    for (const map_projection* p : {static_cast<const map_projection*>(&laborde),
+                                    static_cast<const map_projection*>(&utm_south),
+                                    static_cast<const map_projection*>(&hotine_b)}) {
         for (const int32_t mode : {0, 1}) {
             SCOPED_TRACE(p->name() + " mode " + std::to_string(mode));
             wkt_object nodes;
@@ -321,6 +329,39 @@ TEST(WktWriterProjection, DistinctMethodsReadBackAsThemselves)
             const point3 b = copy->apply(g);
             EXPECT_NEAR(a.x, b.x, 1e-6);
             EXPECT_NEAR(a.y, b.y, 1e-6);
+        }
+    }
+}
+
+// A Mercator whose false origin lies at a latitude of its own (variant C, from a standard
+// parallel or from a scale factor as a set-up gives it; a scale factor above 1 has no standard
+// parallel) is written as the variant A of the same scale at the equator with the false
+// northing moved: read back, it projects every point where the original does.
+TEST(WktWriterProjection, MercatorVariantCIsWrittenAsTheVariantAItEquals)
+{
+    const datum_ellipsoid intl("International 1924", 6378388.0, 297.0);
+    const std::vector<mercator> variants{mercator(intl, 110.0 * rad, 10.0 * rad, 5.0 * rad, {3900000.0, 900000.0}),
+                                         mercator(intl, 110.0 * rad, 10.0 * rad, {3900000.0, 900000.0}, 0.997),
+                                         mercator(intl, -60.0 * rad, -35.0 * rad, {100.0, -200.0}, 1.0004)};
+    for (const mercator& c : variants) {
+        for (const int32_t mode : {0, 1}) {
+            SCOPED_TRACE(std::to_string(c.scale_factor()) + " mode " + std::to_string(mode));
+            wkt_object nodes;
+            ASSERT_TRUE(wkt_writer(mode).write_projection(c, nodes, true));
+            const wkt_object* method = nodes.find_child("PROJECTION");
+            ASSERT_NE(method, nullptr);
+            EXPECT_EQ(method->value(0), "Mercator 1SP");
+            const auto copy = make_map_projection(intl, method->value(0), wkt_parameter_list(nodes), unit_degree(),
+                                                  unit_meter(), unit_unity());
+            ASSERT_NE(copy, nullptr) << nodes.to_text();
+            for (const point3 g : {point3{c.origin().longitude, c.origin().latitude, 0.0},
+                                   point3{c.origin().longitude + 0.05, c.origin().latitude - 0.1, 0.0},
+                                   point3{c.origin().longitude - 1.0, 1.2, 0.0}}) {
+                const point3 a = c.apply(g);
+                const point3 b = copy->apply(g);
+                EXPECT_NEAR(a.x, b.x, 1e-4) << nodes.to_text();
+                EXPECT_NEAR(a.y, b.y, 1e-4) << nodes.to_text();
+            }
         }
     }
 }

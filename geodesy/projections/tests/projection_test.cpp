@@ -380,9 +380,19 @@ TEST_F(Projections, NewZealandMapGrid)
     const sGridPoint origin = Forward(*nz, Geo(-41, 173));
     EXPECT_EQ(origin.easting, 2510000);
     EXPECT_EQ(origin.northing, 6023150);
+    // East of 180 degrees: the longitude difference is folded, as for every projection. PROJ's
+    // nzmg gives (-179.99, -40) E 3108168.9587 N 6110662.0233 on International 1924's axis, which
+    // it takes whatever it is given: on WGS 84's the offsets from the false origin scale by the
+    // ratio of the axes.
     sGeoPoint turned = Geo(-41, 173);
-    turned.longitude += 2 * kPiP; // not folded
-    EXPECT_NE(Forward(*nz, turned).easting, origin.easting);
+    turned.longitude += 2 * kPiP;
+    EXPECT_NEAR(Forward(*nz, turned).easting, origin.easting, 1e-6);
+    const double ratio = 6378137.0 / 6378388.0;
+    for (const double lon : {-179.99, 180.01}) {
+        const sGridPoint east = Forward(*nz, Geo(-40, lon));
+        EXPECT_NEAR(east.easting, 2510000 + (3108168.9587 - 2510000) * ratio, 0.001) << lon;
+        EXPECT_NEAR(east.northing, 6023150 + (6110662.0233 - 6023150) * ratio, 0.001) << lon;
+    }
 }
 
 TEST_F(Projections, ConicEdgeCases)
