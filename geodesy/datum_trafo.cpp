@@ -57,6 +57,7 @@ CDatumTrafo& CDatumTrafo::operator=(const CDatumTrafo& other)
     catalogue_ = other.catalogue_;
     working_ = other.working_;
     setup_refusal_ = other.setup_refusal_;
+    left_aside_ = other.left_aside_;
     index_[kA] = 0;
     SelectDatums(0, -1);
     Initialise();
@@ -119,6 +120,7 @@ void CDatumTrafo::ClearSetup()
     std::memset(&working_, 0, sizeof working_);
     std::memset(&pristine_, 0, sizeof pristine_);
     setup_refusal_.clear();
+    left_aside_.clear();
     Reset();
 }
 
@@ -131,6 +133,7 @@ void CDatumTrafo::Setup(const sGeodeticSetup* block, int32_t a, int32_t b)
         working_ = *block;
         pristine_ = *block;
         setup_refusal_.clear();
+        left_aside_.clear();
     }
     SelectDatums(a, b);
     Initialise();
@@ -146,6 +149,7 @@ void CDatumTrafo::SetupKeepSides(const sGeodeticSetup* block)
         working_ = *block;
         pristine_ = *block;
         setup_refusal_.clear();
+        left_aside_.clear();
     }
     const int32_t a = index_[kB];
     const int32_t b = index_[kA];
@@ -160,6 +164,7 @@ void CDatumTrafo::SetupNoAttach(const sGeodeticSetup* block, int32_t a, int32_t 
         working_ = *block;
         pristine_ = *block;
         setup_refusal_.clear();
+        left_aside_.clear();
     }
     SelectDatums(a, b);
     Initialise();
@@ -414,11 +419,15 @@ void CDatumTrafo::BuildLinks()
         const bool same_ellipsoid = side_a != nullptr && side_b != nullptr &&
                                     std::fabs(side_a->a - side_b->a) <= 1e-6 * side_a->a &&
                                     std::fabs(side_a->b - side_b->b) <= 1e-6 * side_a->a;
-        if (!same_ellipsoid) {
+        if (!same_ellipsoid || !left_aside_.empty()) {
             // No shift record joins two datums on different ellipsoids (the records of a set-up
             // whose shift could not be written, say): a zero shift in its place would move every
-            // point by the difference of the ellipsoids, silently.
+            // point by the difference of the ellipsoids, silently. Nor is a zero shift taken for
+            // granted where the set-up's records left aside may have been meant to join them.
             no_shift_ = "no datum shift record joins datums " + std::to_string(b) + " and " + std::to_string(a);
+            if (!left_aside_.empty()) {
+                no_shift_ += " (datum shift records left aside: " + left_aside_ + ")";
+            }
             return;
         }
         // On one ellipsoid (datums apart only by their prime meridian) the zero shift is what
