@@ -276,21 +276,28 @@ bool CDatumTrafo::IsValidDatumEntry(const sGeodeticSetup* block, int32_t index)
 
 void CDatumTrafo::SelectDatums(int32_t a, int32_t b)
 {
-    const int32_t n = CountDatumEntries(working_);
+    // The set-up's datums are known by their numbers (index + 1), gaps and all: an index selects
+    // a datum when the set-up has that entry (one of the first five, which the shift slots join).
+    // Counting the entries up to the first gap took a datum beyond it for another one.
+    const auto is_datum = [this](int32_t index) {
+        return index >= 0 && index < kMaxSides && working_.datums[index].number != 0;
+    };
+    int32_t next = 0; // the first datum after the survey datum, 0 when none
+    for (int32_t i = 1; i < kMaxSides && next == 0; ++i) {
+        next = is_datum(i) ? i : 0;
+    }
     const int32_t w = working_.wgs84_index;
     if (a < 0) {
         index_[kA] = a == -2 && w > 0 ? w : 0;
-    } else if (a >= n) {
-        index_[kA] = 0;
     } else {
-        index_[kA] = a;
+        index_[kA] = is_datum(a) ? a : 0;
     }
-    if (b >= 0 && b < n) {
+    if (is_datum(b)) {
         index_[kB] = b;
     } else if (b == -2) {
         index_[kB] = w > 0 ? w : 0;
     } else {
-        index_[kB] = w > 0 ? w : (n >= 2 ? 1 : 0);
+        index_[kB] = w > 0 ? w : next;
     }
 }
 
