@@ -593,7 +593,8 @@ bool sdb_formatter::handle_transform_grid(const transformation_grid& grid, const
                                           std::string& centre)
 {
     int32_t type = field<int32_t>(shift, 20);
-    int32_t id = field<int32_t>(shift, 16);
+    const int32_t own_id = field<int32_t>(shift, 16);
+    int32_t id = own_id;
     const std::string names = shift_type_name(type) + ":" + a.name + ":" + std::to_string(a.code);
     if (type == -1) {
         problem("handle_transform_grid", ": We encountered an unknown shift model (type: " + std::to_string(type) + "): " + names);
@@ -602,6 +603,12 @@ bool sdb_formatter::handle_transform_grid(const transformation_grid& grid, const
     bool found = get_shift_model_id(shifts_, a, id);
     if (!found && grid.grid_model() != nullptr) {
         found = get_shift_model_info(shifts_, grid.grid_model()->first_file, id, type);
+    }
+    if (!found && (type == shift_ostn02 || type == shift_ostn15)) {
+        // The OSTN grids are known by their type alone (the reader builds them from it, with
+        // their own files): without a shift model the type's own id is written.
+        id = own_id;
+        found = true;
     }
     put_field(shift, 16, id);
     put_field(shift, 20, type);
