@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes seeds of the geodetic_setup fuzz target into corpus/ beside this script: set-ups whose
-datum-shift records join their datums in a chain and in any order, records that fit no place, and
-a tangent plane whose scale factor defines no projection. Each seed is a sequence of records, each
+datum-shift records join their datums in a chain and in any order, datums numbered with gaps,
+records that fit no place (left aside, or refusing the set-up where they contradict it), and a
+tangent plane whose scale factor defines no projection. Each seed is a sequence of records, each
 an int32 RecId, a uint16 length and the record laid out from the set-up record tables."""
 import os
 import struct
@@ -62,6 +63,15 @@ SEEDS = {
     # A record naming an absent datum, one joining a datum to itself and a second one of a pair.
     'unmatched_shift_records': survey_unit() + ED50 + WGS84 + shift(2, 1, (89.5, 93.8, 123.1)) +
     shift(7, 1, (1.0, 2.0, 3.0)) + shift(2, 2, (0.0, 0.0, 0.0)) + shift(1, 2, (-89.5, -93.8, -123.1)) +
+    projection(1, b'UTM 31') + utm31(),
+    # Amersfoort with WGS 84 numbered 3 (a gap at 2), its record from datum 1.
+    'datum_numbers_with_gaps': survey_unit() + datum(3, b'WGS 84', b'WGS 84', 6378137.0, 298.257223563) +
+    datum(1, b'Amersfoort', b'Bessel 1841', 6377397.155, 299.1528128) + shift(1, 3, (-565.2, -50.0, -465.7)) +
+    projection(1, b'UTM 31') + utm31(),
+    # Records the conversions do not use: the pair again, the other way round and negated; one
+    # naming a datum 3 the set-up lacks; one between datums 3 and 4.
+    'shift_records_left_aside': survey_unit() + ED50 + WGS84 + shift(1, 2, (-87.0, -98.0, -121.0)) +
+    shift(2, 1, (87.0, 98.0, 121.0)) + shift(3, 1, (1.0, 2.0, 3.0)) + shift(4, 3, (1.0, 2.0, 3.0)) +
     projection(1, b'UTM 31') + utm31(),
     'tangent_plane_zero_scale': survey_unit() + WGS84_SURVEY + projection(12, b'Tangent Plane') + tangent_plane(0.0),
     'tangent_plane_huge_scale': survey_unit() + WGS84_SURVEY + projection(12, b'Tangent Plane') + tangent_plane(1e300),
