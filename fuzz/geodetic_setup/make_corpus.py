@@ -23,27 +23,28 @@ def angle(degrees, positive, negative):
     return struct.pack('<iifc3x', whole, minutes, seconds, letter)
 
 
-def datum(number, name, ellipsoid, a, rf):
+# The records' bytes; `frame` (record() here) puts each into the seed's framing.
+def datum(number, name, ellipsoid, a, rf, frame=record):
     # number, name[19], ellipsoid[20], reserved, shift id, shift type, a, unit, 1/f
-    return record(13, struct.pack('<i19s20sxhhddd', number, name, ellipsoid, 0, 0, a, 1.0, rf))
+    return frame(13, struct.pack('<i19s20sxhhddd', number, name, ellipsoid, 0, 0, a, 1.0, rf))
 
 
-def shift(source, target, t):
+def shift(source, target, t, frame=record):
     # from, to, convention, rotation unit, id, type, rotation form, reserved, t[3], r[3], ppm
-    return record(206, struct.pack('<8i7d', source, target, 0, 0, 0, 0, 0, 0, t[0], t[1], t[2], 0, 0, 0, 0))
+    return frame(206, struct.pack('<8i7d', source, target, 0, 0, 0, 0, 0, 0, t[0], t[1], t[2], 0, 0, 0, 0))
 
 
-def survey_unit():
-    return record(153, struct.pack('<36s4xd', b'meter', 1.0))
+def survey_unit(frame=record):
+    return frame(153, struct.pack('<36s4xd', b'meter', 1.0))
 
 
-def projection(kind, name):
-    return record(16, struct.pack('<i4xd60shh', kind, 1.0, name, 0, 0))
+def projection(kind, name, frame=record):
+    return frame(16, struct.pack('<i4xd60shh', kind, 1.0, name, 0, 0))
 
 
-def utm31():
-    return record(17, struct.pack('<i', 31) + angle(0, b'N', b'S') + angle(3, b'E', b'W') +
-                  struct.pack('<4xddd', 0.0, 500000.0, 0.9996))
+def utm31(frame=record):
+    return frame(17, struct.pack('<i', 31) + angle(0, b'N', b'S') + angle(3, b'E', b'W') +
+                 struct.pack('<4xddd', 0.0, 500000.0, 0.9996))
 
 
 def tangent_plane(scale):
@@ -77,6 +78,7 @@ SEEDS = {
     'tangent_plane_huge_scale': survey_unit() + WGS84_SURVEY + projection(12, b'Tangent Plane') + tangent_plane(1e300),
 }
 
-for name, data in SEEDS.items():
-    with open(os.path.join(HERE, 'corpus', name), 'wb') as f:
-        f.write(data)
+if __name__ == '__main__':
+    for name, data in SEEDS.items():
+        with open(os.path.join(HERE, 'corpus', name), 'wb') as f:
+            f.write(data)

@@ -78,6 +78,16 @@ struct Reading {
 
 enum class Form { geographic, projected };
 
+// The records appended to a header list, in the map's order.
+inline void AddRecords(CHdrList& headers, const geodetic_record_map& records)
+{
+    for (const auto& [rec_id, list] : records) {
+        for (const std::string& r : list) {
+            headers.AddRecord(rec_id, static_cast<uint32_t>(r.size()), r.data(), -1);
+        }
+    }
+}
+
 class BothLibraries {
 public:
     // `other` is the datum number of the classic's second side (1: the survey datum alone).
@@ -90,11 +100,7 @@ public:
         for (const auto& [number, name] : datum_names(models, records)) {
             indices_[number] = manager_.index_of(name);
         }
-        for (const auto& [rec_id, list] : records) {
-            for (const std::string& r : list) {
-                headers_.AddRecord(rec_id, static_cast<uint32_t>(r.size()), r.data(), -1);
-            }
-        }
+        AddRecords(headers_, records);
         const ClassicSurveyUnit unit(survey_unit_);
         set_up_ = trafo_.SetupFromHeaderRecords(headers_, nullptr, 0, other - 1, 0, services_) == 1;
     }

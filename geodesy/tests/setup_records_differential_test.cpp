@@ -1869,11 +1869,7 @@ GeodeticSetupResult ClassicAssembly(const wkt::shift_model_list& models, const g
     const NoHeightModels heights;
     const CClassicSetupServices services(files, heights);
     CHdrList headers;
-    for (const auto& [rec_id, list] : records) {
-        for (const std::string& r : list) {
-            headers.AddRecord(rec_id, static_cast<uint32_t>(r.size()), r.data(), -1);
-        }
-    }
+    AddRecords(headers, records);
     const ClassicSurveyUnit unit(1.0);
     sGeodeticSetup block{};
     GeodeticSetupResult result;
@@ -1894,11 +1890,7 @@ std::string BuiltWktAgainstOracle(SetupRecordsDifferential& f, const DrawnChain&
     geodetic_record_map records = ChainRecords(c);
     put_text(records.at(rec_projection).front(), 16, 60, projection_name);
     CHdrList headers;
-    for (const auto& [rec_id, list] : records) {
-        for (const std::string& r : list) {
-            headers.AddRecord(rec_id, static_cast<uint32_t>(r.size()), r.data(), -1);
-        }
-    }
+    AddRecords(headers, records);
     set_model_lists(&geoids, &models);
     std::string text;
     const bool built = BuildCrsWktFromHeaderRecords(headers, text);
@@ -2065,11 +2057,7 @@ TEST_F(SetupRecordsDifferential, ShiftRecordsWithoutTheirDatumsAreRefusedWithThe
                 << row.label << ": " << manager.last_refusal_text();
         }
         CHdrList headers;
-        for (const auto& [rec_id, list] : records) {
-            for (const std::string& r : list) {
-                headers.AddRecord(rec_id, static_cast<uint32_t>(r.size()), r.data(), -1);
-            }
-        }
+        AddRecords(headers, records);
         std::string text = "unchanged";
         const wkt::geoid_model_list lists_geoids(nullptr);
         set_model_lists(&lists_geoids, &models);
