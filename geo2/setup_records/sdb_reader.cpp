@@ -413,13 +413,15 @@ ShiftRecordPlaces place_shift_records(const geodetic_record_map& records,
                                       const std::map<int32_t, geodetic_datum>& datums, int32_t& wgs84)
 {
     bool present[kHighestDatumNumber + 1] = {};
+    for (const auto& [number, datum] : datums) {
+        present[number] = true;
+    }
+    // (classified from whole records only: the classification reads every field)
     std::vector<const void*> classified;
     const auto* list = records_of(records, rec_datum);
     for (size_t i = 0; list != nullptr && i < list->size(); ++i) {
         const std::string& r = (*list)[i];
-        const int32_t number = field<int32_t>(r, 0);
-        if (datums.count(number) != 0 && r.size() >= geodetic_record_size(rec_datum)) {
-            present[number] = true;
+        if (datums.count(field<int32_t>(r, 0)) != 0 && r.size() >= geodetic_record_size(rec_datum)) {
             classified.push_back(r.data());
         }
     }
