@@ -343,6 +343,18 @@ TEST_F(SetupRecords, PairsWithoutAPlaceAreLeftAsideUnlessTheConversionsNeedThem)
         s.translation[0] = -s.translation[0];
         return s;
     };
+    // The pair with a rotation (1 arc-second, position vector), and once more the other way round
+    // in the other convention and unit: the same shift (the rotation negated by the direction and
+    // again by the convention, 1 arc-second = 4.8481368 micro-radians).
+    sDatumShiftRecord turned = Pair(2, 1);
+    turned.rotation[2] = 1.0;
+    sDatumShiftRecord turned_back = Pair(1, 2);
+    turned_back.translation[0] = -201.0;
+    turned_back.convention = 1;
+    turned_back.rotation_unit = 1;
+    turned_back.rotation[2] = 4.8481368;
+    sDatumShiftRecord turned_other = turned_back;
+    turned_other.rotation[2] = -4.8481368;
     struct Case {
         std::vector<sDatumShiftRecord> shifts;
         int32_t wgs84;    // the WGS84 datum's number, 0 none
@@ -353,6 +365,7 @@ TEST_F(SetupRecords, PairsWithoutAPlaceAreLeftAsideUnlessTheConversionsNeedThem)
         {{Pair(2, 1), Pair(7, 1)}, 2, false, "record 2 (datum 7 to 1) names datum 7, which the set-up does not have"},
         {{Pair(2, 2), Pair(2, 1)}, 2, false, "record 1 (datum 2 to 2) joins a datum to itself"},
         {{Pair(2, 1), negated(1, 2)}, 2, false, "record 2 (datum 1 to 2) repeats the shift of datum shift record 1"},
+        {{turned, turned_back}, 2, false, "record 2 (datum 1 to 2) repeats the shift of datum shift record 1"},
         {{Pair(2, 1), Pair(3, 4)}, 2, false, "joins datums that no chain of datum shift records joins to datum 1"},
         {{Pair(2, 1), Pair(6, 1)}, 2, false, "joins datum 6, beyond the 5 datums a set-up converts between"},
         {{Pair(2, 1), Pair(3, 1), Pair(4, 1), Pair(4, 3)}, 2, false,
@@ -365,6 +378,7 @@ TEST_F(SetupRecords, PairsWithoutAPlaceAreLeftAsideUnlessTheConversionsNeedThem)
         {{Pair(2, 1), Pair(3, 2), Pair(1, 3)}, 3, true, "record 3 (datum 1 to 3) is a second way between datums 1 "
                                                         "and 3, besides datum shift records 1 and 2"},
         {{Pair(2, 1), Pair(3, 1), Pair(1, 3)}, 0, true, "gives another shift between datums 1 and 3"},
+        {{turned, turned_other}, 2, true, "gives another shift between datums 1 and 2"}, // 62 m apart at 6378 km
         // The WGS84 datum left without its way by records that cannot be placed; a set-up without
         // one, by a record naming a datum it lacks.
         {{Pair(2, 1), Pair(5, 1)}, 3, true, "no chain of datum shift records joins the WGS 84 datum (datum 3) to "
