@@ -57,6 +57,7 @@ CDatumTrafo& CDatumTrafo::operator=(const CDatumTrafo& other)
     catalogue_ = other.catalogue_;
     working_ = other.working_;
     setup_refusal_ = other.setup_refusal_;
+    left_aside_ = other.left_aside_;
     index_[kA] = 0;
     SelectDatums(0, -1);
     Initialise();
@@ -119,6 +120,7 @@ void CDatumTrafo::ClearSetup()
     std::memset(&working_, 0, sizeof working_);
     std::memset(&pristine_, 0, sizeof pristine_);
     setup_refusal_.clear();
+    left_aside_.clear();
     Reset();
 }
 
@@ -131,6 +133,7 @@ void CDatumTrafo::Setup(const sGeodeticSetup* block, int32_t a, int32_t b)
         working_ = *block;
         pristine_ = *block;
         setup_refusal_.clear();
+        left_aside_.clear();
     }
     SelectDatums(a, b);
     Initialise();
@@ -146,6 +149,7 @@ void CDatumTrafo::SetupKeepSides(const sGeodeticSetup* block)
         working_ = *block;
         pristine_ = *block;
         setup_refusal_.clear();
+        left_aside_.clear();
     }
     const int32_t a = index_[kB];
     const int32_t b = index_[kA];
@@ -160,6 +164,7 @@ void CDatumTrafo::SetupNoAttach(const sGeodeticSetup* block, int32_t a, int32_t 
         working_ = *block;
         pristine_ = *block;
         setup_refusal_.clear();
+        left_aside_.clear();
     }
     SelectDatums(a, b);
     Initialise();
@@ -271,21 +276,28 @@ bool CDatumTrafo::IsValidDatumEntry(const sGeodeticSetup* block, int32_t index)
 
 void CDatumTrafo::SelectDatums(int32_t a, int32_t b)
 {
-    const int32_t n = CountDatumEntries(working_);
+    // The set-up's datums are known by their numbers (index + 1), gaps and all: an index selects
+    // a datum when the set-up has that entry (one of the first five, which the shift slots join).
+    // Counting the entries up to the first gap took a datum beyond it for another one.
+    const auto is_datum = [this](int32_t index) {
+        return index >= 0 && index < kMaxSides && working_.datums[index].number != 0;
+    };
+    int32_t next = 0; // the first datum after the survey datum, 0 when none
+    for (int32_t i = 1; i < kMaxSides && next == 0; ++i) {
+        next = is_datum(i) ? i : 0;
+    }
     const int32_t w = working_.wgs84_index;
     if (a < 0) {
         index_[kA] = a == -2 && w > 0 ? w : 0;
-    } else if (a >= n) {
-        index_[kA] = 0;
     } else {
-        index_[kA] = a;
+        index_[kA] = is_datum(a) ? a : 0;
     }
-    if (b >= 0 && b < n) {
+    if (is_datum(b)) {
         index_[kB] = b;
     } else if (b == -2) {
         index_[kB] = w > 0 ? w : 0;
     } else {
-        index_[kB] = w > 0 ? w : (n >= 2 ? 1 : 0);
+        index_[kB] = w > 0 ? w : next;
     }
 }
 
@@ -414,11 +426,15 @@ void CDatumTrafo::BuildLinks()
         const bool same_ellipsoid = side_a != nullptr && side_b != nullptr &&
                                     std::fabs(side_a->a - side_b->a) <= 1e-6 * side_a->a &&
                                     std::fabs(side_a->b - side_b->b) <= 1e-6 * side_a->a;
-        if (!same_ellipsoid) {
+        if (!same_ellipsoid || !left_aside_.empty()) {
             // No shift record joins two datums on different ellipsoids (the records of a set-up
             // whose shift could not be written, say): a zero shift in its place would move every
-            // point by the difference of the ellipsoids, silently.
+            // point by the difference of the ellipsoids, silently. Nor is a zero shift taken for
+            // granted where the set-up's records left aside may have been meant to join them.
             no_shift_ = "no datum shift record joins datums " + std::to_string(b) + " and " + std::to_string(a);
+            if (!left_aside_.empty()) {
+                no_shift_ += " (datum shift records left aside: " + left_aside_ + ")";
+            }
             return;
         }
         // On one ellipsoid (datums apart only by their prime meridian) the zero shift is what

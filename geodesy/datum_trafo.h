@@ -385,9 +385,14 @@ private:
     // Why there are no steps between two datums (no records join them, or the slots' records
     // cannot be matched to the datums).
     std::string no_shift_;
-    // Why the set-up from header records is refused as a whole (a datum-shift record without
-    // its place); kept with the pristine set-up it belongs to.
+    // Why the set-up from header records is refused as a whole (datum-shift records that
+    // contradict the way the conversions use, or leave the WGS84 datum without its way); kept
+    // with the pristine set-up it belongs to.
     std::string setup_refusal_;
+    // The datum-shift records of the header records that were left aside, each with why (empty
+    // for a set-up from a block): no zero shift is taken for granted between datums they may
+    // have been meant to join.
+    std::string left_aside_;
     Side side_[2];
     double work_[3] = {};
     std::string refusal_;

@@ -98,8 +98,9 @@ void ResolveShifts(GeodeticRecordMap& records, const CGeodeticSetupServices& ser
     }
 }
 
-// The places of the datum-shift records among the datums of the records.
-ShiftRecordPlaces PlacesOf(GeodeticRecordMap& records)
+// The places of the datum-shift records among the datums of the records (`wgs84`: the WGS84
+// datum's number, 0 none).
+ShiftRecordPlaces PlacesOf(GeodeticRecordMap& records, int32_t wgs84)
 {
     bool present[sGeodeticSetup::kDatumSlots + 1] = {};
     if (const auto* datums = ListOf(records, geodetic_rec::kDatumEllipsoid)) {
@@ -110,25 +111,21 @@ ShiftRecordPlaces PlacesOf(GeodeticRecordMap& records)
             }
         }
     }
-    std::vector<std::pair<int32_t, int32_t>> pairs;
-    if (const auto* shifts = ListOf(records, geodetic_rec::kDatumShift)) {
-        for (const std::string& bytes : *shifts) {
-            const auto shift = ReadAs<sDatumShiftRecord>(bytes);
-            pairs.emplace_back(shift.from, shift.to);
-        }
-    }
-    return PlaceShiftRecords(pairs, present);
+    const auto* shifts = ListOf(records, geodetic_rec::kDatumShift);
+    return PlaceShiftRecords(shifts != nullptr ? *shifts : std::vector<std::string>{}, present, kLastLinkedDatum,
+                             wgs84);
 }
 
 // Step 6: pairs stored from the datum nearer datum 1 (datum 1 itself, or the next datum of a
 // chain) are reversed to run toward it, with their companions.
-void ReversePairsTowardSurveyDatum(GeodeticRecordMap& records, const CGeodeticSetupServices& services)
+void ReversePairsTowardSurveyDatum(GeodeticRecordMap& records, const CGeodeticSetupServices& services,
+                                   int32_t wgs84)
 {
     auto* shifts = ListOf(records, geodetic_rec::kDatumShift);
     if (shifts == nullptr) {
         return;
     }
-    const ShiftRecordPlaces places = PlacesOf(records);
+    const ShiftRecordPlaces places = PlacesOf(records, wgs84);
     auto* rates = ListOf(records, geodetic_rec::kDatumShiftRates);
     auto* centres = ListOf(records, geodetic_rec::kRotationCentre);
     auto* epochs = ListOf(records, geodetic_rec::kDatumEpochs);
@@ -194,8 +191,8 @@ GeodeticSetupResult AssembleGeodeticSetup(GeodeticRecordMap& records, int32_t ch
     side.notes.clear();
 
     ResolveShifts(records, services);
-    ReversePairsTowardSurveyDatum(records, services);
-    result.records = FillSetupRecords(records, side.block, &result.problem);
+    ReversePairsTowardSurveyDatum(records, services, wgs84_index + 1);
+    result.records = FillSetupRecords(records, side.block, &result.problem, wgs84_index + 1, &result.left_aside);
     sGeodeticSetup& block = side.block;
     if (result.records == SetupRecordResult::no_survey_datum) {
         return stop(43020);
@@ -208,7 +205,7 @@ GeodeticSetupResult AssembleGeodeticSetup(GeodeticRecordMap& records, int32_t ch
     }
 
     // The WGS84 datum joined to datum 1 by a record, or by a chain of them.
-    const ShiftRecordPlaces places = PlacesOf(records);
+    const ShiftRecordPlaces places = PlacesOf(records, wgs84_index + 1);
     const bool wgs84_link = wgs84_index == 0 || (wgs84_index > 0 && places.JoinsSurveyDatum(wgs84_index + 1));
     block.wgs84_index = wgs84_index;
     if (has_gnss) {

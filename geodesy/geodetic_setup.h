@@ -59,9 +59,14 @@ struct GeodeticSetupResult {
     // more, else 0.
     int32_t warning = 0;
     SetupRecordResult records = SetupRecordResult::ok;
-    // What stopped the assembly, where its warning does not say it: which datum-shift record has
-    // no place (43024). Empty otherwise.
+    // What stopped the assembly, where its warning does not say it: which datum-shift records
+    // contradict the way the conversions use, or leave the WGS84 datum without its way (43024).
+    // Empty otherwise.
     std::string problem;
+    // The datum-shift records left aside (they have no place and the conversions do not use
+    // them), each with why; logged at the warning level with check mode 1 or more. Empty when
+    // every record has its place.
+    std::string left_aside;
 };
 
 // Assembles `side` from the records (check mode 0 none, 1 horizontal, 2 horizontal and
@@ -69,9 +74,11 @@ struct GeodeticSetupResult {
 // it (-1 none). Records may be updated in place: shift ids looked up in the catalogue, the RD
 // projection's correction grid, pairs reversed to run toward datum 1 (from the datum whose slot
 // they fill, `PlaceShiftRecords`). A geographic set-up (kind 1000) has no projection and keeps its
-// height models; a datum number above 9 or a fifth pair is refused, and so is a datum-shift record
-// that has no place (warning 43024, the record named in `problem`). The WGS84 datum that a GNSS
-// system or a height model needs is joined to datum 1 by a record or by a chain of them.
+// height models; a datum number above 9 is refused. A datum-shift record without a place is left
+// aside (named in `left_aside`); one that contradicts the way the conversions use, or a WGS84
+// datum that records left aside leave without its way to datum 1, refuses the set-up (warning
+// 43024, the reason in `problem`). The WGS84 datum that a GNSS system or a height model needs is
+// joined to datum 1 by a record or by a chain of them.
 GeodeticSetupResult AssembleGeodeticSetup(GeodeticRecordMap& records, int32_t check_mode, bool has_gnss,
                                           int32_t wgs84_index, const CGeodeticSetupServices& services,
                                           CGeodeticSide& side);

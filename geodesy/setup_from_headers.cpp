@@ -142,6 +142,10 @@ int32_t BuildSetupBlockFromRecords(sGeodeticSetup* block, CHdrList* headers, con
         }
     }
     if (check_mode >= 1) {
+        if (!result.left_aside.empty()) {
+            const std::string text = "datum shift records left aside: " + result.left_aside;
+            SLog::log_text(SLog::Warning, text.c_str(), 1);
+        }
         for (int32_t note : side.notes) {
             SLog::log_text(SLog::Warning, GetGeodeticSetupWarning(note), 1);
         }
@@ -189,6 +193,7 @@ int32_t CDatumTrafo::SetupFromHeaderRecords(CHdrList& headers, const CSysDefList
                                                      nullptr, nullptr, &result);
     pristine_ = working_;
     setup_refusal_.clear();
+    left_aside_ = result.left_aside;
     if (result.records == SetupRecordResult::unmatched_pair) {
         setup_refusal_ = "the set-up is refused: " + result.problem;
     }

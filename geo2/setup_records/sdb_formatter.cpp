@@ -593,7 +593,8 @@ bool sdb_formatter::handle_transform_grid(const transformation_grid& grid, const
                                           std::string& centre)
 {
     int32_t type = field<int32_t>(shift, 20);
-    int32_t id = field<int32_t>(shift, 16);
+    const int32_t own_id = field<int32_t>(shift, 16);
+    int32_t id = own_id;
     const std::string names = shift_type_name(type) + ":" + a.name + ":" + std::to_string(a.code);
     if (type == -1) {
         problem("handle_transform_grid", ": We encountered an unknown shift model (type: " + std::to_string(type) + "): " + names);
@@ -602,6 +603,12 @@ bool sdb_formatter::handle_transform_grid(const transformation_grid& grid, const
     bool found = get_shift_model_id(shifts_, a, id);
     if (!found && grid.grid_model() != nullptr) {
         found = get_shift_model_info(shifts_, grid.grid_model()->first_file, id, type);
+    }
+    if (!found && (type == shift_ostn02 || type == shift_ostn15)) {
+        // The OSTN grids are known by their type alone (the reader builds them from it, with
+        // their own files): without a shift model the type's own id is written.
+        id = own_id;
+        found = true;
     }
     put_field(shift, 16, id);
     put_field(shift, 20, type);
@@ -776,6 +783,22 @@ bool sdb_formatter::handle_transformations(const coordinate_manager& manager, ge
     for (int32_t i = 0; i < d; ++i) {
         number[static_cast<size_t>(i)] = i + 1;
     }
+    // The datum whose record stands for each datum: itself, or for a datum that is not written
+    // (added by a reader) the written datum it belongs to. A HARN datum's base is written as the
+    // HARN datum (its record carries the HARN grid), so a transformation the reader put on the
+    // base is written naming the HARN datum, never a number no datum record carries; -1 for a
+    // datum not written that stands for none.
+    std::vector<int32_t> written(static_cast<size_t>(d));
+    const auto is_written = [&manager](int32_t i) {
+        return static_cast<int32_t>(manager.datum(i)->status) != status_added;
+    };
+    for (int32_t i = 0; i < d; ++i) {
+        int32_t w = is_written(i) ? i : manager.index_of(manager.datum(i)->name + " (HARN)");
+        if (w >= 0 && !is_written(w)) {
+            w = -1;
+        }
+        written[static_cast<size_t>(i)] = w;
+    }
     const auto renumber = [&map, &number](int32_t index) {
         // The datum record of `index` becomes number 2 and the one numbered 2 takes its number.
         const int32_t old = number[static_cast<size_t>(index)];
@@ -803,19 +826,24 @@ bool sdb_formatter::handle_transformations(const coordinate_manager& manager, ge
         }
         const std::string source_name = def->source_datum_name();
         const std::string target_name = def->target_datum_name();
-        int32_t s = manager.index_of(source_name);
-        int32_t g = manager.index_of(target_name);
-        if (s < 0 || g < 0) {
+        const int32_t source_index = manager.index_of(source_name);
+        const int32_t target_index = manager.index_of(target_name);
+        if (source_index < 0 || target_index < 0) {
             continue;
         }
+        const int32_t s = written[static_cast<size_t>(source_index)];
+        const int32_t g = written[static_cast<size_t>(target_index)];
         const int32_t type = shift_code_of_transformation(tr, true);
         const int32_t id = shift_code_of_transformation(tr, false);
-        const std::string dropped = ": dropping transformation: " + source_name + ":" + std::to_string(s) + " => " +
-                                    target_name + ":" + std::to_string(g);
+        const std::string dropped = ": dropping transformation: " + source_name + ":" +
+                                    std::to_string(source_index) + " => " + target_name + ":" +
+                                    std::to_string(target_index);
         if (type == shift_harn) {
             int32_t model = -1;
-            if (get_shift_model_id(shifts_, def->authority, model)) {
-                const int32_t wanted = number[static_cast<size_t>(std::min(s, g))];
+            if (s < 0 && g < 0) {
+                note("handle_transformations", dropped + " (no datum written)");
+            } else if (get_shift_model_id(shifts_, def->authority, model)) {
+                const int32_t wanted = number[static_cast<size_t>(s < 0 ? g : g < 0 ? s : std::min(s, g))];
                 for (std::string& r : map[rec_datum]) {
                     if (datum_number(r) == wanted) {
                         put_field(r, 44, static_cast<int16_t>(model));
@@ -829,12 +857,18 @@ bool sdb_formatter::handle_transformations(const coordinate_manager& manager, ge
             continue;
         }
         if (dynamic_cast<const null_transformation*>(tr)) {
-            remove_datum_record(number[static_cast<size_t>(std::max(s, g))], "null transform", map);
+            if (s >= 0 && g >= 0) {
+                remove_datum_record(number[static_cast<size_t>(std::max(s, g))], "null transform", map);
+            }
             note("handle_transformations", dropped + " (null transform)");
             continue;
         }
         if (static_cast<int32_t>(tr->status) == status_added) {
             note("handle_transformations", dropped + " (status added)");
+            continue;
+        }
+        if (s < 0 || g < 0 || s == g) {
+            note("handle_transformations", dropped + " (a datum that is not written)");
             continue;
         }
         if (!converted && s != g) {

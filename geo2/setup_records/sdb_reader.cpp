@@ -25,11 +25,14 @@
 #include "geo2/wkt/shift_model_list.h"
 
 #include "foundation/base/unicode.h"
+#include "setup/records/record_helpers.h"
+#include "setup/records/shift_places.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <numbers>
 
 namespace Vexlo::geo2::db {
@@ -117,67 +120,81 @@ void read_survey_unit(const geodetic_record_map& records, coordinate_manager& ma
     manager.set_angular_unit(resolve_unit(unit_of_measure("degrees", "\xC2\xB0", std::numbers::pi / 180.0, 0), 2));
 }
 
+// The datum of one datum record: its name (with the suffix of its HARN grid or prime meridian),
+// its ellipsoid in the unit the record gives (`L`, the manager's length unit, where that is
+// implausible) and its meridian.
+geodetic_datum datum_of_record(const wkt::shift_model_list& shifts, const std::string& r, const unit_of_measure& L)
+{
+    std::string name = name_at(r, 4, 19);
+    const double a = field<double>(r, 48);
+    unit_of_measure unit = record_unit(field<double>(r, 56), L);
+    if (!unit.is_equivalent(L) && !(std::fabs(a * unit.factor - 6378137.0) < 637813.7)) {
+        unit = L;
+    }
+    double inverse_f = field<double>(r, 64);
+    if (!(std::fabs(inverse_f - 298.257222101) <= 29.825722210100004)) {
+        inverse_f = 0.0;
+    }
+    datum_ellipsoid e(name_at(r, 23, 20), a * unit.factor, inverse_f);
+    e.unit = unit;
+    const int32_t id = field<int16_t>(r, 44);
+    int32_t type = field<int16_t>(r, 46);
+    if (id != 0 && type == 0) {
+        const auto m = model_of(shifts, id);
+        type = m ? shift_type_from_method(m->method_code, m->shift_file, true) : -1;
+    }
+    datum_meridian meridian = datum_meridian::from_epsg_code(8901);
+    if (type == shift_prime_meridian) {
+        const datum_meridian pm = datum_meridian::from_epsg_code(id);
+        if (!pm.name.empty() && pm.longitude != 0.0 && pm.longitude != undefined_meridian_longitude) {
+            meridian = pm;
+            const std::string suffix = " (" + pm.name + ")";
+            if (!contains_ci(name, suffix)) {
+                name += suffix;
+            }
+        }
+    } else if (type == shift_harn && !name.empty() && !contains_ci(name, " (HARN)")) {
+        name += " (HARN)";
+    }
+    return geodetic_datum(name, e, meridian);
+}
+
+// The datums of the datum records by the numbers they carry (1 to 9, the set-up's datums; gaps
+// are possible and the records come in any order), a later record of a number winning; datums
+// without a name are left out (no shift record can name them).
+std::map<int32_t, geodetic_datum> datums_by_number(const wkt::shift_model_list& shifts,
+                                                   const geodetic_record_map& records, const unit_of_measure& L)
+{
+    std::map<int32_t, geodetic_datum> datums;
+    const auto* list = records_of(records, rec_datum);
+    for (size_t i = 0; list != nullptr && i < list->size(); ++i) {
+        const std::string& r = (*list)[i];
+        const int32_t number = field<int32_t>(r, 0);
+        if (number >= 1 && number <= kHighestDatumNumber) {
+            datums[number] = datum_of_record(shifts, r, L);
+        }
+    }
+    std::erase_if(datums, [](const auto& entry) { return entry.second.name.empty(); });
+    return datums;
+}
+
+// The datums in the order of their numbers; datum 1 becomes the current datum, the next the
+// other datum.
 void read_datums(const wkt::shift_model_list& shifts, const geodetic_record_map& records,
                  coordinate_manager& manager)
 {
-    const auto* list = records_of(records, rec_datum);
-    if (list == nullptr) {
+    const std::map<int32_t, geodetic_datum> datums =
+        datums_by_number(shifts, records, resolve_unit(manager.linear_unit(), 1));
+    for (const auto& [number, datum] : datums) {
+        manager.add_datum(datum);
+    }
+    const auto survey = datums.find(1);
+    if (survey == datums.end()) {
         return;
     }
-    const unit_of_measure L = resolve_unit(manager.linear_unit(), 1);
-    const int32_t n = static_cast<int32_t>(list->size());
-    std::vector<geodetic_datum> slots(static_cast<size_t>(n));
-    std::vector<bool> filled(static_cast<size_t>(n), false);
-    for (const std::string& r : *list) {
-        const int32_t number = field<int32_t>(r, 0);
-        if (number < 1 || number > n) {
-            continue;
-        }
-        std::string name = name_at(r, 4, 19);
-        const double a = field<double>(r, 48);
-        unit_of_measure unit = record_unit(field<double>(r, 56), L);
-        if (!unit.is_equivalent(L) && !(std::fabs(a * unit.factor - 6378137.0) < 637813.7)) {
-            unit = L;
-        }
-        double inverse_f = field<double>(r, 64);
-        if (!(std::fabs(inverse_f - 298.257222101) <= 29.825722210100004)) {
-            inverse_f = 0.0;
-        }
-        datum_ellipsoid e(name_at(r, 23, 20), a * unit.factor, inverse_f);
-        e.unit = unit;
-        const int32_t id = field<int16_t>(r, 44);
-        int32_t type = field<int16_t>(r, 46);
-        if (id != 0 && type == 0) {
-            const auto m = model_of(shifts, id);
-            type = m ? shift_type_from_method(m->method_code, m->shift_file, true) : -1;
-        }
-        datum_meridian meridian = datum_meridian::from_epsg_code(8901);
-        if (type == shift_prime_meridian) {
-            const datum_meridian pm = datum_meridian::from_epsg_code(id);
-            if (!pm.name.empty() && pm.longitude != 0.0 && pm.longitude != undefined_meridian_longitude) {
-                meridian = pm;
-                const std::string suffix = " (" + pm.name + ")";
-                if (!contains_ci(name, suffix)) {
-                    name += suffix;
-                }
-            }
-        } else if (type == shift_harn && !name.empty() && !contains_ci(name, " (HARN)")) {
-            name += " (HARN)";
-        }
-        slots[static_cast<size_t>(number - 1)] = geodetic_datum(name, e, meridian);
-        filled[static_cast<size_t>(number - 1)] = true;
-    }
-    for (int32_t k = 0; k < n; ++k) {
-        if (!filled[static_cast<size_t>(k)] || slots[static_cast<size_t>(k)].name.empty()) {
-            break;
-        }
-        manager.add_datum(slots[static_cast<size_t>(k)]);
-    }
-    if (n >= 1 && filled[0] && !slots[0].name.empty()) {
-        manager.select_datum(slots[0].name);
-    }
-    if (n >= 2 && filled[1] && !slots[1].name.empty()) {
-        manager.set_other_datum(slots[1].name, false);
+    manager.select_datum(survey->second.name);
+    if (const auto other = std::next(survey); other != datums.end()) {
+        manager.set_other_datum(other->second.name, false);
     }
 }
 
@@ -381,17 +398,79 @@ void read_projection(const wkt::shift_model_list& shifts, const geodetic_record_
     manager.set_name(component_projection, name);
 }
 
-// The first record of `rec_id` for the datum pair (same order), or null.
+// The first record of `rec_id` for the datum pair, whichever way round it names the pair (as the
+// classic geodesy finds a shift record's companions), or null.
 const std::string* pair_record(const geodetic_record_map& records, int32_t rec_id, int32_t from, int32_t to)
 {
     const auto* list = records_of(records, rec_id);
     for (size_t i = 0; list != nullptr && i < list->size(); ++i) {
         const std::string& r = (*list)[i];
-        if (field<int32_t>(r, 0) == from && field<int32_t>(r, 4) == to) {
+        const int32_t a = field<int32_t>(r, 0);
+        const int32_t b = field<int32_t>(r, 4);
+        if ((a == from && b == to) || (a == to && b == from)) {
             return &r;
         }
     }
     return nullptr;
+}
+
+// The places of the shift records among the datums the records name (geo2 links every datum of
+// the set-up, 1 to 9), with the number of the set-up's WGS 84 datum as the set-up classifies it
+// (`wgs84`, 0 none).
+ShiftRecordPlaces place_shift_records(const geodetic_record_map& records,
+                                      const std::map<int32_t, geodetic_datum>& datums, int32_t& wgs84)
+{
+    bool present[kHighestDatumNumber + 1] = {};
+    for (const auto& [number, datum] : datums) {
+        present[number] = true;
+    }
+    // (classified from whole records only: the classification reads every field)
+    std::vector<const void*> classified;
+    const auto* list = records_of(records, rec_datum);
+    for (size_t i = 0; list != nullptr && i < list->size(); ++i) {
+        const std::string& r = (*list)[i];
+        if (datums.count(field<int32_t>(r, 0)) != 0 && r.size() >= geodetic_record_size(rec_datum)) {
+            classified.push_back(r.data());
+        }
+    }
+    wgs84 = FindWgs84DatumNumber(classified, true);
+    const auto* shifts = records_of(records, rec_shift);
+    return PlaceShiftRecords(shifts != nullptr ? *shifts : std::vector<std::string>{}, present, kHighestDatumNumber,
+                             wgs84);
+}
+
+// The set-up's datum shifts refused: no shift record is read, and the WGS 84 datum (the
+// set-up's, else the manager's by name, else one added as the HARN datums add theirs) is joined
+// to the survey datum by a link that refuses every point with the reason, so that no point goes
+// between them unshifted (nor through a WGS 84 datum the manager would derive and join to the
+// survey datum by a null link).
+void refuse_datum_shifts(coordinate_manager& manager, const std::map<int32_t, geodetic_datum>& datums,
+                         int32_t wgs84, const std::string& problem)
+{
+    std::cerr << "Vexlo::geo2::db::init: the set-up's datum shifts are refused: " << problem << std::endl;
+    const auto survey = datums.find(1);
+    if (survey == datums.end() || wgs84 == 1) {
+        return;
+    }
+    std::string name;
+    if (const auto w = datums.find(wgs84); w != datums.end()) {
+        name = w->second.name;
+    } else if (const geodetic_datum* known = manager.wgs84_datum()) {
+        name = known->name;
+    } else {
+        geodetic_datum added("WGS 84", default_datum_ellipsoid(), datum_meridian::from_epsg_code(8901));
+        added.status = static_cast<status_type_t>(status_added);
+        if (manager.add_datum(added) >= 0) {
+            name = added.name;
+        }
+    }
+    if (name.empty() || name == survey->second.name) {
+        return;
+    }
+    const geo2::shift_ntv2 model;
+    auto refusing = std::make_unique<transformation_grid>(3, &model, nullptr);
+    refusing->set_unavailable("the set-up's datum shifts are refused: " + problem);
+    manager.add_transformation(name, survey->second.name, std::move(refusing));
 }
 
 void set_transformation_authority(const wkt::shift_model_info* m, coordinate_manager& manager, int32_t index)
@@ -523,20 +602,40 @@ void read_harn_datums(const wkt::shift_model_list& shifts, const geodetic_record
     }
 }
 
+// The shift records that join the datums as a tree to the survey datum (PlaceShiftRecords, as the
+// classic geodesy places them), each between the datums its numbers name; a record without a
+// place is left aside with the reason, and where that leaves the WGS 84 datum without its way, or
+// a record contradicts the way the conversions use, the datum shifts are refused.
 void read_transformations(const wkt::shift_model_list& shifts, const geodetic_record_map& records,
                           coordinate_manager& manager)
 {
     const auto* list = records_of(records, rec_shift);
-    for (size_t i = 0; list != nullptr && i < list->size(); ++i) {
+    if (list == nullptr) {
+        return;
+    }
+    const std::map<int32_t, geodetic_datum> datums =
+        datums_by_number(shifts, records, resolve_unit(manager.linear_unit(), 1));
+    int32_t wgs84 = 0;
+    const ShiftRecordPlaces places = place_shift_records(records, datums, wgs84);
+    for (const std::string& why : places.left_aside) {
+        if (!why.empty()) {
+            std::cerr << "Vexlo::geo2::db::init: left aside: " << why << std::endl;
+        }
+    }
+    if (!places.problem.empty()) {
+        refuse_datum_shifts(manager, datums, wgs84, places.problem);
+        return;
+    }
+    for (size_t i = 0; i < list->size(); ++i) {
+        if (places.owner[i] == 0) {
+            continue;
+        }
         const std::string& r = (*list)[i];
         const int32_t from = field<int32_t>(r, 0);
         const int32_t to = field<int32_t>(r, 4);
-        if (from < 1 || to < 1 || from > manager.datum_count() || to > manager.datum_count()) {
-            continue;
-        }
-        std::string A = manager.datum(from - 1)->name;
-        std::string B = manager.datum(to - 1)->name;
-        if ((A.empty() && B.empty()) || A == "??" || B == "??") {
+        std::string A = datums.at(from).name;
+        std::string B = datums.at(to).name;
+        if (A == "??" || B == "??") {
             continue;
         }
         const int32_t id = field<int32_t>(r, 16);
@@ -738,8 +837,8 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
 
 // Height-model block 1 of RecId 228: the geoid model, the level model and the fixed offset of
 // the datum the block names.
-void read_height_models(const wkt::geoid_model_list& geoids, const geodetic_record_map& records,
-                        coordinate_manager& manager)
+void read_height_models(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shifts,
+                        const geodetic_record_map& records, coordinate_manager& manager)
 {
     const std::string* r = first_record(records, rec_chart_datum);
     if (r == nullptr) {
@@ -755,7 +854,16 @@ void read_height_models(const wkt::geoid_model_list& geoids, const geodetic_reco
     if (!has_geoid && !has_level && !has_offset) {
         return;
     }
-    const geodetic_datum* horizontal = manager.datum(field<int32_t>(*r, block));
+    // The selector is a datum's number less one (or -1, -2, -3 for the datums the manager finds).
+    const int32_t selector = field<int32_t>(*r, block);
+    const geodetic_datum* horizontal = nullptr;
+    if (selector >= 0) {
+        const auto datums = datums_by_number(shifts, records, resolve_unit(manager.linear_unit(), 1));
+        const auto numbered = selector < kHighestDatumNumber ? datums.find(selector + 1) : datums.end();
+        horizontal = numbered != datums.end() ? manager.datum(manager.index_of(numbered->second.name)) : nullptr;
+    } else {
+        horizontal = manager.datum(selector);
+    }
     if (horizontal == nullptr) {
         return;
     }
@@ -849,11 +957,28 @@ void init(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shif
     read_projection(shifts, records, manager);
     read_harn_datums(shifts, records, manager);
     read_transformations(shifts, records, manager);
-    read_height_models(geoids, records, manager);
+    read_height_models(geoids, shifts, records, manager);
     read_engineering_grid(records, manager);
     if (build) {
         manager.build_operations();
     }
+}
+
+std::map<int32_t, std::string> datum_names(const wkt::shift_model_list& shifts, const geodetic_record_map& records)
+{
+    std::map<int32_t, std::string> names;
+    for (const auto& [number, datum] : datums_by_number(shifts, records, resolve_unit(unit_of_measure(1.0, 0), 1))) {
+        names[number] = datum.name;
+    }
+    return names;
+}
+
+std::string datum_shift_refusal(const wkt::shift_model_list& shifts, const geodetic_record_map& records)
+{
+    int32_t wgs84 = 0;
+    return place_shift_records(records, datums_by_number(shifts, records, resolve_unit(unit_of_measure(1.0, 0), 1)),
+                               wgs84)
+        .problem;
 }
 
 } // namespace Vexlo::geo2::db

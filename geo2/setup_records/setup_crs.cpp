@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 
 namespace Vexlo::geo2::db {
 
@@ -118,9 +119,19 @@ geodetic_record_map CollectGeodeticRecords(const CHdrList& headers)
 
 bool BuildCrsWktFromHeaderRecords(const CHdrList& headers, std::string& text)
 {
+    text.clear();
     coordinate_manager manager;
     const conversion_lists lists;
-    init(lists.geoids(), lists.shifts(), CollectGeodeticRecords(headers), manager, false);
+    const geodetic_record_map records = CollectGeodeticRecords(headers);
+    // Records whose datum shifts are refused give no text: without its shift it would declare
+    // another system than the survey's.
+    if (const std::string refusal = datum_shift_refusal(lists.shifts(), records); !refusal.empty()) {
+        std::cerr << "Vexlo::geo2::db::BuildCrsWktFromHeaderRecords: no coordinate-system text: the set-up's datum "
+                     "shifts are refused: "
+                  << refusal << std::endl;
+        return false;
+    }
+    init(lists.geoids(), lists.shifts(), records, manager, false);
     manager.prepare();
     wkt_writer writer(1);
     // Stamped with the time of writing (an empty time stamp).

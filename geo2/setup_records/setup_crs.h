@@ -29,7 +29,8 @@ void set_model_lists(const wkt::geoid_model_list* geoids, const wkt::shift_model
 // 237, 246, 247, 269, 270 and 272), copied, in list order per kind.
 geodetic_record_map CollectGeodeticRecords(const CHdrList& headers);
 
-// WKT of the set-up the geodetic records describe; true when not empty.
+// WKT of the set-up the geodetic records describe, with its datum shifts; true when not empty.
+// Records whose datum shifts the reader refuses (datum_shift_refusal) give none.
 bool BuildCrsWktFromHeaderRecords(const CHdrList& headers, std::string& text);
 // The WKT stored with the list, else the one built from its records.
 bool GetHeaderListCrsWkt(const CHdrList& headers, std::string& text);

@@ -246,101 +246,30 @@ void ReadLocalGridEntries(const sLocalGridRecord& record, bool heights_from_mode
     }
 }
 
-bool ShiftRecordPlaces::JoinsSurveyDatum(int32_t n) const
-{
-    // A datum's way to datum 1 passes each datum at most once: five steps at most.
-    for (int step = 0; step <= sGeodeticSetup::kPairSlots + 1; ++step) {
-        if (n == 1) {
-            return true;
-        }
-        if (n < 2 || n > sGeodeticSetup::kPairSlots + 1) {
-            return false;
-        }
-        n = toward[n];
-    }
-    return false;
-}
-
-ShiftRecordPlaces PlaceShiftRecords(const std::vector<std::pair<int32_t, int32_t>>& pairs,
-                                    const bool (&present)[sGeodeticSetup::kDatumSlots + 1])
-{
-    constexpr int32_t kLastDatum = sGeodeticSetup::kPairSlots + 1; // datums 2..5 have a slot
-    ShiftRecordPlaces places;
-    places.owner.assign(pairs.size(), 0);
-    std::vector<std::string> why(pairs.size());
-    const auto name = [&](size_t i) {
-        return "datum shift record " + std::to_string(i + 1) + " (datum " + std::to_string(pairs[i].first) + " to " +
-               std::to_string(pairs[i].second) + ")";
-    };
-    const auto is_datum = [&](int32_t n) { return n >= 1 && n <= sGeodeticSetup::kDatumSlots && present[n]; };
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        const auto [from, to] = pairs[i];
-        if (from == to) {
-            why[i] = name(i) + " joins a datum to itself";
-        } else if (!is_datum(from) || !is_datum(to)) {
-            why[i] = name(i) + " names datum " + std::to_string(is_datum(from) ? to : from) +
-                     ", which the set-up does not have";
-        } else if (from > kLastDatum || to > kLastDatum) {
-            why[i] = name(i) + " joins datum " + std::to_string(std::max(from, to)) +
-                     ", beyond the five datums a set-up converts between";
-        }
-    }
-    // Outward from datum 1: a record with one datum joined already joins the other through it; one
-    // whose datums are both joined already would be a second way between them.
-    bool joined[kLastDatum + 1] = {false, true};
-    for (bool progress = true; progress;) {
-        progress = false;
-        for (size_t i = 0; i < pairs.size(); ++i) {
-            if (!why[i].empty() || places.owner[i] != 0) {
-                continue;
-            }
-            const auto [from, to] = pairs[i];
-            if (joined[from] && joined[to]) {
-                why[i] = name(i) + " joins datums that other records join already";
-                continue;
-            }
-            if (joined[from] || joined[to]) {
-                const int32_t owner = joined[from] ? to : from;
-                places.owner[i] = owner;
-                places.toward[owner] = joined[from] ? from : to;
-                places.record_of[owner] = static_cast<int32_t>(i);
-                joined[owner] = true;
-                progress = true;
-            }
-        }
-    }
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        if (why[i].empty() && places.owner[i] == 0) {
-            why[i] = name(i) + " joins datums that no chain of datum shift records joins to datum 1";
-        }
-        if (places.problem.empty() && !why[i].empty()) {
-            places.problem = why[i];
-        }
-    }
-    return places;
-}
-
 ShiftRecordPlaces PlaceShiftSlots(const sGeodeticSetup& block)
 {
     bool present[sGeodeticSetup::kDatumSlots + 1] = {};
     for (int32_t n = 1; n <= sGeodeticSetup::kDatumSlots; ++n) {
         present[n] = block.datums[n - 1].number == n;
     }
-    std::vector<std::pair<int32_t, int32_t>> pairs;
+    std::vector<std::string> records;
     std::vector<int32_t> slot_of;
     for (int32_t s = 0; s < sGeodeticSetup::kPairSlots; ++s) {
         if (block.shifts[s].from != 0 || block.shifts[s].to != 0) {
-            pairs.emplace_back(block.shifts[s].from, block.shifts[s].to);
+            records.emplace_back(reinterpret_cast<const char*>(&block.shifts[s]), sizeof block.shifts[s]);
             slot_of.push_back(s);
         }
     }
-    ShiftRecordPlaces places = PlaceShiftRecords(pairs, present);
+    ShiftRecordPlaces places = PlaceShiftRecords(records, present, kLastLinkedDatum, block.wgs84_index + 1);
     // Counted in slots rather than in the records found.
     std::vector<int32_t> owner(sGeodeticSetup::kPairSlots, 0);
-    for (size_t i = 0; i < pairs.size(); ++i) {
+    std::vector<std::string> left_aside(sGeodeticSetup::kPairSlots);
+    for (size_t i = 0; i < records.size(); ++i) {
         owner[static_cast<size_t>(slot_of[i])] = places.owner[i];
+        left_aside[static_cast<size_t>(slot_of[i])] = places.left_aside[i];
     }
     places.owner = owner;
+    places.left_aside = left_aside;
     for (int32_t& r : places.record_of) {
         if (r >= 0) {
             r = slot_of[static_cast<size_t>(r)];
@@ -349,8 +278,12 @@ ShiftRecordPlaces PlaceShiftSlots(const sGeodeticSetup& block)
     return places;
 }
 
-SetupRecordResult FillSetupRecords(const GeodeticRecordMap& records, sGeodeticSetup& setup, std::string* problem)
+SetupRecordResult FillSetupRecords(const GeodeticRecordMap& records, sGeodeticSetup& setup, std::string* problem,
+                                   int32_t wgs84, std::string* left_aside)
 {
+    if (left_aside != nullptr) {
+        left_aside->clear();
+    }
     std::memset(&setup, 0, sizeof setup);
     setup.wgs84_index = -1;
     setup.utc_to_gps = 18.0f;
@@ -403,31 +336,27 @@ SetupRecordResult FillSetupRecords(const GeodeticRecordMap& records, sGeodeticSe
     // Pairs: each record with its companions in the slot of its datum farther from datum 1.
     std::string unmatched;
     if (const auto* shifts = RecordsOf(records, geodetic_rec::kDatumShift); shifts != nullptr) {
-        if (shifts->size() > static_cast<size_t>(sGeodeticSetup::kPairSlots)) {
-            return SetupRecordResult::too_many_pairs;
-        }
         bool present[sGeodeticSetup::kDatumSlots + 1] = {};
         for (int32_t n = 1; n <= sGeodeticSetup::kDatumSlots; ++n) {
             present[n] = setup.datums[n - 1].number == n;
         }
-        std::vector<sDatumShiftRecord> list(shifts->size());
-        std::vector<std::pair<int32_t, int32_t>> pairs;
+        const ShiftRecordPlaces places = PlaceShiftRecords(*shifts, present, kLastLinkedDatum, wgs84);
         for (size_t i = 0; i < shifts->size(); ++i) {
-            ReadRecord((*shifts)[i], list[i]);
-            pairs.emplace_back(list[i].from, list[i].to);
-        }
-        const ShiftRecordPlaces places = PlaceShiftRecords(pairs, present);
-        for (size_t i = 0; i < list.size(); ++i) {
             if (places.owner[i] == 0) {
                 continue;
             }
+            sDatumShiftRecord shift{};
+            ReadRecord((*shifts)[i], shift);
             const size_t slot = static_cast<size_t>(places.owner[i] - 2);
-            setup.shifts[slot] = list[i];
-            FindCompanion(records, geodetic_rec::kDatumShiftRates, list[i], setup.rates[slot]);
-            FindCompanion(records, geodetic_rec::kRotationCentre, list[i], setup.centres[slot]);
-            FindCompanion(records, geodetic_rec::kDatumEpochs, list[i], setup.epochs[slot]);
+            setup.shifts[slot] = shift;
+            FindCompanion(records, geodetic_rec::kDatumShiftRates, shift, setup.rates[slot]);
+            FindCompanion(records, geodetic_rec::kRotationCentre, shift, setup.centres[slot]);
+            FindCompanion(records, geodetic_rec::kDatumEpochs, shift, setup.epochs[slot]);
         }
         unmatched = places.problem;
+        if (left_aside != nullptr) {
+            *left_aside = places.LeftAsideText();
+        }
     }
 
     // Height models first: the local grid's heights depend on them.

@@ -22,6 +22,8 @@
 //   153      48  survey unit; 139 (4) UTC-to-GPS seconds
 #pragma once
 
+#include "setup/records/shift_places.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -334,39 +336,15 @@ void ReadLocalGridEntries(const sLocalGridRecord& record, bool heights_from_mode
 // True when a height-model block puts a model or a fixed height offset (> 0.001 m) in force.
 bool HeightModelsActive(const sHeightModelBlock& block);
 
-// Where the datum-shift records of a set-up belong. Datums 2 to 5 have one pair slot each (datum n
-// slot n - 2); it holds the record that joins that datum to the next datum on its way to the
-// survey datum (datum 1): a record between datum n and datum 1 itself, or, in a chain such as
-// NAD27 (1) - NAD83 (3) - WGS 84 (2), the record between 2 and 3 in the slot of datum 2. A record
-// belongs to its datum farther from datum 1, whatever its order in the list, its datum numbers
-// or the way round it names them. The records that have a place join the datums as a tree, so
-// there is one way from each datum to datum 1.
-struct ShiftRecordPlaces {
-    // Per record (in the order given): the datum number whose slot it fills, 0 when it has none.
-    std::vector<int32_t> owner;
-    // For datum n (1..5): the datum next to it on the way to datum 1; 0 for datum 1 itself and for
-    // a datum that no chain of records joins to datum 1.
-    int32_t toward[sGeodeticSetup::kPairSlots + 2] = {};
-    // For datum n (2..5): the index (in the order given) of the record joining it toward datum 1;
-    // -1 when none.
-    int32_t record_of[sGeodeticSetup::kPairSlots + 2] = {-1, -1, -1, -1, -1, -1};
-    // Why a record has no place (the first such record): it names a datum the set-up does not
-    // have, or one beyond the five a set-up converts between, joins a datum to itself, joins two
-    // datums that other records join already (a second record of one pair, or a loop), or joins
-    // datums that no chain of records joins to datum 1. Empty when every record has its place.
-    std::string problem;
+// Where the datum-shift records of a set-up belong (`PlaceShiftRecords`, which geo2's reader
+// shares): datums 2 to 5 have one pair slot each (datum n slot n - 2), holding the record that
+// joins that datum to the next datum on its way to the survey datum.
+constexpr int32_t kLastLinkedDatum = sGeodeticSetup::kPairSlots + 1;
+static_assert(sGeodeticSetup::kDatumSlots == kHighestDatumNumber);
 
-    // Whether a chain of records joins datum n to datum 1 (true for datum 1 itself).
-    bool JoinsSurveyDatum(int32_t n) const;
-};
-
-// The places of records given by their (from, to) datum numbers in list order; `present[n]` tells
-// whether the set-up has datum n (n = 1..9; entry 0 unused).
-ShiftRecordPlaces PlaceShiftRecords(const std::vector<std::pair<int32_t, int32_t>>& pairs,
-                                    const bool (&present)[sGeodeticSetup::kDatumSlots + 1]);
 // The places of the records in a set-up block's pair slots (empty slots, both datum numbers 0,
-// left out; `owner` and `record_of` count slots): the block's datums are its datum entries 1 to 5
-// with their own number. A block filled by `FillSetupRecords` holds each record in its owner's
+// left out; `owner` and `record_of` count slots): the block's datums are its datum entries 1 to 9
+// with their own number, its WGS84 datum the one at `wgs84_index`. A block filled by `FillSetupRecords` holds each record in its owner's
 // slot; a block filled otherwise (the i-th record in slot i, say) is read by the records' datum
 // numbers all the same.
 ShiftRecordPlaces PlaceShiftSlots(const sGeodeticSetup& block);
@@ -376,20 +354,24 @@ enum class SetupRecordResult {
     ok,
     no_survey_datum,   // no RecId-13 record numbered 1
     datum_out_of_range, // a datum number outside 1..9: refused, the block is not written past
-    too_many_pairs,    // more datum pairs to datum 1 than the block's four slots: refused
     bad_record_size,
-    unmatched_pair,    // a datum-shift record without a place (ShiftRecordPlaces::problem)
+    unmatched_pair,    // datum-shift records that contradict the way the conversions use, or a WGS84
+                       // datum left without its way where a record was left aside
+                       // (ShiftRecordPlaces::problem)
 };
 
 // Fills the record parts of a set-up block from a geodetic record map: zeroes it, stores the UTC
-// offset and survey unit, the datum records by number, each datum-shift record with its companions
-// (RecIds 246, 188, 247 of the same pair) in its place (`PlaceShiftRecords`: the slot of its datum
-// farther from datum 1, the record as stored), the projection kind, name, correction and
-// parameters (their lengths brought from the projection record's unit to the survey unit), the
-// local grid, and both height-model blocks. Unlike the original a geographic set-up (kind 1000)
-// keeps its height-model blocks, a datum number above 9 or a fifth pair is refused rather than
-// written past its slots, and a record that has no place is refused (`unmatched_pair`, with the
-// reason in `problem` when given) after everything else is filled, rather than applied between
-// datums it does not join.
+// offset and survey unit, the datum records by number, each datum-shift record that has a place
+// with its companions (RecIds 246, 188, 247 of the same pair, in either order) in that place
+// (`PlaceShiftRecords`: the slot of its datum farther from datum 1, the record as stored), the
+// projection kind, name, correction and parameters (their lengths brought from the projection
+// record's unit to the survey unit), the local grid, and both height-model blocks. Unlike the
+// original a geographic set-up (kind 1000) keeps its height-model blocks and a datum number above
+// 9 is refused rather than written past its slots. A datum-shift record without a place is left
+// out, its reason in `left_aside` when given; where that contradicts the records the conversions
+// use, or leaves the WGS84 datum (number `wgs84`, 0 none) without its way to datum 1, the set-up
+// is refused (`unmatched_pair`, the reason in `problem` when given) after everything else is
+// filled.
 SetupRecordResult FillSetupRecords(const GeodeticRecordMap& records, sGeodeticSetup& setup,
-                                   std::string* problem = nullptr);
+                                   std::string* problem = nullptr, int32_t wgs84 = 0,
+                                   std::string* left_aside = nullptr);

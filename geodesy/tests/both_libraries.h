@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -77,6 +78,16 @@ struct Reading {
 
 enum class Form { geographic, projected };
 
+// The records appended to a header list, in the map's order.
+inline void AddRecords(CHdrList& headers, const geodetic_record_map& records)
+{
+    for (const auto& [rec_id, list] : records) {
+        for (const std::string& r : list) {
+            headers.AddRecord(rec_id, static_cast<uint32_t>(r.size()), r.data(), -1);
+        }
+    }
+}
+
 class BothLibraries {
 public:
     // `other` is the datum number of the classic's second side (1: the survey datum alone).
@@ -86,11 +97,10 @@ public:
     {
         const wkt::geoid_model_list geoids(nullptr);
         init(geoids, models, records, manager_, true);
-        for (const auto& [rec_id, list] : records) {
-            for (const std::string& r : list) {
-                headers_.AddRecord(rec_id, static_cast<uint32_t>(r.size()), r.data(), -1);
-            }
+        for (const auto& [number, name] : datum_names(models, records)) {
+            indices_[number] = manager_.index_of(name);
         }
+        AddRecords(headers_, records);
         const ClassicSurveyUnit unit(survey_unit_);
         set_up_ = trafo_.SetupFromHeaderRecords(headers_, nullptr, 0, other - 1, 0, services_) == 1;
     }
@@ -98,14 +108,21 @@ public:
     bool classic_set_up() const { return set_up_; }
     coordinate_manager& manager() { return manager_; }
 
+    // The manager's index of the datum the records number `number` (-1 when none).
+    int32_t geo2_index(int32_t number) const
+    {
+        const auto found = indices_.find(number);
+        return found != indices_.end() ? found->second : -1;
+    }
+
     // Datum numbers from 1, as the records number them.
     Reading geo2(const point3& in, int32_t from, Form from_form, int32_t to, Form to_form)
     {
         const auto kind = [](Form f) { return f == Form::geographic ? kind_geographic_degrees : kind_projected_metres; };
         Reading r;
         uint16_t valid = 0;
-        manager_.set_source(in, from - 1, kind(from_form));
-        r.p = manager_.target(to - 1, kind(to_form), &valid);
+        manager_.set_source(in, geo2_index(from), kind(from_form));
+        r.p = manager_.target(geo2_index(to), kind(to_form), &valid);
         r.converted = valid != 0 && valid < 0x0100;
         r.why = manager_.last_refusal_text();
         return r;
@@ -139,6 +156,7 @@ private:
     CDatumTrafo trafo_;
     CHdrList headers_;
     bool set_up_ = false;
+    std::map<int32_t, int32_t> indices_; // datum number -> the manager's index
 };
 
 // Metres between two points of one form (geographic ones near the latitude of `a`).

@@ -293,22 +293,25 @@ TEST_F(CorrectionGrids, FormattingLeavesTheManagerAsItWas)
     };
     converts_all(both, "before formatting");
 
-    // The formatter finds no shift model for the grid and says so; the manager it read from
-    // converts as before, and the records it wrote convert nothing between the two datums.
+    // The formatter finds no shift model for the grid, which the type alone names: it writes the
+    // OSTN15 record (the type's own id), the manager it read from converts as before, and the
+    // records it wrote convert as the manager does.
     const wkt::geoid_model_list geoids(nullptr);
     sdb_formatter formatter(geoids, models);
     geodetic_record_map written;
-    EXPECT_FALSE(formatter.convert_geo_hdrlist(both.manager(), written));
+    EXPECT_TRUE(formatter.convert_geo_hdrlist(both.manager(), written));
     converts_all(both, "after formatting");
+    ASSERT_EQ(written.count(rec_shift), 1u);
+    ASSERT_EQ(written.at(rec_shift).size(), 1u);
+    EXPECT_EQ(field<int32_t>(written.at(rec_shift).front(), 20), 16);
+    EXPECT_EQ(field<int32_t>(written.at(rec_shift).front(), 16), 55);
     BothLibraries rewritten(written, models, 1.0, 2);
     ASSERT_TRUE(rewritten.classic_set_up());
+    converts_all(rewritten, "the records written");
     for (size_t i = 0; i < etrs.size(); ++i) {
-        const Reading g = rewritten.geo2(etrs[i], 2, Form::geographic, 1, Form::projected);
         const Reading k = rewritten.classic(etrs[i], 2, Form::geographic, 1, Form::projected);
-        EXPECT_FALSE(g.converted) << "point " << i << " geo2";
-        EXPECT_FALSE(k.converted) << "point " << i << " classic";
-        EXPECT_NE(k.why.find("no datum shift record joins datums 2 and 1"), std::string::npos)
-            << "point " << i << " classic: " << k.why;
+        ASSERT_TRUE(k.converted) << "point " << i << " classic: " << k.why;
+        EXPECT_LT(Distance(k.p, want[i], Form::projected), 0.001) << "point " << i << " classic";
     }
     converts_all(both, "after the records written were read");
 }

@@ -255,8 +255,8 @@ TEST_F(HeaderSetup, ChainToWgs84AndRecordsWithoutTheirPlace)
     EXPECT_EQ(p1[0], p2[0]);
     EXPECT_EQ(p1[1], p2[1]);
 
-    // A record that fits no place (a second way between datums 2 and 1) refuses the set-up as a
-    // whole, with the reason, and keeps refusing after a reset to it.
+    // A record that contradicts the way from WGS 84 (a second way between datums 2 and 1)
+    // refuses the set-up as a whole, with the reason, and keeps refusing after a reset to it.
     sDatumShiftRecord loop{};
     loop.from = 2;
     loop.to = 1;
@@ -266,7 +266,7 @@ TEST_F(HeaderSetup, ChainToWgs84AndRecordsWithoutTheirPlace)
     logged.clear();
     EXPECT_EQ(BuildSetupBlockFromRecords(&block, &refused, nullptr, 1, services), 0);
     EXPECT_TRUE(Logged("Invalid shift model defined"));
-    EXPECT_TRUE(Logged("joins datums that other records join already"));
+    EXPECT_TRUE(Logged("datum shift record 3 (datum 2 to 1) is a second way between datums 2 and 1"));
     CHdrList again;
     FillChainHeaders(again, {loop});
     EXPECT_EQ(trafo.SetupFromHeaderRecords(again, nullptr, 0, 1, 0, services), 0);

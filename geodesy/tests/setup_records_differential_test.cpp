@@ -21,6 +21,10 @@
 #include "both_libraries.h"
 #include "foundation/base/unicode.h"
 #include "geo2/grids/settings.h"
+#include "geo2/setup_records/sdb_formatter.h"
+#include "geo2/setup_records/setup_crs.h"
+#include "geo2/wkt/wkt_reader.h"
+#include "geodesy/setup_from_headers.h"
 #include "geo2/setup_records/tests/record_builders.h"
 #include "grid_fixtures.h"
 #include "projection_records.h"
@@ -29,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -139,6 +144,9 @@ struct DrawnSetup {
     double rates_t[3] = {0, 0, 0};
     double rates_r[3] = {0, 0, 0};
     double rate_ds = 0.0;
+    // The centre, rates and epochs records name the pair the other way round from the shift
+    // record (a pair matches in either order).
+    bool companions_reversed = false;
     bool files = true;      // the grid files installed
     bool catalogued = true; // the grid's shift model listed
     std::vector<point3> points; // on datum 2, longitude and latitude
@@ -165,6 +173,8 @@ geodetic_record_map Records(const DrawnSetup& s)
     AddProjectionRecords(m, s.projection, s.projection_unit, s.correction_id, s.correction_type);
     const int32_t from = s.stored_survey_first ? 1 : 2;
     const int32_t to = 3 - from;
+    const int32_t companion_from = s.companions_reversed ? to : from;
+    const int32_t companion_to = s.companions_reversed ? from : to;
     std::string shift = zero_record(rec_shift);
     put_field(shift, 0, from);
     put_field(shift, 4, to);
@@ -180,8 +190,8 @@ geodetic_record_map Records(const DrawnSetup& s)
     m[rec_shift].push_back(shift);
     if (s.centre) {
         std::string c = zero_record(rec_shift_centre);
-        put_field(c, 0, from);
-        put_field(c, 4, to);
+        put_field(c, 0, companion_from);
+        put_field(c, 4, companion_to);
         put_field(c, 8, int32_t{1});
         for (int i = 0; i < 3; ++i) {
             put_field(c, 16 + 8 * static_cast<size_t>(i), s.c[i] / s.survey_unit);
@@ -190,8 +200,8 @@ geodetic_record_map Records(const DrawnSetup& s)
     }
     if (s.epoch_kind != 0) {
         std::string rates = zero_record(rec_shift_rates);
-        put_field(rates, 0, from);
-        put_field(rates, 4, to);
+        put_field(rates, 0, companion_from);
+        put_field(rates, 4, companion_to);
         for (int i = 0; i < 3; ++i) {
             put_field(rates, 32 + 8 * static_cast<size_t>(i), s.rates_t[i] / s.survey_unit);
             put_field(rates, 56 + 8 * static_cast<size_t>(i), s.rates_r[i]);
@@ -199,8 +209,8 @@ geodetic_record_map Records(const DrawnSetup& s)
         put_field(rates, 80, s.rate_ds);
         m[rec_shift_rates].push_back(rates);
         std::string epochs = zero_record(rec_shift_epochs);
-        put_field(epochs, 0, from);
-        put_field(epochs, 4, to);
+        put_field(epochs, 0, companion_from);
+        put_field(epochs, 4, companion_to);
         put_field(epochs, 8, s.epoch_kind);
         put_field(epochs, 16, s.t0);
         put_field(epochs, s.epoch_kind == 1 ? 24 : 32, s.t1);
@@ -239,7 +249,8 @@ std::string Describe(const DrawnSetup& s)
           << s.rates_t[1] << " " << s.rates_t[2] << " r " << s.rates_r[0] << " " << s.rates_r[1] << " "
           << s.rates_r[2] << " ds " << s.rate_ds;
     }
-    o << (s.files ? "" : ", grid files missing") << (s.catalogued ? "" : ", shift model not listed");
+    o << (s.companions_reversed ? ", companions the other way round" : "") << (s.files ? "" : ", grid files missing")
+      << (s.catalogued ? "" : ", shift model not listed");
     return o.str();
 }
 
@@ -736,6 +747,7 @@ DrawnSetup DrawSetup(uint64_t seed)
             }
             s.rate_ds = d.Uniform(-0.05, 0.05);
         }
+        s.companions_reversed = (s.centre || s.epoch_kind != 0) && d.Chance(0.5);
         AddPoints(d, s, lon, lat, 1.5, 4);
         break;
     }
@@ -959,6 +971,56 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
 
 // ---- the comparison ----
 
+// The records the formatter writes from the set-up geo2 reads from `records`, and the number
+// each datum of `records` carries in them (matched by name).
+struct WrittenBack {
+    geodetic_record_map records;
+    bool complete = false;
+    std::map<int32_t, int32_t> number_of;
+};
+
+WrittenBack WriteBack(const wkt::shift_model_list& models, const geodetic_record_map& records)
+{
+    WrittenBack w;
+    const wkt::geoid_model_list geoids(nullptr);
+    coordinate_manager manager;
+    init(geoids, models, records, manager, false);
+    sdb_formatter formatter(geoids, models);
+    formatter.convert_geo_hdrlist(manager, w.records);
+    w.complete = formatter.converted_everything();
+    const std::map<int32_t, std::string> written = datum_names(models, w.records);
+    for (const auto& [n, name] : datum_names(models, records)) {
+        for (const auto& [m, other] : written) {
+            if (other == name) {
+                w.number_of[n] = m;
+            }
+        }
+    }
+    return w;
+}
+
+// The datum and datum shift records of a record map, one line each.
+std::string DescribeRecords(const geodetic_record_map& records)
+{
+    std::ostringstream o;
+    o.precision(12);
+    for (const int32_t id : {rec_datum, rec_shift}) {
+        for (const std::string& r : records.count(id) != 0 ? records.at(id) : std::vector<std::string>{}) {
+            if (id == rec_datum) {
+                o << "    datum " << field<int32_t>(r, 0) << " \"" << text_field(r, 4, 19) << "\" ("
+                  << text_field(r, 23, 20) << ") attachment " << field<int16_t>(r, 44) << " type "
+                  << field<int16_t>(r, 46) << "\n";
+            } else {
+                o << "    record " << field<int32_t>(r, 0) << " -> " << field<int32_t>(r, 4) << " type "
+                  << field<int32_t>(r, 20) << " id " << field<int32_t>(r, 16) << ": t " << field<double>(r, 32) << " "
+                  << field<double>(r, 40) << " " << field<double>(r, 48) << "\n";
+            }
+        }
+    }
+    return o.str();
+}
+
+
 struct SetupRecordsDifferential : geodesy_grid_fixtures::TemporarySuiteFolders {
     void SetUp() override
     {
@@ -1021,7 +1083,10 @@ struct SetupRecordsDifferential : geodesy_grid_fixtures::TemporarySuiteFolders {
     {
         return {Model(610, nadcon_folder_ + "plane", 9613), Model(620, nadcon_folder_ + "planehpgn", 9613),
                 Model(611, shift_folder_ + "ntf_r93.gsb", 9615), Model(59, shift_folder_ + "ntf_r93.gsb", 9282),
-                Model(259, shift_folder_ + "ntf_r93.gsb", 9615), Model(700, shift_folder_ + "PLANE", 9656)};
+                Model(259, shift_folder_ + "ntf_r93.gsb", 9615),
+                // A correction grid's model names its pair of files by their common stem, as the
+                // shift models' definitions give it.
+                Model(700, "PLANE", 9656)};
     }
 
     settings::entry_list directories_;
@@ -1036,14 +1101,46 @@ struct Tally {
     std::map<std::string, int> known;
 };
 
-// Runs one set-up; returns its disagreements.
-std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, Tally& tally)
+// Runs one set-up, on its records or (`written_back`) on those the formatter writes from them;
+// returns its disagreements.
+std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, Tally& tally, bool written_back)
 {
     std::vector<Finding> found;
     f.Install(s);
     wkt::shift_model_list models;
     models.load([&] { return f.Models(); });
-    BothLibraries both(Records(s), models, s.survey_unit, 2);
+    // The records the libraries read, and there the numbers of the survey datum and of datum 2.
+    int32_t one = 1;
+    int32_t other = 2;
+    const auto records_of_setup = [&](const DrawnSetup& setup) {
+        const geodetic_record_map drawn = Records(setup);
+        if (!written_back) {
+            return drawn;
+        }
+        const WrittenBack w = WriteBack(models, drawn);
+        // A grid whose shift model the list lacks cannot always be named in a record (the caller
+        // then keeps its own records); what is written must still refuse the points.
+        if (!w.complete && setup.catalogued) {
+            found.push_back({"", false, "  the formatter does not write the set-up whole:\n" + DescribeRecords(w.records)});
+        }
+        one = w.number_of.count(1) != 0 ? w.number_of.at(1) : -1;
+        other = w.number_of.count(2) != 0 ? w.number_of.at(2) : -1;
+        return w.records;
+    };
+    const geodetic_record_map records = records_of_setup(s);
+    if (written_back && s.family == Family::not_built) {
+        // The shift of a type no library builds is not written, nor the datum it alone reaches.
+        if (other != -1) {
+            found.push_back({"", false, "  the formatter writes datum 2, which no transformation reaches:\n" +
+                                            DescribeRecords(records)});
+        }
+        return found;
+    }
+    if (one != 1 || other == -1) {
+        found.push_back({"", false, "  the formatter's records lack a datum:\n" + DescribeRecords(records)});
+        return found;
+    }
+    BothLibraries both(records, models, s.survey_unit, other);
     if (!both.classic_set_up()) {
         found.push_back({"", false, "  the classic geodesy does not set up from the records"});
         return found;
@@ -1057,15 +1154,20 @@ std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, T
     in_metres.survey_unit = 1.0;
     in_metres.projection_unit = 1.0;
     if (s.survey_unit != 1.0 || s.projection_unit != 1.0) {
-        metric = std::make_unique<BothLibraries>(Records(in_metres), models, 1.0, 2);
+        const int32_t kept = other;
+        metric = std::make_unique<BothLibraries>(records_of_setup(in_metres), models, 1.0, other);
+        if (other != kept) {
+            metric.reset();
+        }
+        other = kept;
     }
     const auto in_metres_oracle = [&](const point3& in, Form from, Form to) {
         Expected e;
         if (!metric || !metric->classic_set_up()) {
             return e;
         }
-        const int32_t source = from == Form::geographic ? 2 : 1;
-        const int32_t target = to == Form::geographic ? 2 : 1;
+        const int32_t source = from == Form::geographic ? other : one;
+        const int32_t target = to == Form::geographic ? other : one;
         const Reading g = metric->geo2(in, source, from, target, to);
         const Reading k = metric->classic(in, source, from, target, to);
         e.in_metres = true;
@@ -1137,8 +1239,8 @@ std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, T
         if (!forward.known) {
             forward = in_metres_oracle(given, Form::geographic, Form::projected);
         }
-        const Reading g = both.geo2(given, 2, Form::geographic, 1, Form::projected);
-        const Reading k = both.classic(given, 2, Form::geographic, 1, Form::projected);
+        const Reading g = both.geo2(given, other, Form::geographic, one, Form::projected);
+        const Reading k = both.classic(given, other, Form::geographic, one, Form::projected);
         const point3 origin{s.projection.lon0, s.projection.lat0, 0.0};
         const double from_origin = Distance(origin, given, Form::geographic);
         check(what.str() + " to the grid", s.where[i], from_origin, false, g, k, forward, Form::projected);
@@ -1179,8 +1281,8 @@ std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, T
         if (!backward.known) {
             backward = in_metres_oracle(*grid, Form::projected, Form::geographic);
         }
-        const Reading gb = both.geo2(*grid, 1, Form::projected, 2, Form::geographic);
-        const Reading kb = both.classic(*grid, 1, Form::projected, 2, Form::geographic);
+        const Reading gb = both.geo2(*grid, one, Form::projected, other, Form::geographic);
+        const Reading kb = both.classic(*grid, one, Form::projected, other, Form::geographic);
         check(what.str() + " back from the grid", s.where[i], from_origin, true, gb, kb, backward, Form::geographic);
     }
     return found;
@@ -1202,30 +1304,35 @@ TEST_F(SetupRecordsDifferential, SetupsDrawnAtRandomAgreeInBothLibrariesAndWithT
     const bool all = EnvironmentNumber("VEXLO_DIFFERENTIAL_ALL", 0) == 1;
     Tally tally;
     for (uint64_t seed = first; seed < first + count; ++seed) {
-        // Each set-up with its shift record stored one way and then the other.
+        // Each set-up with its shift record stored one way and then the other, read from its
+        // records and from those the formatter writes from them.
         for (const bool reversed : {false, true}) {
-            DrawnSetup s = DrawSetup(seed);
-            if (reversed) {
-                s.stored_survey_first = !s.stored_survey_first;
-            }
-            const std::vector<Finding> found = Compare(*this, s, tally);
-            if (found.empty()) {
-                continue;
-            }
-            ++tally.disagreements;
-            std::string unknown;
-            for (const Finding& finding : found) {
-                const char* known = all ? nullptr : KnownFault(s, finding);
-                if (known == nullptr) {
-                    unknown += finding.text + "\n";
+            for (const bool written_back : {false, true}) {
+                DrawnSetup s = DrawSetup(seed);
+                if (reversed) {
+                    s.stored_survey_first = !s.stored_survey_first;
+                }
+                const std::vector<Finding> found = Compare(*this, s, tally, written_back);
+                if (found.empty()) {
                     continue;
                 }
-                ++tally.known[known];
-                std::printf("[  KNOWN   ] %s: seed %llu%s:%s\n", known, static_cast<unsigned long long>(seed),
-                            reversed ? " reversed" : "", finding.text.c_str());
-            }
-            if (!unknown.empty()) {
-                ADD_FAILURE() << Describe(s) << "\n" << unknown;
+                ++tally.disagreements;
+                std::string unknown;
+                for (const Finding& finding : found) {
+                    const char* known = all ? nullptr : KnownFault(s, finding);
+                    if (known == nullptr) {
+                        unknown += finding.text + "\n";
+                        continue;
+                    }
+                    ++tally.known[known];
+                    std::printf("[  KNOWN   ] %s: seed %llu%s%s:%s\n", known, static_cast<unsigned long long>(seed),
+                                reversed ? " reversed" : "", written_back ? " written back" : "",
+                                finding.text.c_str());
+                }
+                if (!unknown.empty()) {
+                    ADD_FAILURE() << Describe(s) << (written_back ? "\n  read from the formatter's records" : "")
+                                  << "\n" << unknown;
+                }
             }
         }
     }
@@ -1234,7 +1341,7 @@ TEST_F(SetupRecordsDifferential, SetupsDrawnAtRandomAgreeInBothLibrariesAndWithT
     for (const auto& [label, n] : tally.known) {
         std::printf("[  COUNT   ] %d disagreements of the known fault: %s\n", n, label.c_str());
     }
-    EXPECT_EQ(static_cast<uint64_t>(tally.setups), 2 * count);
+    EXPECT_GE(static_cast<uint64_t>(tally.setups), 2 * count);
 }
 
 
@@ -1266,37 +1373,59 @@ struct ChainEdge {
 struct DrawnChain {
     uint64_t seed = 0;
     ChainRegion region = ChainRegion::anywhere;
-    std::vector<std::string> names; // datum n at n - 1
+    std::vector<std::string> names; // datum n at n - 1; an empty name: the set-up has no datum n
     std::vector<Ellipsoid> ellipsoids;
+    std::vector<int32_t> listed;  // the order of the datum records (empty: by number)
     std::vector<ChainEdge> edges; // in the records' order
+    // Records the conversions do not use, listed before the edges: a record naming a datum the
+    // set-up lacks, joining datums that no chain joins to datum 1, or an edge's record once more.
+    std::vector<ChainEdge> extra;
     Projection projection;
     std::vector<std::pair<int32_t, point3>> points; // datum number, longitude and latitude
 };
+
+std::vector<int32_t> ChainDatums(const DrawnChain& c)
+{
+    std::vector<int32_t> numbers;
+    for (size_t i = 0; i < c.names.size(); ++i) {
+        if (!c.names[i].empty()) {
+            numbers.push_back(static_cast<int32_t>(i) + 1);
+        }
+    }
+    return numbers;
+}
+
+std::string ChainShiftRecord(const ChainEdge& e)
+{
+    std::string shift = zero_record(rec_shift);
+    put_field(shift, 0, e.stored_child_first ? e.child : e.parent);
+    put_field(shift, 4, e.stored_child_first ? e.parent : e.child);
+    put_field(shift, 8, int32_t{e.coordinate_frame ? 1 : 0});
+    put_field(shift, 12, int32_t{e.microradians ? 1 : 0});
+    put_field(shift, 16, e.id);
+    put_field(shift, 20, e.type);
+    for (size_t i = 0; i < 3; ++i) {
+        put_field(shift, 32 + 8 * i, e.t[i]);
+        put_field(shift, 56 + 8 * i, e.r[i]);
+    }
+    put_field(shift, 80, e.ds);
+    return shift;
+}
 
 geodetic_record_map ChainRecords(const DrawnChain& c)
 {
     geodetic_record_map m;
     m[rec_survey_unit].push_back(b::survey_unit("meter", 1.0));
-    for (size_t i = 0; i < c.names.size(); ++i) {
-        m[rec_datum].push_back(b::datum(static_cast<int32_t>(i) + 1, c.names[i], c.ellipsoids[i].name,
-                                        c.ellipsoids[i].a, c.ellipsoids[i].rf));
+    for (const int32_t n : c.listed.empty() ? ChainDatums(c) : c.listed) {
+        const size_t i = static_cast<size_t>(n - 1);
+        m[rec_datum].push_back(b::datum(n, c.names[i], c.ellipsoids[i].name, c.ellipsoids[i].a, c.ellipsoids[i].rf));
     }
     m[rec_chart_datum].push_back(b::no_height_models());
     AddProjectionRecords(m, c.projection, 1.0, 0, 0);
-    for (const ChainEdge& e : c.edges) {
-        std::string shift = zero_record(rec_shift);
-        put_field(shift, 0, e.stored_child_first ? e.child : e.parent);
-        put_field(shift, 4, e.stored_child_first ? e.parent : e.child);
-        put_field(shift, 8, int32_t{e.coordinate_frame ? 1 : 0});
-        put_field(shift, 12, int32_t{e.microradians ? 1 : 0});
-        put_field(shift, 16, e.id);
-        put_field(shift, 20, e.type);
-        for (size_t i = 0; i < 3; ++i) {
-            put_field(shift, 32 + 8 * i, e.t[i]);
-            put_field(shift, 56 + 8 * i, e.r[i]);
+    for (const auto* list : {&c.extra, &c.edges}) {
+        for (const ChainEdge& e : *list) {
+            m[rec_shift].push_back(ChainShiftRecord(e));
         }
-        put_field(shift, 80, e.ds);
-        m[rec_shift].push_back(shift);
     }
     return m;
 }
@@ -1307,15 +1436,18 @@ std::string DescribeChain(const DrawnChain& c)
     o.precision(12);
     o << "chain seed " << c.seed << ", projection kind " << c.projection.kind << " lat0 " << c.projection.lat0
       << " lon0 " << c.projection.lon0 << " k " << c.projection.k << "\n";
-    for (size_t i = 0; i < c.names.size(); ++i) {
-        o << "  datum " << i + 1 << " \"" << c.names[i] << "\" (" << c.ellipsoids[i].name << ")\n";
+    for (const int32_t n : c.listed.empty() ? ChainDatums(c) : c.listed) {
+        const size_t i = static_cast<size_t>(n - 1);
+        o << "  datum " << n << " \"" << c.names[i] << "\" (" << c.ellipsoids[i].name << ")\n";
     }
-    for (const ChainEdge& e : c.edges) {
-        o << "  record " << (e.stored_child_first ? e.child : e.parent) << " -> "
-          << (e.stored_child_first ? e.parent : e.child) << " type " << e.type << " id " << e.id << ": t " << e.t[0]
-          << " " << e.t[1] << " " << e.t[2] << " r " << e.r[0] << " " << e.r[1] << " " << e.r[2]
-          << (e.microradians ? " urad" : " arc-s") << " ds " << e.ds
-          << (e.coordinate_frame ? " coordinate frame" : " position vector") << "\n";
+    for (const auto* list : {&c.extra, &c.edges}) {
+        for (const ChainEdge& e : *list) {
+            o << "  " << (list == &c.extra ? "unused " : "") << "record " << (e.stored_child_first ? e.child : e.parent)
+              << " -> " << (e.stored_child_first ? e.parent : e.child) << " type " << e.type << " id " << e.id
+              << ": t " << e.t[0] << " " << e.t[1] << " " << e.t[2] << " r " << e.r[0] << " " << e.r[1] << " "
+              << e.r[2] << (e.microradians ? " urad" : " arc-s") << " ds " << e.ds
+              << (e.coordinate_frame ? " coordinate frame" : " position vector") << "\n";
+        }
     }
     return o.str();
 }
@@ -1359,25 +1491,29 @@ DrawnChain DrawChain(uint64_t seed)
         ellipsoids[target] = kGrs80;
         names[target] = c.region == ChainRegion::nadcon ? "NAD83" : "RGF93";
     }
-    // Numbers: the survey datum is 1, the others any order of 2..count.
+    // Numbers: the survey datum is 1, the others any of 2..5 (the datums a set-up converts
+    // between) in any order, so with gaps as often as not; the datum records in any order.
+    const auto shuffle = [&d](std::vector<int32_t>& v) {
+        for (size_t i = v.size(); i > 1; --i) {
+            std::swap(v[i - 1], v[static_cast<size_t>(d.Integer(0, static_cast<int32_t>(i) - 1))]);
+        }
+    };
+    std::vector<int32_t> others = {2, 3, 4, 5};
+    shuffle(others);
     std::vector<int32_t> number(static_cast<size_t>(count));
-    std::vector<int32_t> others;
-    for (int32_t k = 2; k <= count; ++k) {
-        others.push_back(k);
-    }
-    for (size_t i = others.size(); i > 1; --i) {
-        std::swap(others[i - 1], others[static_cast<size_t>(d.Integer(0, static_cast<int32_t>(i) - 1))]);
-    }
     number[0] = 1;
     for (int32_t k = 1; k < count; ++k) {
         number[static_cast<size_t>(k)] = others[static_cast<size_t>(k - 1)];
     }
-    c.names.resize(static_cast<size_t>(count));
-    c.ellipsoids.resize(static_cast<size_t>(count));
+    const int32_t highest = *std::max_element(number.begin(), number.end());
+    c.names.resize(static_cast<size_t>(highest));
+    c.ellipsoids.resize(static_cast<size_t>(highest));
     for (int32_t k = 0; k < count; ++k) {
         c.names[static_cast<size_t>(number[static_cast<size_t>(k)] - 1)] = names[static_cast<size_t>(k)];
         c.ellipsoids[static_cast<size_t>(number[static_cast<size_t>(k)] - 1)] = ellipsoids[static_cast<size_t>(k)];
     }
+    c.listed = number;
+    shuffle(c.listed);
     for (int32_t k = 1; k < count; ++k) {
         ChainEdge e;
         e.child = number[static_cast<size_t>(k)];
@@ -1503,20 +1639,34 @@ std::optional<point3> ChainProject(const DrawnChain& c, const point3& geographic
     return out;
 }
 
-// Runs one drawn chain; returns what disagreed.
-std::string CompareChain(SetupRecordsDifferential& f, const DrawnChain& c, Tally& tally)
+// Runs one drawn chain on `records` (the chain's own, or those the formatter wrote from them:
+// `number_of` gives the records' number of each of the chain's datums); returns what disagreed.
+std::string CompareChainRecords(SetupRecordsDifferential& f, const DrawnChain& c, const geodetic_record_map& records,
+                                const std::map<int32_t, int32_t>& number_of, Tally& tally)
 {
     std::ostringstream out;
     out.precision(12);
     wkt::shift_model_list models;
     models.load([&] { return f.Models(); });
-    const geodetic_record_map records = ChainRecords(c);
-    const int32_t count = static_cast<int32_t>(c.names.size());
-    for (int32_t n = 1; n <= count; ++n) {
+    const auto survey_number = number_of.find(1);
+    if (survey_number == number_of.end()) {
+        return "  the records have no survey datum\n";
+    }
+    for (const int32_t n : ChainDatums(c)) {
+        const bool given_here = std::any_of(c.points.begin(), c.points.end(), [n](const auto& p) { return p.first == n; });
+        const auto numbered = number_of.find(n);
+        if (numbered == number_of.end()) {
+            if (given_here) {
+                out << "  datum " << n << " (\"" << c.names[static_cast<size_t>(n - 1)] << "\") is not in the records\n";
+            }
+            continue;
+        }
+        const int32_t m = numbered->second;
+        const int32_t one = survey_number->second;
         // The classic converts between the survey datum and the datum it is set up with.
-        BothLibraries both(records, models, 1.0, n);
+        BothLibraries both(records, models, 1.0, m);
         if (!both.classic_set_up()) {
-            out << "  the classic geodesy does not set up from the records (other datum " << n << ")\n";
+            out << "  the classic geodesy does not set up from the records (other datum " << m << ")\n";
             continue;
         }
         ++tally.setups;
@@ -1526,7 +1676,8 @@ std::string CompareChain(SetupRecordsDifferential& f, const DrawnChain& c, Tally
             }
             std::ostringstream what;
             what.precision(12);
-            what << "datum " << n << " point " << given.x << " " << given.y;
+            what << "datum " << n << (m != n ? " (numbered " + std::to_string(m) + ")" : std::string()) << " point "
+                 << given.x << " " << given.y;
             // Both libraries' readings against the oracle's position and height (`way`: which
             // direction); false when the oracle gives none.
             const auto check = [&](const char* way, const Reading& g, const Reading& k,
@@ -1557,19 +1708,40 @@ std::string CompareChain(SetupRecordsDifferential& f, const DrawnChain& c, Tally
             if (grid) {
                 grid->z = on_survey->z; // the grid position's height is the survey datum's
             }
-            if (!check("to the grid", both.geo2(given, n, Form::geographic, 1, Form::projected),
-                       both.classic(given, n, Form::geographic, 1, Form::projected), grid, Form::projected)) {
+            if (!check("to the grid", both.geo2(given, m, Form::geographic, one, Form::projected),
+                       both.classic(given, m, Form::geographic, one, Form::projected), grid, Form::projected)) {
                 continue;
             }
             // Back from the grid position at height 0 on the survey datum.
             const point3 plane{grid->x, grid->y, 0.0};
             const auto survey = ChainProject(c, plane, true);
-            check("back", both.geo2(plane, 1, Form::projected, n, Form::geographic),
-                  both.classic(plane, 1, Form::projected, n, Form::geographic),
+            check("back", both.geo2(plane, one, Form::projected, m, Form::geographic),
+                  both.classic(plane, one, Form::projected, m, Form::geographic),
                   survey ? AlongChain(c, n, *survey, false) : std::nullopt, Form::geographic);
         }
     }
     return out.str();
+}
+
+// Runs one drawn chain on its records, then on the records the formatter writes from them (read
+// back by both libraries, every point held against the same oracle).
+std::string CompareChain(SetupRecordsDifferential& f, const DrawnChain& c, Tally& tally)
+{
+    wkt::shift_model_list models;
+    models.load([&] { return f.Models(); });
+    const geodetic_record_map records = ChainRecords(c);
+    std::map<int32_t, int32_t> same;
+    for (const int32_t n : ChainDatums(c)) {
+        same[n] = n;
+    }
+    std::string found = CompareChainRecords(f, c, records, same, tally);
+    const WrittenBack written = WriteBack(models, records);
+    std::string again = written.complete ? std::string() : "  the formatter does not write the set-up whole\n";
+    again += CompareChainRecords(f, c, written.records, written.number_of, tally);
+    if (!again.empty()) {
+        found += "  read back from the formatter's records:\n" + DescribeRecords(written.records) + again;
+    }
+    return found;
 }
 
 TEST_F(SetupRecordsDifferential, ChainsOfDatumsInAnyRecordOrderAndNumberingAgreeWithTheOracle)
@@ -1665,7 +1837,400 @@ TEST_F(SetupRecordsDifferential, ThreeDatumSetUpsBesideTheirControls)
         const std::string found = CompareChain(*this, *c, tally);
         EXPECT_TRUE(found.empty()) << DescribeChain(*c) << found;
     }
-    EXPECT_EQ(tally.against_oracle, 2 * (3 + 3 + 2 + 4));
+    // Each point to the grid and back, on the records and on those the formatter writes.
+    EXPECT_EQ(tally.against_oracle, 2 * 2 * (3 + 3 + 2 + 4));
+}
+
+
+// ---- set-ups as the host and the formatter number and write them ----
+
+ChainEdge HelmertEdge(int32_t child, int32_t parent, bool child_first, const std::array<double, 7>& p,
+                      bool coordinate_frame)
+{
+    ChainEdge e;
+    e.child = child;
+    e.parent = parent;
+    e.stored_child_first = child_first;
+    for (size_t i = 0; i < 3; ++i) {
+        e.t[i] = p[i];
+        e.r[i] = p[3 + i];
+    }
+    e.ds = p[6];
+    e.coordinate_frame = coordinate_frame;
+    return e;
+}
+
+// The classic assembly of the records (check mode 0): whether it is usable, and what it left aside
+// or why it refused.
+GeodeticSetupResult ClassicAssembly(const wkt::shift_model_list& models, const geodetic_record_map& records)
+{
+    ModelCatalogue catalogue(models);
+    CCatalogueGridFiles files(&catalogue);
+    const NoHeightModels heights;
+    const CClassicSetupServices services(files, heights);
+    CHdrList headers;
+    AddRecords(headers, records);
+    const ClassicSurveyUnit unit(1.0);
+    sGeodeticSetup block{};
+    GeodeticSetupResult result;
+    BuildSetupBlockFromRecords(&block, &headers, nullptr, 0, services, nullptr, nullptr, nullptr, &result);
+    return result;
+}
+
+// The coordinate-system text the driver builds from the records (the projection record named
+// `projection_name`, as the formatter names it: the text names the method after the record), read
+// back by the project's WKT reader: each point the chain gives on datum `wgs84` against the
+// oracle's grid position.
+std::string BuiltWktAgainstOracle(SetupRecordsDifferential& f, const DrawnChain& c, int32_t wgs84,
+                                  const std::string& projection_name)
+{
+    wkt::shift_model_list models;
+    models.load([&] { return f.Models(); });
+    const wkt::geoid_model_list geoids(nullptr);
+    geodetic_record_map records = ChainRecords(c);
+    put_text(records.at(rec_projection).front(), 16, 60, projection_name);
+    CHdrList headers;
+    AddRecords(headers, records);
+    set_model_lists(&geoids, &models);
+    std::string text;
+    const bool built = BuildCrsWktFromHeaderRecords(headers, text);
+    set_model_lists(nullptr, nullptr);
+    if (!built) {
+        return "  the records give no coordinate-system text\n";
+    }
+    coordinate_manager back;
+    wkt_reader reader;
+    if (!reader.read_coordinate_manager(text, back, true)) {
+        return "  the coordinate-system text does not read back (" + reader.error_text + "): " + text + "\n";
+    }
+    const int32_t from = back.index_of(c.names[static_cast<size_t>(wgs84 - 1)]);
+    const int32_t to = back.current_datum_index();
+    std::ostringstream out;
+    out.precision(12);
+    for (const auto& [datum, given] : c.points) {
+        if (datum != wgs84) {
+            continue;
+        }
+        const auto on_survey = AlongChain(c, datum, given, true);
+        const auto want = on_survey ? ChainProject(c, *on_survey, false) : std::nullopt;
+        uint16_t valid = 0;
+        back.set_source(given, from, kind_geographic_degrees);
+        const point3 got = back.target(to, kind_projected_metres, &valid);
+        if (!want) {
+            out << "  the oracle gives no position for " << given.x << " " << given.y << "\n";
+        } else if (valid == 0 || valid >= 0x0100) {
+            out << "  the text's set-up refuses " << given.x << " " << given.y << " (" << back.last_refusal_text()
+                << ")\n";
+        } else if (Distance(got, *want, Form::projected) > kTolerance) {
+            out << "  the text's set-up puts " << given.x << " " << given.y << " at (" << got.x << ", " << got.y
+                << "), " << Distance(got, *want, Form::projected) << " m from the oracle's (" << want->x << ", "
+                << want->y << ")\n";
+        }
+    }
+    return out.str().empty() ? std::string() : out.str() + "  the text: " + text + "\n";
+}
+
+// Amersfoort / RD Old (EPSG 28991: oblique stereographic on Bessel 1841) with Amersfoort to WGS 84
+// (3), EPSG 15739, coordinate frame.
+DrawnChain Amersfoort()
+{
+    DrawnChain c;
+    c.names = {"Amersfoort", "WGS 84"};
+    c.ellipsoids = {kBessel, kWgs84};
+    c.projection.kind = 10;
+    c.projection.lat0 = 52.15616055555555;
+    c.projection.lon0 = 5.38763888888889;
+    c.projection.k = 0.9999079;
+    c.edges = {HelmertEdge(2, 1, false, {565.2369, 50.0087, 465.658, 0.406857330322398, -0.350732676542563,
+                                         1.8703473836068, 4.0812},
+                           true)};
+    for (const auto& [lon, lat] : {std::pair{4.9, 52.37}, std::pair{6.57, 53.22}, std::pair{5.69, 50.85},
+                                   std::pair{3.6, 51.45}, std::pair{7.0, 52.2}}) {
+        c.points.push_back({2, {lon, lat, 0.0}});
+    }
+    return c;
+}
+
+// The chain with datum `from` renumbered `to` (its records, datum record and points).
+DrawnChain Renumbered(DrawnChain c, int32_t from, int32_t to)
+{
+    if (static_cast<size_t>(to) > c.names.size()) {
+        c.names.resize(static_cast<size_t>(to));
+        c.ellipsoids.resize(static_cast<size_t>(to));
+    }
+    std::swap(c.names[static_cast<size_t>(from - 1)], c.names[static_cast<size_t>(to - 1)]);
+    std::swap(c.ellipsoids[static_cast<size_t>(from - 1)], c.ellipsoids[static_cast<size_t>(to - 1)]);
+    const auto move = [&](int32_t& n) { n = n == from ? to : n == to ? from : n; };
+    for (auto* list : {&c.edges, &c.extra}) {
+        for (ChainEdge& e : *list) {
+            move(e.child);
+            move(e.parent);
+        }
+    }
+    for (auto& [datum, point] : c.points) {
+        move(datum);
+    }
+    while (!c.names.empty() && c.names.back().empty()) {
+        c.names.pop_back();
+        c.ellipsoids.pop_back();
+    }
+    return c;
+}
+
+TEST_F(SetupRecordsDifferential, DatumNumbersWithGapsBesideTheirControl)
+{
+    VEXLO_REQUIRE_ORACLE(Through("+proj=utm +zone=31 +ellps=GRS80", {0.05, 0.8, 0.0}).has_value(),
+                         "PROJ's C API (package libproj-dev)");
+    // WGS 84 numbered 2 (the control), 3 and 5, its record 1 -> n (stored either way); then
+    // datums 1, 2 and 4, WGS 84 the fourth with a record of its own and datum 2 (ETRS89) another.
+    struct Row {
+        const char* label;
+        DrawnChain chain;
+        int32_t wgs84;
+    };
+    std::vector<Row> rows;
+    rows.push_back({"control: WGS 84 numbered 2", Amersfoort(), 2});
+    rows.push_back({"WGS 84 numbered 3", Renumbered(Amersfoort(), 2, 3), 3});
+    rows.push_back({"WGS 84 numbered 5, its record from datum 1", Renumbered(Amersfoort(), 2, 5), 5});
+    rows.back().chain.edges.front().stored_child_first = true;
+    DrawnChain three = Renumbered(Amersfoort(), 2, 4);
+    three.names[1] = "ETRS89";
+    three.ellipsoids[1] = kGrs80;
+    three.edges.push_back(HelmertEdge(2, 1, true, {565.04, 49.91, 465.84, -0.40939, 0.35971, -1.86849, 4.0772}, true));
+    three.points.push_back({2, {5.1, 52.0, 0.0}});
+    three.listed = {4, 1, 2};
+    rows.push_back({"datums 1, 2 and 4, WGS 84 the fourth", three, 4});
+    Tally tally;
+    for (const Row& row : rows) {
+        const std::string found = CompareChain(*this, row.chain, tally);
+        EXPECT_TRUE(found.empty()) << row.label << "\n" << DescribeChain(row.chain) << found;
+        const std::string text = BuiltWktAgainstOracle(*this, row.chain, row.wgs84, "Stereographic");
+        EXPECT_TRUE(text.empty()) << row.label << "\n" << DescribeChain(row.chain) << text;
+    }
+    // Each WGS 84 point to the grid and back (and datum 2's of the last row), on the records and
+    // on those the formatter writes.
+    EXPECT_EQ(tally.against_oracle, 2 * 2 * (4 * 5 + 1));
+}
+
+TEST_F(SetupRecordsDifferential, ShiftRecordsWithoutTheirDatumsAreRefusedWithTheReason)
+{
+    // The shift record names a datum the set-up lacks: WGS 84, numbered 3, has no way to the
+    // survey datum; with no WGS 84 datum at all the record may have been meant for it. Both
+    // libraries refuse WGS 84's points with the reason rather than convert them unshifted.
+    wkt::shift_model_list models;
+    models.load([&] { return Models(); });
+    struct Row {
+        const char* label;
+        DrawnChain chain;
+        const char* why;
+    };
+    DrawnChain lost = Renumbered(Amersfoort(), 2, 3);
+    lost.edges.front().child = 2;
+    DrawnChain none = Amersfoort();
+    none.names.pop_back();
+    none.ellipsoids.pop_back();
+    const Row rows[] = {
+        {"WGS 84 numbered 3, its record naming datum 2", lost,
+         "no chain of datum shift records joins the WGS 84 datum (datum 3) to datum 1: datum shift record 1 (datum "
+         "1 to 2) names datum 2, which the set-up does not have"},
+        {"no WGS 84 datum, the record naming datum 2", none,
+         "no chain of datum shift records joins a WGS 84 datum to datum 1: datum shift record 1 (datum 1 to 2) names "
+         "datum 2"},
+    };
+    for (const Row& row : rows) {
+        const geodetic_record_map records = ChainRecords(row.chain);
+        const GeodeticSetupResult classic = ClassicAssembly(models, records);
+        EXPECT_FALSE(classic.usable) << row.label;
+        EXPECT_NE(classic.problem.find(row.why), std::string::npos) << row.label << ": " << classic.problem;
+        EXPECT_EQ(datum_shift_refusal(models, records).find(row.why), 0u) << row.label;
+        coordinate_manager manager;
+        const wkt::geoid_model_list geoids(nullptr);
+        init(geoids, models, records, manager, true);
+        const int32_t wgs84 = manager.wgs84_datum_index(true);
+        ASSERT_GE(wgs84, 0) << row.label;
+        for (const auto& [datum, given] : row.chain.points) {
+            uint16_t valid = 0;
+            manager.set_source(given, wgs84, kind_geographic_degrees);
+            manager.target(0, kind_projected_metres, &valid);
+            EXPECT_TRUE(valid == 0 || valid >= 0x0100) << row.label << ": geo2 converts " << given.x << " " << given.y;
+            EXPECT_NE(manager.last_refusal_text().find(row.why), std::string::npos)
+                << row.label << ": " << manager.last_refusal_text();
+        }
+        CHdrList headers;
+        AddRecords(headers, records);
+        std::string text = "unchanged";
+        const wkt::geoid_model_list lists_geoids(nullptr);
+        set_model_lists(&lists_geoids, &models);
+        EXPECT_FALSE(BuildCrsWktFromHeaderRecords(headers, text)) << row.label;
+        set_model_lists(nullptr, nullptr);
+        EXPECT_TRUE(text.empty()) << row.label << ": " << text;
+    }
+}
+
+TEST_F(SetupRecordsDifferential, ShiftRecordsTheConversionDoesNotUseAreLeftAsideBesideTheirControl)
+{
+    VEXLO_REQUIRE_ORACLE(Through("+proj=utm +zone=31 +ellps=GRS80", {0.05, 0.8, 0.0}).has_value(),
+                         "PROJ's C API (package libproj-dev)");
+    // ED50 / UTM zone 31N (EPSG 23031) with ED50 to WGS 84 (1), EPSG 1133; the base point
+    // E 500093.276 N 6095003.966 and points around it, given on WGS 84.
+    DrawnChain control;
+    control.names = {"ED50", "WGS 84"};
+    control.ellipsoids = {kIntl, kWgs84};
+    control.projection.kind = 1;
+    control.projection.lon0 = 3.0;
+    control.projection.k = 0.9996;
+    control.projection.fe = 500000.0;
+    control.edges = {HelmertEdge(2, 1, true, {-87.0, -98.0, -121.0, 0.0, 0.0, 0.0, 0.0}, false)};
+    for (const auto& [e, n] : {std::pair{500093.276, 6095003.966}, std::pair{430000.0, 6000000.0},
+                               std::pair{580000.0, 6210000.0}}) {
+        const auto ed50 = ChainProject(control, {e, n, 0.0}, true);
+        ASSERT_TRUE(ed50.has_value());
+        const auto wgs84 = AlongChain(control, 2, *ed50, false);
+        ASSERT_TRUE(wgs84.has_value());
+        control.points.push_back({2, {wgs84->x, wgs84->y, 0.0}});
+    }
+    // The pair once more the other way round with its shift negated (listed first, so that it is
+    // the record placed); a record naming a datum 3 the set-up lacks; one between datums 3 and 4,
+    // which no record joins to the survey datum.
+    DrawnChain repeated = control;
+    repeated.extra = {HelmertEdge(2, 1, false, {87.0, 98.0, 121.0, 0.0, 0.0, 0.0, 0.0}, false)};
+    DrawnChain absent = control;
+    absent.extra = {HelmertEdge(3, 1, true, {-84.0, -97.0, -117.0, 0.0, 0.0, 0.0, 0.0}, false)};
+    DrawnChain apart = control;
+    apart.names = {"ED50", "WGS 84", "Local C", "Local D"};
+    apart.ellipsoids = {kIntl, kWgs84, kBessel, kKrassowsky};
+    apart.extra = {HelmertEdge(4, 3, true, {25.0, -141.0, -78.5, 0.0, 0.35, 0.736, 0.0}, false)};
+    struct Row {
+        const char* label;
+        DrawnChain chain;
+        const char* left_aside; // in the classic's records left aside
+    };
+    const Row rows[] = {
+        {"control", control, ""},
+        {"the pair again, the other way round, negated", repeated,
+         "datum shift record 2 (datum 2 to 1) repeats the shift of datum shift record 1 between datums 2 and 1"},
+        {"a record naming datum 3", absent,
+         "datum shift record 1 (datum 3 to 1) names datum 3, which the set-up does not have"},
+        {"a record between datums 3 and 4", apart,
+         "datum shift record 1 (datum 4 to 3) joins datums that no chain of datum shift records joins to datum 1"},
+    };
+    wkt::shift_model_list models;
+    models.load([&] { return Models(); });
+    Tally tally;
+    for (const Row& row : rows) {
+        const std::string found = CompareChain(*this, row.chain, tally);
+        EXPECT_TRUE(found.empty()) << row.label << "\n" << DescribeChain(row.chain) << found;
+        const GeodeticSetupResult classic = ClassicAssembly(models, ChainRecords(row.chain));
+        EXPECT_TRUE(classic.usable) << row.label << ": " << classic.problem;
+        EXPECT_EQ(classic.left_aside, row.left_aside) << row.label;
+    }
+    EXPECT_EQ(tally.against_oracle, 4 * 2 * 2 * 3);
+
+    // The contradiction: the pair once more with another shift refuses the set-up in both
+    // libraries, every WGS 84 point with the reason.
+    DrawnChain contradicting = control;
+    contradicting.extra = {HelmertEdge(2, 1, true, {-84.0, -97.0, -117.0, 0.0, 0.0, 0.0, 0.0}, false)};
+    const geodetic_record_map records = ChainRecords(contradicting);
+    const char* why = "datum shift record 2 (datum 2 to 1) gives another shift between datums 2 and 1 than datum "
+                      "shift record 1, which the set-up's conversions use";
+    EXPECT_NE(ClassicAssembly(models, records).problem.find(why), std::string::npos);
+    BothLibraries both(records, models, 1.0, 2);
+    EXPECT_FALSE(both.classic_set_up());
+    for (const auto& [datum, given] : contradicting.points) {
+        for (const Reading& r : {both.geo2(given, 2, Form::geographic, 1, Form::projected),
+                                 both.classic(given, 2, Form::geographic, 1, Form::projected)}) {
+            EXPECT_FALSE(r.converted) << r.p.x << " " << r.p.y;
+            EXPECT_NE(r.why.find(why), std::string::npos) << r.why;
+        }
+    }
+}
+
+TEST_F(SetupRecordsDifferential, CompanionsOfAShiftRecordMatchInEitherOrder)
+{
+    VEXLO_REQUIRE_ORACLE(Through("+proj=utm +zone=31 +ellps=GRS80", {0.05, 0.8, 0.0}).has_value(),
+                         "PROJ's C API (package libproj-dev)");
+    // A 10-parameter record with its centre, a time-dependent 7-parameter one with its rates and
+    // epochs, and a time-dependent 10-parameter one with all three; each with its companions naming
+    // the pair as the record does (the control) and the other way round.
+    DrawnSetup base;
+    base.family = Family::helmert;
+    base.survey_name = "Local International 1924";
+    base.survey_ellipsoid = kIntl;
+    base.other_name = "WGS 84";
+    base.projection.kind = 1;
+    base.projection.lon0 = 9.0;
+    base.projection.k = 0.9996;
+    base.projection.fe = 500000.0;
+    const double t[3] = {-89.5, -93.8, -123.1};
+    const double r[3] = {0.0, 0.0, -0.156};
+    for (int i = 0; i < 3; ++i) {
+        base.t[i] = t[i];
+        base.r[i] = r[i];
+    }
+    base.ds = 1.2;
+    for (const auto& [lon, lat] : {std::pair{8.6, 50.1}, std::pair{9.9, 53.5}, std::pair{11.5, 48.1}}) {
+        base.points.push_back({lon, lat, 0.0});
+        base.where.push_back("inside");
+    }
+    std::vector<DrawnSetup> setups;
+    for (const int32_t type : {10, 20, 30}) {
+        DrawnSetup s = base;
+        s.type = type;
+        if (type != 20) {
+            s.centre = true;
+            s.c[0] = 4000000.0;
+            s.c[1] = 700000.0;
+            s.c[2] = 4900000.0;
+        }
+        if (type != 10) {
+            s.epoch_kind = 1;
+            s.t0 = 2005.0;
+            s.t1 = 2020.0;
+            s.rates_t[0] = 0.05;
+            s.rates_t[1] = -0.04;
+            s.rates_t[2] = 0.03;
+            s.rates_r[2] = 0.002;
+            s.rate_ds = -0.02;
+        }
+        for (const bool survey_first : {false, true}) {
+            s.stored_survey_first = survey_first;
+            setups.push_back(s);
+        }
+    }
+    Tally tally;
+    wkt::shift_model_list models;
+    models.load([&] { return Models(); });
+    for (DrawnSetup s : setups) {
+        std::vector<point3> control;
+        for (const bool reversed : {false, true}) {
+            s.companions_reversed = reversed;
+            for (const bool written_back : {false, true}) {
+                std::string text;
+                for (const Finding& finding : Compare(*this, s, tally, written_back)) {
+                    text += finding.text + "\n";
+                }
+                EXPECT_TRUE(text.empty()) << Describe(s) << (written_back ? "\n  read from the formatter's records" : "")
+                                          << "\n" << text;
+            }
+            // The same points in both orders (type 30 has no oracle: its control is the order of
+            // the record).
+            BothLibraries both(Records(s), models, 1.0, 2);
+            for (size_t i = 0; i < s.points.size(); ++i) {
+                const Reading g = both.geo2(s.points[i], 2, Form::geographic, 1, Form::projected);
+                const Reading k = both.classic(s.points[i], 2, Form::geographic, 1, Form::projected);
+                ASSERT_TRUE(g.converted && k.converted) << g.why << " / " << k.why;
+                if (!reversed) {
+                    control.push_back(k.p);
+                    continue;
+                }
+                EXPECT_LE(Distance(g.p, control[i], Form::projected), kTolerance)
+                    << Describe(s) << "\n  geo2 (" << g.p.x << ", " << g.p.y << ") against the control (" << control[i].x
+                    << ", " << control[i].y << ")";
+                EXPECT_LE(Distance(k.p, control[i], Form::projected), kTolerance) << Describe(s);
+            }
+        }
+    }
+    EXPECT_GT(tally.against_oracle, 0);
 }
 
 } // namespace setup_records_differential_test

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace setup_record;
 
@@ -314,25 +315,19 @@ int32_t CHdrList::GetWgs84DatumIndex(BOOL fallback) const
 
 bool CHdrList::FindWgs84Datum(int32_t& number, BOOL fallback) const
 {
-    const int32_t b = lowest_rated(*this, [](const uint8_t* r) { return CheckWgs84Datum(r, 2) > 3; });
-    if (b != 0) {
-        number = b;
-        return true;
+    std::vector<const void*> datums;
+    for (POSITION p = GetHeadPosition(); p;) {
+        const sHdrEntry* e = GetNextEntry(p);
+        if (e->RecId == kEllipsoidRecId && e->Size >= 72) {
+            datums.push_back(e->pData);
+        }
     }
-    if (!fallback) {
+    const int32_t found = FindWgs84DatumNumber(datums, fallback != FALSE);
+    if (found == 0) {
         return false;
     }
-    const int32_t c = lowest_rated(*this, [](const uint8_t* r) { return CheckGrs80Datum(r, 1) > 3; });
-    if (c >= 1) {
-        number = c;
-        return true;
-    }
-    const int32_t a = lowest_rated(*this, [](const uint8_t* r) { return CheckGrs80Datum(r, 1) == 3; });
-    if (a >= 1) {
-        number = a;
-        return true;
-    }
-    return false;
+    number = found;
+    return true;
 }
 
 bool CHdrList::FindGrs80Datum(int32_t& number, BOOL fallback) const

@@ -4,6 +4,7 @@
 #include "foundation/text/string_edit.h"
 #include "setup/records/record_bytes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -168,6 +169,26 @@ int32_t CheckItrfDatum(const void* r, const std::string& realisation)
     }
     const std::string tail = realisation.size() > 2 ? realisation.substr(realisation.size() - 2) : realisation;
     return has(d, tail.c_str()) ? 4 : 3;
+}
+
+int32_t FindWgs84DatumNumber(const std::vector<const void*>& datum_records, bool fallback)
+{
+    const auto lowest = [&](auto rate) {
+        int32_t best = 0;
+        for (const void* r : datum_records) {
+            const int32_t number = get_i32(r, 0);
+            if (rate(r) && (best == 0 || number < best)) {
+                best = number;
+            }
+        }
+        return best;
+    };
+    const int32_t named = lowest([](const void* r) { return CheckWgs84Datum(r, 2) > 3; });
+    if (named != 0 || !fallback) {
+        return named;
+    }
+    const int32_t grs80 = lowest([](const void* r) { return CheckGrs80Datum(r, 1) > 3; });
+    return grs80 >= 1 ? grs80 : std::max(lowest([](const void* r) { return CheckGrs80Datum(r, 1) == 3; }), 0);
 }
 
 void NormaliseEllipsoidUnit(void* r)

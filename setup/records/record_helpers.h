@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The datum classification levels: -1 no record, 1 not the ellipsoid, 3 the ellipsoid but not
 // named as the datum, 4 the datum.
@@ -30,6 +31,10 @@ int32_t CheckWgs84Datum(const void* record, int32_t mode);
 int32_t CheckGrs80Datum(const void* record, int32_t mode);
 int32_t CheckGrs80DatumName(const void* record, bool exclude_itrf);
 int32_t CheckItrfDatum(const void* record, const std::string& realisation);
+// The number of a set-up's WGS84 datum among its datum records (each at least 72 bytes): the
+// lowest-numbered one that CheckWgs84Datum (mode 2) rates above 3; with `fallback`, else the
+// lowest that CheckGrs80Datum (mode 1) rates above 3, else exactly 3. 0 when none.
+int32_t FindWgs84DatumNumber(const std::vector<const void*>& datum_records, bool fallback);
 // A unit other than 1 with a between 6300000 and 6400000 becomes 1.
 void NormaliseEllipsoidUnit(void* record);
 

@@ -188,17 +188,25 @@ TEST(SetupRecordFormatter, HeightOffsetsRoundTripThroughTheReader)
 
 namespace {
 
-TEST(SetupRecordReader, DatumNumbersOutsideTheListAreSkippedAndOrderFollowsNumbers)
+TEST(SetupRecordReader, DatumsAreKnownByTheirNumbersAndOrderFollowsNumbers)
 {
     namespace b = setup_record_builders;
     formatter_lists l;
+    // A gap in the numbers (as the formatter leaves for a datum it does not write): datum 3 is
+    // read all the same; numbers outside the set-up's 1 to 9 are not datums of it.
     geodetic_record_map gap;
-    gap[rec_datum] = {b::datum(1, "First", "WGS 84", 6378137.0, 298.257223563),
-                      b::datum(3, "Third", "WGS 84", 6378137.0, 298.257223563)};
+    gap[rec_datum] = {b::datum(3, "Third", "WGS 84", 6378137.0, 298.257223563),
+                      b::datum(10, "Tenth", "WGS 84", 6378137.0, 298.257223563),
+                      b::datum(1, "First", "WGS 84", 6378137.0, 298.257223563),
+                      b::datum(0, "None", "WGS 84", 6378137.0, 298.257223563)};
     coordinate_manager one;
     init(l.geoids, l.shifts, gap, one, false);
-    ASSERT_EQ(one.datum_count(), 1);
+    ASSERT_EQ(one.datum_count(), 2);
     EXPECT_EQ(one.datum(0)->name, "First");
+    EXPECT_EQ(one.datum(1)->name, "Third");
+    EXPECT_EQ(one.current_datum()->name, "First");
+    EXPECT_EQ(one.other_datum_name(false), "Third");
+    EXPECT_EQ(datum_names(l.shifts, gap), (std::map<int32_t, std::string>{{1, "First"}, {3, "Third"}}));
 
     geodetic_record_map swapped;
     swapped[rec_datum] = {b::datum(2, "Second", "International 1924", 6378388.0, 297.0),

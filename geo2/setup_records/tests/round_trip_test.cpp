@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -665,6 +666,32 @@ TEST(SetupRecordRoundTrip, HarnDatumsKeepTheirGridAttachment)
     again.convert_geo_hdrlist(missing, back);
     EXPECT_TRUE(again.converted_everything());
     expect_same_records(in, back, "HARN without its model");
+
+    // With a WGS 84 datum and its shift record (the reader puts the record on the HARN datum's
+    // base, which is not written): the record is written naming the HARN datum, never the base's
+    // number, which no datum record carries; in either order of the datum records.
+    for (const bool wgs84_first : {false, true}) {
+        geodetic_record_map with_wgs84 = in;
+        const std::string wgs84 = b::datum(2, "WGS 84", "WGS 84", 6378137.0, 298.257223563);
+        auto& datums = with_wgs84[rec_datum];
+        datums.insert(wgs84_first ? datums.begin() : datums.end(), wgs84);
+        const std::string s = shift_record(2, 1, 0, 0, 0, 0, 0, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+        companions(with_wgs84, s, zero_record(rec_shift_centre), zero_record(rec_shift_rates),
+                   zero_record(rec_shift_epochs));
+        coordinate_manager read;
+        init(geoids, shifts, with_wgs84, read, false);
+        sdb_formatter writer(geoids, shifts);
+        geodetic_record_map written;
+        writer.convert_geo_hdrlist(read, written);
+        EXPECT_TRUE(writer.converted_everything());
+        ASSERT_EQ(written.at(rec_shift).size(), 1u);
+        EXPECT_EQ(field<int32_t>(written.at(rec_shift)[0], 0), 2);
+        EXPECT_EQ(field<int32_t>(written.at(rec_shift)[0], 4), 1);
+        geodetic_record_map sorted = with_wgs84;
+        std::sort(sorted[rec_datum].begin(), sorted[rec_datum].end(),
+                  [](const std::string& a, const std::string& c) { return field<int32_t>(a, 0) < field<int32_t>(c, 0); });
+        expect_same_records(sorted, written, wgs84_first ? "HARN with WGS 84 listed first" : "HARN with WGS 84");
+    }
 }
 
 } // namespace

@@ -267,14 +267,17 @@ TEST_F(SetupRecords, RefusesWhatDoesNotFit)
     EXPECT_EQ(FillSetupRecords(records, setup), SetupRecordResult::datum_out_of_range);
     records[13].pop_back();
 
-    // A fifth pair would be written past the four pair slots.
+    // A fifth record has no slot to be written past: its datum 7 lies beyond the linked datums,
+    // and the record is left aside.
     for (int i = 2; i <= 6; ++i) {
         records[13].push_back(Bytes(Datum(i + 1)));
         records[206].push_back(Bytes(Pair(i, 1)));
     }
-    EXPECT_EQ(FillSetupRecords(records, setup), SetupRecordResult::too_many_pairs);
-    records[206].pop_back();
-    EXPECT_EQ(FillSetupRecords(records, setup), SetupRecordResult::ok);
+    std::string left_aside;
+    EXPECT_EQ(FillSetupRecords(records, setup, nullptr, 0, &left_aside), SetupRecordResult::ok);
+    EXPECT_NE(left_aside.find("datum shift record 5 (datum 6 to 1) joins datum 6, beyond"), std::string::npos)
+        << left_aside;
+    EXPECT_EQ(setup.shifts[3].from, 5);
     records[206].clear();
     records[13].resize(2);
 
@@ -328,33 +331,77 @@ TEST_F(SetupRecords, EachPairTakesTheSlotOfItsDatumFartherFromTheSurveyDatum)
     }
 }
 
-TEST_F(SetupRecords, PairsWithoutAPlaceAreRefusedWithTheReason)
+TEST_F(SetupRecords, PairsWithoutAPlaceAreLeftAsideUnlessTheConversionsNeedThem)
 {
+    // Datums 1, 2, 3, 4 and 6; the records' translations are 100 x from + to.
     records[13].push_back(Bytes(Datum(3)));
+    records[13].push_back(Bytes(Datum(4)));
     records[13].push_back(Bytes(Datum(6)));
+    const auto negated = [](int32_t from, int32_t to) {
+        sDatumShiftRecord s = Pair(to, from);
+        std::swap(s.from, s.to);
+        s.translation[0] = -s.translation[0];
+        return s;
+    };
+    // The pair with a rotation (1 arc-second, position vector), and once more the other way round
+    // in the other convention and unit: the same shift (the rotation negated by the direction and
+    // again by the convention, 1 arc-second = 4.8481368 micro-radians).
+    sDatumShiftRecord turned = Pair(2, 1);
+    turned.rotation[2] = 1.0;
+    sDatumShiftRecord turned_back = Pair(1, 2);
+    turned_back.translation[0] = -201.0;
+    turned_back.convention = 1;
+    turned_back.rotation_unit = 1;
+    turned_back.rotation[2] = 4.8481368;
+    sDatumShiftRecord turned_other = turned_back;
+    turned_other.rotation[2] = -4.8481368;
     struct Case {
-        std::vector<std::pair<int32_t, int32_t>> pairs;
-        const char* why;
+        std::vector<sDatumShiftRecord> shifts;
+        int32_t wgs84;    // the WGS84 datum's number, 0 none
+        bool refused;     // the set-up refused (else usable, the record left aside)
+        const char* why;  // in the problem when refused, else in the records left aside
     };
     const Case cases[] = {
-        {{{2, 1}, {7, 1}}, "names datum 7, which the set-up does not have"},
-        {{{2, 2}}, "joins a datum to itself"},
-        {{{2, 1}, {1, 2}}, "joins datums that other records join already"},
-        {{{2, 1}, {3, 2}, {1, 3}}, "joins datums that other records join already"},
-        {{{2, 3}}, "joins datums that no chain of datum shift records joins to datum 1"},
-        {{{6, 1}}, "joins datum 6, beyond the five datums a set-up converts between"},
+        {{Pair(2, 1), Pair(7, 1)}, 2, false, "record 2 (datum 7 to 1) names datum 7, which the set-up does not have"},
+        {{Pair(2, 2), Pair(2, 1)}, 2, false, "record 1 (datum 2 to 2) joins a datum to itself"},
+        {{Pair(2, 1), negated(1, 2)}, 2, false, "record 2 (datum 1 to 2) repeats the shift of datum shift record 1"},
+        {{turned, turned_back}, 2, false, "record 2 (datum 1 to 2) repeats the shift of datum shift record 1"},
+        {{Pair(2, 1), Pair(3, 4)}, 2, false, "joins datums that no chain of datum shift records joins to datum 1"},
+        {{Pair(2, 1), Pair(6, 1)}, 2, false, "joins datum 6, beyond the 5 datums a set-up converts between"},
+        {{Pair(2, 1), Pair(3, 1), Pair(4, 1), Pair(4, 3)}, 2, false,
+         "record 4 (datum 4 to 3) is a second way between datums 4 and 3, besides datum shift records 2 and 3"},
+        // Contradictions in the way from the WGS84 datum (or, without one, in any way): another
+        // shift between its datums (the first record is placed, whatever the second says), or a
+        // second way beside it.
+        {{Pair(2, 1), Pair(1, 2)}, 2, true, "record 2 (datum 1 to 2) gives another shift between datums 1 and 2 "
+                                            "than datum shift record 1, which the set-up's conversions use"},
+        {{Pair(2, 1), Pair(3, 2), Pair(1, 3)}, 3, true, "record 3 (datum 1 to 3) is a second way between datums 1 "
+                                                        "and 3, besides datum shift records 1 and 2"},
+        {{Pair(2, 1), Pair(3, 1), Pair(1, 3)}, 0, true, "gives another shift between datums 1 and 3"},
+        {{turned, turned_other}, 2, true, "gives another shift between datums 1 and 2"}, // 62 m apart at 6378 km
+        // The WGS84 datum left without its way by records that cannot be placed; a set-up without
+        // one, by a record naming a datum it lacks.
+        {{Pair(2, 1), Pair(5, 1)}, 3, true, "no chain of datum shift records joins the WGS 84 datum (datum 3) to "
+                                            "datum 1: datum shift record 2 (datum 5 to 1) names datum 5"},
+        {{Pair(2, 1), Pair(6, 3)}, 3, true, "joins datum 6, beyond"},
+        {{Pair(2, 1), Pair(3, 4)}, 3, true, "joins datums that no chain"},
+        {{Pair(2, 1), Pair(7, 1)}, 0, true, "no chain of datum shift records joins a WGS 84 datum to datum 1"},
     };
     for (const Case& c : cases) {
         records[206].clear();
-        for (const auto& [from, to] : c.pairs) {
-            records[206].push_back(Bytes(Pair(from, to)));
+        for (const sDatumShiftRecord& shift : c.shifts) {
+            records[206].push_back(Bytes(shift));
         }
         std::string problem;
-        EXPECT_EQ(FillSetupRecords(records, setup, &problem), SetupRecordResult::unmatched_pair) << c.why;
-        EXPECT_NE(problem.find(c.why), std::string::npos) << problem;
-        // Everything else is filled.
+        std::string left_aside;
+        const SetupRecordResult result = FillSetupRecords(records, setup, &problem, c.wgs84, &left_aside);
+        EXPECT_EQ(result, c.refused ? SetupRecordResult::unmatched_pair : SetupRecordResult::ok) << c.why;
+        const std::string& text = c.refused ? problem : left_aside;
+        EXPECT_NE(text.find(c.why), std::string::npos) << text;
+        // Everything else is filled, the records that have a place in it.
         EXPECT_EQ(setup.projection_kind, 1);
         EXPECT_EQ(setup.datums[2].number, 3);
+        EXPECT_EQ(setup.shifts[0].translation[0], 201.0) << c.why;
     }
 }
 
