@@ -20,9 +20,12 @@
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -429,7 +432,7 @@ int32_t StartProcessElevated(const CString& path, const char* arguments, std::un
 
 // The pidfds of the members, in an array that only grows: the crash handler reads it without a
 // lock (count first, then the array, which is published before the count that needs it; replaced
-// arrays are kept, since a handler may still be reading one).
+// arrays are kept until the job ends, since a handler may still be reading one).
 class ProcessJob {
 public:
     ~ProcessJob() { KillMembers(); }
@@ -444,8 +447,9 @@ public:
         const int n = m_nCount.load(std::memory_order_relaxed);
         if (n == m_nCapacity) {
             const int capacity = std::max(16, 2 * m_nCapacity);
-            int* grown = new (std::nothrow) int[static_cast<size_t>(capacity)];
-            if (!grown) {
+            std::unique_ptr<int[]> owned(new (std::nothrow) int[static_cast<size_t>(capacity)]);
+            int* grown = owned.get();
+            if (!grown || !keep(std::move(owned))) {
                 close(fd);
                 return false;
             }
@@ -483,10 +487,22 @@ public:
     }
 
 private:
+    // Every array the members have been listed in, the current one last.
+    bool keep(std::unique_ptr<int[]> array)
+    {
+        try {
+            m_arrays.push_back(std::move(array));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
     std::mutex m_mutex;
     std::atomic<int*> m_pFds{nullptr};
     std::atomic<int> m_nCount{0};
     int m_nCapacity = 0;
+    std::vector<std::unique_ptr<int[]>> m_arrays;
 };
 
 namespace {
