@@ -1048,25 +1048,35 @@ bool File::Repair::join(const Key& key, const Chain& c, const std::vector<Record
 std::string File::Repair::left_out(const Key& key, int64_t from_before, int64_t from_after, int64_t before, int64_t after,
                                    bool* past_end)
 {
+    constexpr size_t kTrace = 100000; // records followed at most, each way
     const int64_t high = after != -1 ? after : std::numeric_limits<int64_t>::max();
     const auto inside = [&](int64_t at) { return at > before && at < high && at >= kFirstRecordOffset; };
-    // Follows the lost records from the first along their headers' links while those read: the
-    // key's, linked back to the one before, within the gap.
-    std::vector<int64_t> traced;
-    bool exact = false; // the trace reached the record kept behind the gap, or the chain's end
+    if (past_end != nullptr) {
+        *past_end = false;
+    }
+    // A link from one kept record straight to the other: none lies between (the other's link
+    // was damaged).
+    if (after != -1 && (from_before == after || from_after == before)) {
+        return "no record is left out (a link was damaged)";
+    }
+    const auto header_at = [&](int64_t at, RecordHeader& h) {
+        return at <= m_length - 72 && m_walker.Read(at, &h, sizeof h) && MakeKey(h.key1, h.key2) == key;
+    };
+    // Forward from the first left out, along the links of headers that still read (the key's,
+    // linked back to the one before), to the one that leads to the record kept behind the gap
+    // (or, at the chain's end, to none).
+    std::vector<int64_t> known;
+    bool exact = false;
     bool past = false; // the links lead past the end of the file
-    for (int64_t at = from_before, previous = before; inside(at) && traced.size() < 100000;) {
+    for (int64_t at = from_before, previous = before; inside(at) && known.size() < kTrace;) {
         RecordHeader h{};
-        if (at > m_length - 72 || !m_walker.Read(at, &h, sizeof h)) {
+        if (!header_at(at, h) || h.previous != previous) {
             past = at > m_length - 72;
             break;
         }
-        if (MakeKey(h.key1, h.key2) != key || h.previous != previous) {
-            break;
-        }
-        traced.push_back(at);
+        known.push_back(at);
         if (h.next == after) {
-            exact = after != -1 || at >= from_after;
+            exact = true;
             break;
         }
         if (h.next <= at) {
@@ -1075,31 +1085,62 @@ std::string File::Repair::left_out(const Key& key, int64_t from_before, int64_t 
         previous = at;
         at = h.next;
     }
-    std::vector<int64_t> named = traced;
-    for (const int64_t at : {from_before, from_after}) {
-        if (inside(at)) {
-            named.push_back(at);
+    if (!exact) {
+        // Backward from the last left out (the one the record kept behind the gap links back to,
+        // or the key's listed last) to the one that links back to the record kept before it.
+        std::vector<int64_t> backward;
+        for (int64_t at = from_after, next = after; inside(at) && backward.size() < kTrace;) {
+            RecordHeader h{};
+            if (!header_at(at, h) || (next != -1 && h.next != next)) {
+                break;
+            }
+            backward.push_back(at);
+            if (h.previous == before) {
+                exact = after != -1 || h.next == -1;
+                break;
+            }
+            if (h.previous >= at) {
+                break;
+            }
+            next = at;
+            at = h.previous;
+        }
+        if (exact) {
+            known = backward;
+        } else {
+            known.insert(known.end(), backward.begin(), backward.end());
+        }
+        // Both ends name one record: it is the only one between.
+        if (!exact && after != -1 && inside(from_before) && from_before == from_after) {
+            known = {from_before};
+            exact = true;
+        }
+        for (const int64_t at : {from_before, from_after}) {
+            if (!exact && inside(at)) {
+                known.push_back(at);
+            }
         }
     }
-    std::sort(named.begin(), named.end());
-    named.erase(std::unique(named.begin(), named.end()), named.end());
-    if (named.empty()) {
+    std::sort(known.begin(), known.end());
+    known.erase(std::unique(known.begin(), known.end()), known.end());
+    if (known.empty()) {
         return "no record is left out (a link was damaged)";
     }
-    if (past_end != nullptr) {
-        *past_end = past;
-    }
+    const std::string from = "from offset " + std::to_string(known.front());
     if (past) {
-        return "the records from offset " + std::to_string(named.front()) + " on are left out (the file ends at offset " +
-               std::to_string(m_length) + ")";
+        if (past_end != nullptr) {
+            *past_end = true;
+        }
+        return "the records " + from + " on are left out (the file ends at offset " + std::to_string(m_length) + ")";
     }
-    // Both ends name one record: it is the only one between.
-    exact = exact || (inside(from_before) && from_before == from_after);
-    if (named.size() == 1) {
-        return "1 record, at offset " + std::to_string(named[0]) + ", is left out";
+    const std::string to = " to offset " + std::to_string(known.back());
+    if (exact) {
+        return known.size() == 1 ? "1 record, at offset " + std::to_string(known.front()) + ", is left out"
+                                 : "the " + std::to_string(known.size()) + " records " + from + to + " are left out";
     }
-    return "the " + (exact ? std::to_string(named.size()) + " " : std::string()) + "records from offset " +
-           std::to_string(named.front()) + " to offset " + std::to_string(named.back()) + " are left out";
+    // Not all found: at the chain's end, how far the lost records reached is not known.
+    const std::string least = " (at least " + std::to_string(known.size()) + ") are left out";
+    return after == -1 || known.size() == 1 ? "the records " + from + " on" + least : "the records " + from + to + least;
 }
 
 bool File::Repair::cut_tail()
