@@ -1563,8 +1563,7 @@ TEST_F(EventDb, HeaderShapedBytesInADamagedRecordsPayloadNeverBecomeARecord)
         {Shape::Short, "a 40-byte record's header in the payload"},
         {Shape::Spanning, "the header of a record spanning records 3 and 4 in the payload"},
     };
-    for (const auto& [shape, name] : cases) {
-        SCOPED_TRACE(name);
+    const auto check = [&](Shape shape) {
         std::vector<int64_t> at;
         write(shape, at);
         if (HasFatalFailure()) {
@@ -1576,11 +1575,14 @@ TEST_F(EventDb, HeaderShapedBytesInADamagedRecordsPayloadNeverBecomeARecord)
         {
             CDb db;
             ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite)) << db.Refusal();
-            ASSERT_EQ(db.Repairs().size(), 1u);
-            EXPECT_EQ(db.Repairs()[0], "the chain of key (7, 1) was broken (record at offset " + std::to_string(at[2]) +
-                                           " carries key (0, 0)): the record at offset " + std::to_string(at[1]) +
-                                           " now links to the whole records from offset " + std::to_string(at[3]) +
-                                           "; 1 record, at offset " + std::to_string(at[2]) + ", is left out");
+            std::string said;
+            for (const std::string& line : db.Repairs()) {
+                said += line + "\n";
+            }
+            EXPECT_EQ(said, "the chain of key (7, 1) was broken (record at offset " + std::to_string(at[2]) +
+                                " carries key (0, 0)): the record at offset " + std::to_string(at[1]) +
+                                " now links to the whole records from offset " + std::to_string(at[3]) +
+                                "; 1 record, at offset " + std::to_string(at[2]) + ", is left out\n");
             ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 1, 6, CVEXLOTime(2024, 1, 2, 0, 0, 0.0))));
         }
         const std::vector<int32_t> expected = {0, 1, 3, 4, 5, 6};
@@ -1611,6 +1613,10 @@ TEST_F(EventDb, HeaderShapedBytesInADamagedRecordsPayloadNeverBecomeARecord)
         }
         ASSERT_TRUE(ok);
         EXPECT_EQ(theirs, expected);
+    };
+    for (const auto& [shape, name] : cases) {
+        SCOPED_TRACE(name);
+        check(shape);
     }
 }
 
