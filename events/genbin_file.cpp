@@ -540,7 +540,7 @@ public:
         void Write(const void*, UINT) override { AfxThrowNotSupportedException(); }
         ULONGLONG Seek(LONGLONG offset, UINT from) override
         {
-            const int64_t base = from == begin ? 0 : from == current ? static_cast<int64_t>(m_position) : m_length;
+            const auto base = static_cast<int64_t>(from == begin ? 0 : from == current ? m_position : m_length);
             if (base + offset < 0) {
                 AfxThrowFileException(CFileException::badSeek);
             }
