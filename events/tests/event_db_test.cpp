@@ -79,6 +79,18 @@ CFiredEvent make_event(int32_t set, int32_t definition, int32_t aux, const CVEXL
     return e;
 }
 
+// The aux number of the fired event a record's payload holds; -1 when it does not load.
+int32_t payload_aux(const std::vector<uint8_t>& payload)
+{
+    CFiredEvent e;
+    CByteArray bytes;
+    bytes.SetSize(static_cast<INT_PTR>(payload.size()));
+    if (!payload.empty()) {
+        std::memcpy(bytes.GetData(), payload.data(), payload.size());
+    }
+    return LoadObjectFromBytes(e, bytes) ? e.eventData.auxNumber : -1;
+}
+
 class EventDb : public ::testing::Test {
 protected:
     void SetUp() override
@@ -553,13 +565,7 @@ TEST_F(EventDb, ADamagedChainIsReportedWithTheOffsetOfItsDamage)
         std::vector<int32_t> aux;
         const bool whole_chain = db.ReadKeyRecords(
             7, 1,
-            [&](const GenBin::RecordHeader&, const std::vector<uint8_t>& payload) {
-                CFiredEvent e;
-                CByteArray bytes;
-                bytes.SetSize(static_cast<INT_PTR>(payload.size()));
-                std::memcpy(bytes.GetData(), payload.data(), payload.size());
-                aux.push_back(LoadObjectFromBytes(e, bytes) ? e.eventData.auxNumber : -1);
-            },
+            [&](const GenBin::RecordHeader&, const std::vector<uint8_t>& payload) { aux.push_back(payload_aux(payload)); },
             &damage);
         return std::make_pair(whole_chain, aux);
     };
@@ -923,23 +929,43 @@ struct Layout {
     std::vector<uint8_t> copy;                      // the classes' symbol bytes
 };
 
+// Puts the 72 bytes of `h` into the event's nine position doubles, in the order they are stored.
+void carry_header(CFiredEvent& e, const GenBin::RecordHeader& h)
+{
+    double v[9];
+    static_assert(sizeof v == sizeof(GenBin::RecordHeader));
+    std::memcpy(v, &h, sizeof v);
+    e.easting = v[0];
+    e.northing = v[1];
+    e.height = v[2];
+    e.heading = v[3];
+    e.spare1 = v[4];
+    e.spare2 = v[5];
+    e.quality = v[6];
+    e.latitude = v[7];
+    e.longitude = v[8];
+}
+
+// A header of a fired event of key 7/1 that is its key's last, as header-shaped payload bytes.
+GenBin::RecordHeader shaped_header(int64_t previous, uint32_t length, double seconds)
+{
+    GenBin::RecordHeader h{};
+    h.key1 = 7;
+    h.key2 = 1;
+    h.type = Vexlo::Event::kFiredEventRecordType;
+    h.version = 2;
+    h.next = -1;
+    h.previous = previous;
+    h.length = length;
+    h.time = GenBin::PackTime(CVEXLOTime(2024, 1, 1, 0, 0, seconds));
+    return h;
+}
+
 CFiredEvent planned_event(const Planned& p, size_t i, const Layout& layout)
 {
     CFiredEvent e = make_event(7, p.definition, p.aux, CVEXLOTime(2024, 1, 1, 0, 0, static_cast<double>(i)));
-    const auto h = layout.headers.find(i);
-    if (h != layout.headers.end()) {
-        double v[9];
-        static_assert(sizeof v == sizeof(GenBin::RecordHeader));
-        std::memcpy(v, &h->second, sizeof v);
-        e.easting = v[0];
-        e.northing = v[1];
-        e.height = v[2];
-        e.heading = v[3];
-        e.spare1 = v[4];
-        e.spare2 = v[5];
-        e.quality = v[6];
-        e.latitude = v[7];
-        e.longitude = v[8];
+    if (const auto h = layout.headers.find(i); h != layout.headers.end()) {
+        carry_header(e, h->second);
     }
     return e;
 }
@@ -1021,18 +1047,9 @@ bool lay_out(const fs::path& path, const std::vector<Planned>& plan, Layout& lay
         GenBin::RecordHeader h{};
         const int64_t before = last_of_key_before(i, h);
         if (plan[i].shape != Shape::Copy) {
-            h = GenBin::RecordHeader{};
-            h.key1 = 7;
-            h.key2 = 1;
-            h.type = Vexlo::Event::kFiredEventRecordType;
-            h.version = 2;
-            h.next = -1;
-            h.previous = before;
-            h.length = 40;
-            h.time = GenBin::PackTime(CVEXLOTime(2024, 1, 1, 0, 0, static_cast<double>(i)));
-            if (plan[i].shape == Shape::Spanning && k + 3 < events.size()) {
-                h.length = static_cast<uint32_t>(events[k + 3].at - fake - 72);
-            }
+            const bool spanning = plan[i].shape == Shape::Spanning && k + 3 < events.size();
+            h = shaped_header(before, spanning ? static_cast<uint32_t>(events[k + 3].at - fake - 72) : 40,
+                              static_cast<double>(i));
         }
         layout.headers[i] = h;
     }
@@ -1065,17 +1082,10 @@ std::multiset<int32_t> our_events(const fs::path& path, bool& whole, std::string
                                   [&](const GenBin::RecordHeader& h, const std::vector<uint8_t>& payload) {
                                       const auto place = places.emplace(std::make_pair(at, h.key2), -1).first;
                                       at = h.next;
-                                      if (h.type != Vexlo::Event::kFiredEventRecordType) {
-                                          return;
+                                      if (h.type == Vexlo::Event::kFiredEventRecordType) {
+                                          place->second = payload_aux(payload);
+                                          found.insert(place->second);
                                       }
-                                      CFiredEvent e;
-                                      CByteArray b;
-                                      b.SetSize(static_cast<INT_PTR>(payload.size()));
-                                      if (!payload.empty()) {
-                                          std::memcpy(b.GetData(), payload.data(), payload.size());
-                                      }
-                                      place->second = LoadObjectFromBytes(e, b) ? e.eventData.auxNumber : -1;
-                                      found.insert(place->second);
                                   },
                                   &broke) &&
                 whole;
@@ -1532,26 +1542,8 @@ TEST_F(EventDb, HeaderShapedBytesInADamagedRecordsPayloadNeverBecomeARecord)
             CFiredEvent e = make_event(7, 1, i, CVEXLOTime(2024, 1, 1, 0, 0, i));
             e.eventData.SetTextProperty(Vexlo::NIVRa::Data::kPropertyComment, std::string(363, 'c'), false);
             if (i == 2 && shape != Shape::Ordinary) {
-                GenBin::RecordHeader h{};
-                h.key1 = 7;
-                h.key2 = 1;
-                h.type = Vexlo::Event::kFiredEventRecordType;
-                h.version = 2;
-                h.next = -1;
-                h.previous = at[1];
-                // Record 2 starts 600 bytes behind record 1; the shape 84 bytes into it.
-                h.length = shape == Shape::Short ? 40 : static_cast<uint32_t>(3 * 600 - 84 - 72);
-                double v[9];
-                std::memcpy(v, &h, sizeof v);
-                e.easting = v[0];
-                e.northing = v[1];
-                e.height = v[2];
-                e.heading = v[3];
-                e.spare1 = v[4];
-                e.spare2 = v[5];
-                e.quality = v[6];
-                e.latitude = v[7];
-                e.longitude = v[8];
+                // Record 2 starts 600 bytes behind record 1, the shape 84 bytes into it.
+                carry_header(e, shaped_header(at[1], shape == Shape::Short ? 40 : 3 * 600 - 84 - 72, 2.0));
             }
             at.push_back(static_cast<int64_t>(fs::file_size(path)));
             ASSERT_TRUE(db.WriteFiredEvent(e));
@@ -1592,13 +1584,7 @@ TEST_F(EventDb, HeaderShapedBytesInADamagedRecordsPayloadNeverBecomeARecord)
         std::string damage;
         EXPECT_TRUE(db.ReadKeyRecords(
             7, 1,
-            [&](const GenBin::RecordHeader&, const std::vector<uint8_t>& payload) {
-                CFiredEvent e;
-                CByteArray b;
-                b.SetSize(static_cast<INT_PTR>(payload.size()));
-                std::memcpy(b.GetData(), payload.data(), payload.size());
-                ours.push_back(LoadObjectFromBytes(e, b) ? e.eventData.auxNumber : -1);
-            },
+            [&](const GenBin::RecordHeader&, const std::vector<uint8_t>& payload) { ours.push_back(payload_aux(payload)); },
             &damage))
             << damage;
         EXPECT_EQ(ours, expected);
