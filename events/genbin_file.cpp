@@ -667,7 +667,8 @@ private:
     bool cut_tail();
     // The records on chains: a record found inside one is a payload's bytes.
     void keep(const Record& r) { m_kept[r.at] = record_end(r.at, r.h); }
-    bool overlaps_kept(int64_t start, int64_t end) const;
+    // Whether [start, end) overlaps one of the `spans` ([start, end) by start).
+    static bool overlaps(const std::map<int64_t, int64_t>& spans, int64_t start, int64_t end);
     void link(int64_t at, size_t field, int64_t value)
     {
         m_written = m_written && m_file.write_at(at + static_cast<int64_t>(field), &value, 8);
@@ -680,6 +681,10 @@ private:
     bool m_written = true;
     bool m_directory_changed = false;
     std::map<int64_t, int64_t> m_kept;      // [start, end) of every record on a chain
+    // [start, end) of the records the search found where the record before them ended (walking by
+    // lengths), not byte by byte: a record found byte by byte that overlaps one of them is bytes of
+    // its payload.
+    std::map<int64_t, int64_t> m_tiled;
     int64_t m_chain_end = kFirstRecordOffset; // the end of the furthest record on any chain
 };
 
@@ -822,6 +827,7 @@ std::vector<File::Repair::Record> File::Repair::search(int64_t from)
             if (s != Standing::Nothing) {
                 if (s == Standing::Record) {
                     found.push_back({at, h});
+                    m_tiled[at] = record_end(at, h);
                 }
                 lost = false;
                 ends.clear();
@@ -840,13 +846,13 @@ std::vector<File::Repair::Record> File::Repair::search(int64_t from)
     return found;
 }
 
-bool File::Repair::overlaps_kept(int64_t start, int64_t end) const
+bool File::Repair::overlaps(const std::map<int64_t, int64_t>& spans, int64_t start, int64_t end)
 {
-    auto after = m_kept.lower_bound(start);
-    if (after != m_kept.end() && after->first < end) {
+    auto after = spans.lower_bound(start);
+    if (after != spans.end() && after->first < end) {
         return true;
     }
-    return after != m_kept.begin() && std::prev(after)->second > start;
+    return after != spans.begin() && std::prev(after)->second > start;
 }
 
 File::Repair::Agreement File::Repair::agreement(const Record* before, const Record& after)
@@ -967,11 +973,14 @@ bool File::Repair::join(const Key& key, const Chain& c, const std::vector<Record
 {
     KeyInfo& info = m_file.m_keys[key];
     // The key's whole records behind its last record reached; one found inside a record of a
-    // chain is a payload's bytes, never joined.
+    // chain, or found byte by byte inside a record the search walked to by lengths, is a
+    // payload's bytes, never joined.
     const int64_t behind = c.good.at != -1 ? record_end(c.good.at, c.good.h) : c.listed_first;
     std::vector<Record> candidates;
     for (const Record& r : found) {
-        if (MakeKey(r.h.key1, r.h.key2) == key && r.at >= behind && !overlaps_kept(r.at, record_end(r.at, r.h))) {
+        const int64_t end = record_end(r.at, r.h);
+        if (MakeKey(r.h.key1, r.h.key2) == key && r.at >= behind && !overlaps(m_kept, r.at, end) &&
+            (m_tiled.count(r.at) != 0 || !overlaps(m_tiled, r.at, end))) {
             candidates.push_back(r);
         }
     }

@@ -28,14 +28,15 @@
 // records from the damage on, and byte by byte where no record starts), or, when none follow,
 // ends at its last whole record; a key with no whole record left is taken out of the directory,
 // and so is a key whose records all lie past the end of a file cut short. A record found behind
-// damage joins a chain only when it reads whole, overlaps no record of a chain, and its links
-// agree with those of the records it is joined between (linked to each other, or both naming
-// records lost between them), so that header-shaped bytes inside a damaged record's payload
-// never become a record; where such records contradict each other, the joining that keeps the
-// most whole records wins. Every record that was whole stays on its chain; each repair is named
-// in Repairs(), with the key, the offsets and the records left out. The writes are ordered so
-// that a crash in between leaves no chain shorter than the damage did: the back link first,
-// then the forward link, then the directory. Last, bytes behind every chain that hold no whole
+// damage joins a chain only when it reads whole, overlaps no record of a chain (nor, found byte
+// by byte, a record the search reached walking from record to record), and its links agree with
+// those of the records it is joined between (linked to each other, or both naming records lost
+// between them), so that header-shaped bytes inside a damaged record's payload never become a
+// record; where such records contradict each other, the joining that keeps the most whole
+// records wins. Every record that was whole stays on its chain; each repair is named in
+// Repairs(), with the key, the offsets and the records left out. The writes are ordered so that
+// a crash in between leaves no chain shorter than the damage did: the back link first, then the
+// forward link, then the directory. Last, bytes behind every chain that hold no whole
 // record (a record cut short, records zeroed by a power loss that kept the file's size, a
 // record whose payload did not reach the disk) are cut off, so that the file ends with its last
 // whole record again.
