@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <set>
 
@@ -643,7 +644,8 @@ private:
 
     void name_unloaded();
     Chain walk(const Key& key, KeyInfo& info);
-    std::vector<Record> search(int64_t from);
+    // The whole records of the `wanted` keys from `from` on (see the definition).
+    std::vector<Record> search(int64_t from, const std::set<Key>& wanted);
     // Whether a header met past bytes where no record started may start a record: a key of the
     // directory, links a record can have (forward behind it, back before it) and zero reserved
     // bytes, which bytes met at random in a payload or in zeros seldom give.
@@ -666,9 +668,14 @@ private:
                          bool* past_end = nullptr);
     bool cut_tail();
     // The records on chains: a record found inside one is a payload's bytes.
-    void keep(const Record& r) { m_kept[r.at] = record_end(r.at, r.h); }
-    // Whether [start, end) overlaps one of the `spans` ([start, end) by start).
-    static bool overlaps(const std::map<int64_t, int64_t>& spans, int64_t start, int64_t end);
+    void keep(const Record& r) { m_kept.emplace_back(r.at, record_end(r.at, r.h)); }
+    bool overlaps_kept(int64_t start, int64_t end) const
+    {
+        return overlaps(m_kept, start, end) || overlaps(m_joined, start, end);
+    }
+    using Spans = std::vector<std::pair<int64_t, int64_t>>; // [start, end), by start, not overlapping
+    // Whether [start, end) overlaps one of `spans`.
+    static bool overlaps(const Spans& spans, int64_t start, int64_t end);
     void link(int64_t at, size_t field, int64_t value)
     {
         m_written = m_written && m_file.write_at(at + static_cast<int64_t>(field), &value, 8);
@@ -680,11 +687,12 @@ private:
     Reader m_walker;
     bool m_written = true;
     bool m_directory_changed = false;
-    std::map<int64_t, int64_t> m_kept;      // [start, end) of every record on a chain
-    // [start, end) of the records the search found where the record before them ended (walking by
+    Spans m_kept;   // the records the walk reached on every chain (sorted once the walk is done)
+    Spans m_joined; // the records joined to a chain so far, kept sorted
+    // The records (and holes) the search found where the one before them ended (walking by
     // lengths), not byte by byte: a record found byte by byte that overlaps one of them is bytes of
     // its payload.
-    std::map<int64_t, int64_t> m_tiled;
+    Spans m_tiled;
     int64_t m_chain_end = kFirstRecordOffset; // the end of the furthest record on any chain
 };
 
@@ -724,7 +732,12 @@ bool File::Repair::Run()
         for (const auto& [key, c] : broken) {
             from = std::min(from, c.good.at != -1 ? record_end(c.good.at, c.good.h) : c.listed_first);
         }
-        const std::vector<Record> found = search(from);
+        std::sort(m_kept.begin(), m_kept.end());
+        std::set<Key> wanted;
+        for (const auto& [key, c] : broken) {
+            wanted.insert(key);
+        }
+        const std::vector<Record> found = search(from, wanted);
         for (const auto& [key, c] : broken) {
             m_directory_changed = true;
             if (!join(key, c, found)) {
@@ -809,7 +822,7 @@ bool File::Repair::may_start_record(int64_t at, const RecordHeader& h) const
     return links && m_file.m_keys.count(MakeKey(h.key1, h.key2)) != 0;
 }
 
-std::vector<File::Repair::Record> File::Repair::search(int64_t from)
+std::vector<File::Repair::Record> File::Repair::search(int64_t from, const std::set<Key>& wanted)
 {
     // The file's records are walked one after the other by their lengths (every key, and holes).
     // Past bytes where none starts (damage), the search goes on byte by byte for records of the
@@ -825,18 +838,18 @@ std::vector<File::Repair::Record> File::Repair::search(int64_t from)
         if (!lost || ends.count(at) != 0) {
             const Standing s = m_file.judge(reader, at, h, nullptr, nullptr);
             if (s != Standing::Nothing) {
-                if (s == Standing::Record) {
+                if (s == Standing::Record && wanted.count(MakeKey(h.key1, h.key2)) != 0) {
                     found.push_back({at, h});
-                    m_tiled[at] = record_end(at, h);
                 }
+                m_tiled.emplace_back(at, record_end(at, h));
                 lost = false;
                 ends.clear();
                 at = record_end(at, h);
                 continue;
             }
             lost = true;
-        } else if (reader.Read(at, &h, sizeof h) && may_start_record(at, h) &&
-                   m_file.judge(reader, at, h, nullptr, nullptr) == Standing::Record) {
+        } else if (reader.Read(at, &h, sizeof h) && wanted.count(MakeKey(h.key1, h.key2)) != 0 &&
+                   may_start_record(at, h) && m_file.judge(reader, at, h, nullptr, nullptr) == Standing::Record) {
             found.push_back({at, h});
             ends.insert(record_end(at, h));
         }
@@ -846,12 +859,10 @@ std::vector<File::Repair::Record> File::Repair::search(int64_t from)
     return found;
 }
 
-bool File::Repair::overlaps(const std::map<int64_t, int64_t>& spans, int64_t start, int64_t end)
+bool File::Repair::overlaps(const Spans& spans, int64_t start, int64_t end)
 {
-    auto after = spans.lower_bound(start);
-    if (after != spans.end() && after->first < end) {
-        return true;
-    }
+    // The last span that starts before `end` reaches furthest of all that do.
+    const auto after = std::lower_bound(spans.begin(), spans.end(), std::make_pair(end, std::numeric_limits<int64_t>::min()));
     return after != spans.begin() && std::prev(after)->second > start;
 }
 
@@ -979,8 +990,9 @@ bool File::Repair::join(const Key& key, const Chain& c, const std::vector<Record
     std::vector<Record> candidates;
     for (const Record& r : found) {
         const int64_t end = record_end(r.at, r.h);
-        if (MakeKey(r.h.key1, r.h.key2) == key && r.at >= behind && !overlaps(m_kept, r.at, end) &&
-            (m_tiled.count(r.at) != 0 || !overlaps(m_tiled, r.at, end))) {
+        const bool tiled = std::binary_search(m_tiled.begin(), m_tiled.end(), std::make_pair(r.at, end));
+        if (MakeKey(r.h.key1, r.h.key2) == key && r.at >= behind && !overlaps_kept(r.at, end) &&
+            (tiled || !overlaps(m_tiled, r.at, end))) {
             candidates.push_back(r);
         }
     }
@@ -995,6 +1007,7 @@ bool File::Repair::join(const Key& key, const Chain& c, const std::vector<Record
         return text;
     };
     Record before = c.good; // the last record kept on the chain
+    Spans joined;           // in chain order, which is the file's
     for (const std::vector<Record>& run : runs) {
         // Joined behind the last record kept, the back link first so that a crash before the
         // forward link leaves the chain as the damage did.
@@ -1022,10 +1035,13 @@ bool File::Repair::join(const Key& key, const Chain& c, const std::vector<Record
             if (TimeEarlier(info.latest, t)) {
                 info.latest = t;
             }
-            keep(r);
+            joined.emplace_back(r.at, record_end(r.at, r.h));
         }
         before = run.back();
     }
+    Spans merged;
+    std::merge(m_joined.begin(), m_joined.end(), joined.begin(), joined.end(), std::back_inserter(merged));
+    m_joined.swap(merged);
     for (const Record& r : not_joined) {
         say(name + ": the record at offset " + std::to_string(r.at) + " reads whole but its links agree with none of " +
             "the chain's records around it: it is not joined");
