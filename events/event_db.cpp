@@ -1,6 +1,5 @@
 #include "events/event_db.h"
 
-#include "foundation/archive/archive.h"
 #include "foundation/time/time_conversions.h"
 #include "platform/mfc/archive.h"
 #include "setup/observations/buffer_objects.h"
@@ -46,8 +45,7 @@ bool CDb::PayloadReads(int32_t type, int32_t, CFile& payload) const
         return whole;
     } catch (CException* e) {
         e->Delete();
-    } catch (const Vexlo::IArchiveException&) {
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // the archive's refusals (IArchiveException) among them
     }
     return false;
 }

@@ -36,10 +36,10 @@
 // records wins. Every record that was whole stays on its chain; each repair is named in
 // Repairs(), with the key, the offsets and the records left out. The writes are ordered so that
 // a crash in between leaves no chain shorter than the damage did: the back link first, then the
-// forward link, then the directory. Last, bytes behind every chain that hold no whole
-// record (a record cut short, records zeroed by a power loss that kept the file's size, a
-// record whose payload did not reach the disk) are cut off, so that the file ends with its last
-// whole record again.
+// forward link, then the directory. Last, bytes behind every chain that hold no whole record (a
+// record cut short, records zeroed by a power loss that kept the file's size, a record whose
+// payload did not reach the disk) are cut off, so that the file ends with its last whole record
+// again.
 #pragma once
 
 #include "foundation/time/vexlo_time.h"
