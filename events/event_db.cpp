@@ -1,10 +1,13 @@
 #include "events/event_db.h"
 
 #include "foundation/time/time_conversions.h"
+#include "platform/mfc/archive.h"
 #include "setup/observations/buffer_objects.h"
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 namespace Vexlo::Event {
 
@@ -20,6 +23,31 @@ void CDb::FillHeader(uint8_t* header) const
     std::memcpy(header, kEventDbSignature, 20);
     std::memcpy(header + 20, &kEventDbMagic, 4);
     std::memcpy(header + 24, &kEventDbVersion, 4);
+}
+
+bool CDb::PayloadReads(int32_t type, int32_t, CFile& payload) const
+{
+    std::unique_ptr<CObject> object;
+    if (type == kFiredEventRecordType) {
+        object = std::make_unique<CFiredEvent>();
+    } else if (type == kTemplateRecordType) {
+        object = std::make_unique<TemplateCollection>();
+    } else if (type == kClassRecordType) {
+        object = std::make_unique<TemplateClassCollection>();
+    } else {
+        return false;
+    }
+    try {
+        CArchive archive(&payload, CArchive::load);
+        object->Serialize(archive);
+        const bool whole = archive.GetBytesLeft() == 0;
+        archive.Abort();
+        return whole;
+    } catch (CException* e) {
+        e->Delete();
+    } catch (const std::exception&) { // the archive's refusals (IArchiveException) among them
+    }
+    return false;
 }
 
 CVEXLOTime CDb::RecordTimeOf(const CVEXLOTime& time)

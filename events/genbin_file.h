@@ -21,15 +21,25 @@
 // Damage on disk (bytes zeroed, changed or cut off): a file opened for writing has every key's
 // chain checked first, from its first record along its links to its real end (past the last
 // record a stale directory lists), so that nothing is appended where no reader reaches it. A
-// chain broken anywhere is joined past each damaged part to the whole records of its key behind
-// it (found by walking the file's records from the damage on), or, when none follow, ends at its
-// last whole record; a key with no whole record left is taken out of the directory, and so is a
-// key whose records all lie past the end of a file cut short. Every record that was whole stays
-// on its chain; each repair is named in Repairs(), with the key, the offsets and the records
-// left out. The writes are ordered so that a crash in between leaves no chain shorter than the
-// damage did: the back link first, then the forward link, then the directory. Last, bytes behind
-// every chain that hold no whole record (a record cut short, records zeroed by a power loss that
-// kept the file's size) are cut off, so that the file ends with its last whole record again.
+// record is whole only when its header fits in the file and its payload reads as the records of
+// its type are read (PayloadReads), one judgement that the walk along the chains, the search
+// behind damage and the cut of the file's tail share. A chain broken anywhere is joined past
+// each damaged part to the whole records of its key behind it (found by walking the file's
+// records from the damage on, and byte by byte where no record starts), or, when none follow,
+// ends at its last whole record; a key with no whole record left is taken out of the directory,
+// and so is a key whose records all lie past the end of a file cut short. A record found behind
+// damage joins a chain only when it reads whole, overlaps no record of a chain (nor, found byte
+// by byte, a record the search reached walking from record to record), and its links agree with
+// those of the records it is joined between (linked to each other, or both naming records lost
+// between them), so that header-shaped bytes inside a damaged record's payload never become a
+// record; where such records contradict each other, the joining that keeps the most whole
+// records wins. Every record that was whole stays on its chain; each repair is named in
+// Repairs(), with the key, the offsets and the records left out. The writes are ordered so that
+// a crash in between leaves no chain shorter than the damage did: the back link first, then the
+// forward link, then the directory. Last, bytes behind every chain that hold no whole record (a
+// record cut short, records zeroed by a power loss that kept the file's size, a record whose
+// payload did not reach the disk) are cut off, so that the file ends with its last whole record
+// again.
 #pragma once
 
 #include "foundation/time/vexlo_time.h"
@@ -142,6 +152,12 @@ public:
     bool WriteHeader();
     // Bytes 0 to 27 of the zeroed header; the base class leaves them zero.
     virtual void FillHeader(uint8_t* header) const;
+    // Whether a record's payload reads as the records of its type are read: `payload` is a file
+    // of exactly the payload's bytes. The base class keeps payloads opaque (every payload reads);
+    // a subclass that knows its records' forms loads the payload and says whether it read whole,
+    // without a byte left over. A record whose payload does not read is not whole: the repair at
+    // an open in mode 1 leaves it off its chain, and cuts it off at the end of the file.
+    virtual bool PayloadReads(int32_t type, int32_t version, CFile& payload) const;
     bool WriteDirectory();
     // Loads the key map from the file; true when at least one key was loaded.
     bool ReadDirectory();
@@ -200,24 +216,20 @@ private:
     void follow_chain(const Key& key, KeyInfo& info, int64_t file_length);
     // Cuts the file back to end (the start of a record that did not reach it whole).
     void cut_back(int64_t end);
-    // Whether a whole record of `key` starts at `at` (its header read into `h`); otherwise what
-    // is wrong there in `what`.
-    bool whole_record(int64_t at, const Key& key, int64_t file_length, RecordHeader& h, std::string& what);
-    // Whether a record or a hole starts at `at` by its header, where the record before it ended
-    // (`lost` false) or past bytes where none started (`lost` true): it fits in the file, and a
-    // record's links lead where a record's can (forward behind it, back before it) and its last
-    // 16 bytes are zero. Past damaged bytes, where a hole's header would be met at random in
-    // zeros or a payload, only a record of a key of the directory counts.
-    bool plausible_header(int64_t at, const RecordHeader& h, int64_t file_length, bool lost) const;
-    struct Found {
-        int64_t at;
-        RecordHeader header;
-    };
-    // The records of the keys in `wanted` that start at or behind `from`, in file order: the
-    // file's records are walked one after the other by their lengths, and past bytes where no
-    // record starts (a damaged header) the walk goes on at the next offset where a record of a
-    // listed key does.
-    std::map<Key, std::vector<Found>> scan_records(int64_t from, int64_t file_length, const std::map<Key, int64_t>& wanted);
+
+    // Reads the file's bytes for the repair through a buffer (defined with the repair).
+    class Reader;
+    // What stands at an offset, judged as a reader of the record reads it.
+    enum class Standing { Record, Hole, Nothing };
+    // The one judgement of what is whole: a record starts at `at` when its header lies in the
+    // file (not all zero), carries `key` (when given), holds no more bytes than the file has
+    // after it, and its payload reads (PayloadReads); a hole is a header all zero but its free
+    // bytes. The header is read into `h` whatever the outcome; `why` (when given) names what is
+    // wrong at `at` otherwise.
+    Standing judge(Reader& reader, int64_t at, RecordHeader& h, const Key* key, std::string* why) const;
+    // The repair at an open in mode 1 (see the file's comment), with its reads, writes and
+    // messages.
+    class Repair;
     // Mode 1: checks every key's chain and repairs the broken ones (see the file's comment).
     // False with m_refusal when a repair could not be written.
     bool repair_chains();

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -76,6 +77,18 @@ CFiredEvent make_event(int32_t set, int32_t definition, int32_t aux, const CVEXL
     e.heading = 359.5;
     e.quality = 0.5;
     return e;
+}
+
+// The aux number of the fired event a record's payload holds; -1 when it does not load.
+int32_t payload_aux(const std::vector<uint8_t>& payload)
+{
+    CFiredEvent e;
+    CByteArray bytes;
+    bytes.SetSize(static_cast<INT_PTR>(payload.size()));
+    if (!payload.empty()) {
+        std::memcpy(bytes.GetData(), payload.data(), payload.size());
+    }
+    return LoadObjectFromBytes(e, bytes) ? e.eventData.auxNumber : -1;
 }
 
 class EventDb : public ::testing::Test {
@@ -314,19 +327,24 @@ TEST_F(EventDb, KeysSortUnsignedKeyOneZeroSurvivesAndA255thKeyIsRefused)
 {
     VEXLO_REQUIRE_PYTHON();
     const CVEXLOTime t(2024, 1, 1, 0, 0, 0.0);
-    const uint8_t payload[3] = {1, 2, 3};
+    // Every record holds a fired event's bytes, so that the independent reader finds it whole.
+    CFiredEvent event = make_event(1, 1, 0, t);
+    CByteArray bytes;
+    ASSERT_TRUE(StoreObjectToBytes(bytes, event, 1024));
+    const uint8_t* payload = bytes.GetData();
+    const auto n = static_cast<uint32_t>(bytes.GetSize());
     {
         CDb file;
         ASSERT_TRUE(file.Open(cpath(), GenBin::kModeReadWrite));
-        EXPECT_TRUE(file.WriteRecord(-1, 0, 9, 1, t, payload, 3));
-        EXPECT_TRUE(file.WriteRecord(0, 5, 9, 1, t, payload, 3));
+        EXPECT_TRUE(file.WriteRecord(-1, 0, 333, 2, t, payload, n));
+        EXPECT_TRUE(file.WriteRecord(0, 5, 333, 2, t, payload, n));
         for (int32_t k = 1; k <= 252; ++k) {
-            ASSERT_TRUE(file.WriteRecord(1, k, 9, 1, t, payload, 3));
+            ASSERT_TRUE(file.WriteRecord(1, k, 333, 2, t, payload, n));
         }
         const auto size_before = fs::file_size(path);
-        EXPECT_FALSE(file.WriteRecord(1, 999, 9, 1, t, payload, 3)); // the 255th key
+        EXPECT_FALSE(file.WriteRecord(1, 999, 333, 2, t, payload, n)); // the 255th key
         EXPECT_EQ(fs::file_size(path), size_before);
-        EXPECT_TRUE(file.WriteRecord(1, 1, 9, 1, t, payload, 3)); // a known key still takes records
+        EXPECT_TRUE(file.WriteRecord(1, 1, 333, 2, t, payload, n)); // a known key still takes records
     }
     CDb file;
     ASSERT_TRUE(file.Open(cpath(), GenBin::kModeRead));
@@ -547,13 +565,7 @@ TEST_F(EventDb, ADamagedChainIsReportedWithTheOffsetOfItsDamage)
         std::vector<int32_t> aux;
         const bool whole_chain = db.ReadKeyRecords(
             7, 1,
-            [&](const GenBin::RecordHeader&, const std::vector<uint8_t>& payload) {
-                CFiredEvent e;
-                CByteArray bytes;
-                bytes.SetSize(static_cast<INT_PTR>(payload.size()));
-                std::memcpy(bytes.GetData(), payload.data(), payload.size());
-                aux.push_back(LoadObjectFromBytes(e, bytes) ? e.eventData.auxNumber : -1);
-            },
+            [&](const GenBin::RecordHeader&, const std::vector<uint8_t>& payload) { aux.push_back(payload_aux(payload)); },
             &damage);
         return std::make_pair(whole_chain, aux);
     };
@@ -859,15 +871,109 @@ namespace event_db_damage_anywhere {
 
 using namespace event_db_test;
 
+// What a planned event's nine position doubles hold (72 bytes from the payload's 13th byte on, the
+// record's 85th): the usual values, or bytes shaped like a record header of key 7/1 that a search
+// byte by byte meets inside the payload once the record's own header is lost: a short record, one
+// that spans the records behind its host up to the start of one of them, or a copy of the header
+// of the key's last record before the host as it stood then (its links real offsets).
+enum class Shape { None, Short, Spanning, Copy };
+
 struct Planned {
     int32_t definition; // the key's second half; the eventing set is 7
     int32_t aux;
+    Shape shape = Shape::None;
 };
 
-// Writes the planned events into a new database at `path` and returns the file's bytes: as Close
-// leaves them (directory current), or, with `directory_at` >= 0, as a writer killed after its last
-// event leaves them, its directory written at that event (Flush(true)) and at each new key only.
-std::string write_planned(const fs::path& path, const std::vector<Planned>& plan, int directory_at)
+// A record of the undamaged file as the independent reader places it; `aux` -1 for a collection.
+struct Placed {
+    int64_t at;
+    int64_t end;
+    int32_t definition;
+    int32_t aux;
+};
+
+// Every record on the chains the independent reader walks, with its place, in file order.
+std::vector<Placed> placed_records(const std::vector<std::string>& lines)
+{
+    std::vector<Placed> records;
+    for (const std::string& line : lines) {
+        if (line.rfind("record 7 ", 0) != 0 || line.find(" at=") == std::string::npos) {
+            continue;
+        }
+        const size_t aux = line.find("\"auxNumber\": ");
+        const int64_t at = std::stoll(line.substr(line.find(" at=") + 4));
+        const int64_t length = std::stoll(line.substr(line.find(" length=") + 8));
+        const int64_t free = std::stoll(line.substr(line.find(" free=") + 6));
+        records.push_back({at, at + 72 + length + free, std::stoi(line.substr(9)),
+                           aux == std::string::npos ? -1 : std::stoi(line.substr(aux + 13))});
+    }
+    std::sort(records.begin(), records.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
+    return records;
+}
+
+std::vector<Placed> placed_events(const std::vector<std::string>& lines)
+{
+    std::vector<Placed> events = placed_records(lines);
+    events.erase(std::remove_if(events.begin(), events.end(), [](const Placed& p) { return p.aux < 0; }), events.end());
+    return events;
+}
+
+// The database of a plan: the eventing set's templates first, then the events, with its classes
+// stored among them (after event kClassesAfter) holding, as a symbol's bytes, a whole copy of key
+// 7/1's last record then (header and payload, its link forward -1): a record that reads whole,
+// inside a record of another key. `headers` holds the 72 bytes each shaped event's doubles carry.
+constexpr size_t kClassesAfter = 17;
+
+struct Layout {
+    std::map<size_t, GenBin::RecordHeader> headers; // by event
+    std::vector<uint8_t> copy;                      // the classes' symbol bytes
+};
+
+// Puts the 72 bytes of `h` into the event's nine position doubles, in the order they are stored.
+void carry_header(CFiredEvent& e, const GenBin::RecordHeader& h)
+{
+    double v[9];
+    static_assert(sizeof v == sizeof(GenBin::RecordHeader));
+    std::memcpy(v, &h, sizeof v);
+    e.easting = v[0];
+    e.northing = v[1];
+    e.height = v[2];
+    e.heading = v[3];
+    e.spare1 = v[4];
+    e.spare2 = v[5];
+    e.quality = v[6];
+    e.latitude = v[7];
+    e.longitude = v[8];
+}
+
+// A header of a fired event of key 7/1 that is its key's last, as header-shaped payload bytes.
+GenBin::RecordHeader shaped_header(int64_t previous, uint32_t length, double seconds)
+{
+    GenBin::RecordHeader h{};
+    h.key1 = 7;
+    h.key2 = 1;
+    h.type = Vexlo::Event::kFiredEventRecordType;
+    h.version = 2;
+    h.next = -1;
+    h.previous = previous;
+    h.length = length;
+    h.time = GenBin::PackTime(CVEXLOTime(2024, 1, 1, 0, 0, seconds));
+    return h;
+}
+
+CFiredEvent planned_event(const Planned& p, size_t i, const Layout& layout)
+{
+    CFiredEvent e = make_event(7, p.definition, p.aux, CVEXLOTime(2024, 1, 1, 0, 0, static_cast<double>(i)));
+    if (const auto h = layout.headers.find(i); h != layout.headers.end()) {
+        carry_header(e, h->second);
+    }
+    return e;
+}
+
+// Writes the plan into a new database at `path` and returns the file's bytes: as Close leaves
+// them (directory current), or, with `directory_at` >= 0, as a writer killed after its last event
+// leaves them, its directory written at that event (Flush(true)) and at each new key only.
+std::string write_planned(const fs::path& path, const std::vector<Planned>& plan, int directory_at, const Layout& layout)
 {
     fs::remove(path);
     std::string killed;
@@ -876,9 +982,22 @@ std::string write_planned(const fs::path& path, const std::vector<Planned>& plan
         if (!db.Open(CString(path.string().c_str()), GenBin::kModeReadWrite)) {
             return {};
         }
+        Vexlo::Event::TemplateCollection templates;
+        templates.templates.emplace_back();
+        if (!db.WriteTemplateCollection(7, templates)) {
+            return {};
+        }
         for (size_t i = 0; i < plan.size(); ++i) {
-            if (!db.WriteFiredEvent(make_event(7, plan[i].definition, plan[i].aux, CVEXLOTime(2024, 1, 1, 0, 0, static_cast<double>(i))))) {
+            if (!db.WriteFiredEvent(planned_event(plan[i], i, layout))) {
                 return {};
+            }
+            if (i == kClassesAfter) {
+                Vexlo::Event::TemplateClassCollection classes;
+                classes.classes.emplace_back();
+                classes.classes.back().symbol.SetData(layout.copy.data(), static_cast<INT_PTR>(layout.copy.size()));
+                if (!db.WriteClassCollection(7, classes)) {
+                    return {};
+                }
             }
             if (static_cast<int>(i) == directory_at) {
                 db.Flush(true);
@@ -891,33 +1010,62 @@ std::string write_planned(const fs::path& path, const std::vector<Planned>& plan
     return directory_at >= 0 ? killed : read_all(path);
 }
 
-struct Placed {
-    int64_t at;
-    int64_t end;
-    int32_t definition;
-    int32_t aux;
-};
-
-// The fired events on the chains the independent reader walks, with their places.
-std::vector<Placed> placed_events(const std::vector<std::string>& lines)
+// The shaped headers and the classes' copy, from the places of a first writing (the shapes change
+// no record's length).
+bool lay_out(const fs::path& path, const std::vector<Planned>& plan, Layout& layout)
 {
-    std::vector<Placed> records;
-    for (const std::string& line : lines) {
-        const size_t aux = line.find("\"auxNumber\": ");
-        if (line.rfind("record 7 ", 0) != 0 || aux == std::string::npos) {
+    layout = {};
+    layout.copy.assign(72 + 155, 0);
+    const std::string first = write_planned(path, plan, -1, layout);
+    bool ok = false;
+    const std::vector<Placed> events = placed_events(python_dump(path, ok));
+    if (!ok || events.size() != plan.size()) {
+        return false;
+    }
+    std::map<int32_t, size_t> by_aux;
+    for (size_t k = 0; k < events.size(); ++k) {
+        by_aux[events[k].aux] = k;
+    }
+    // The header of key 7/1's last record before event i, as it stood then.
+    const auto last_of_key_before = [&](size_t i, GenBin::RecordHeader& h) {
+        for (size_t k = i; k-- > 0;) {
+            const Placed& p = events[by_aux[plan[k].aux]];
+            if (plan[k].definition == 1) {
+                std::memcpy(&h, first.data() + p.at, sizeof h);
+                h.next = -1;
+                return p.at;
+            }
+        }
+        return int64_t{-1};
+    };
+    for (size_t i = 0; i < plan.size(); ++i) {
+        if (plan[i].shape == Shape::None) {
             continue;
         }
-        const int64_t at = std::stoll(line.substr(line.find(" at=") + 4));
-        const int64_t length = std::stoll(line.substr(line.find(" length=") + 8));
-        const int64_t free = std::stoll(line.substr(line.find(" free=") + 6));
-        records.push_back({at, at + 72 + length + free, std::stoi(line.substr(9)), std::stoi(line.substr(aux + 13))});
+        const size_t k = by_aux[plan[i].aux];
+        const int64_t fake = events[k].at + 84;
+        GenBin::RecordHeader h{};
+        const int64_t before = last_of_key_before(i, h);
+        if (plan[i].shape != Shape::Copy) {
+            const bool spanning = plan[i].shape == Shape::Spanning && k + 3 < events.size();
+            h = shaped_header(before, spanning ? static_cast<uint32_t>(events[k + 3].at - fake - 72) : 40,
+                              static_cast<double>(i));
+        }
+        layout.headers[i] = h;
     }
-    std::sort(records.begin(), records.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
-    return records;
+    GenBin::RecordHeader h{};
+    const int64_t copied = last_of_key_before(kClassesAfter + 1, h);
+    std::memcpy(layout.copy.data(), &h, sizeof h);
+    std::memcpy(layout.copy.data() + 72, first.data() + copied + 72, 155);
+    return true;
 }
 
-// The fired events on every chain our reader walks; `whole` false (with `damage`) when one broke.
-std::multiset<int32_t> our_events(const fs::path& path, bool& whole, std::string& damage)
+// The (offset, key2) of every record on a chain, with its fired event's aux number (-1: none).
+using Places = std::map<std::pair<int64_t, int32_t>, int32_t>;
+
+// The fired events on every chain our reader walks, and their `places`; `whole` false (with
+// `damage`) when one broke.
+std::multiset<int32_t> our_events(const fs::path& path, bool& whole, std::string& damage, Places& places)
 {
     std::multiset<int32_t> found;
     whole = true;
@@ -929,16 +1077,14 @@ std::multiset<int32_t> our_events(const fs::path& path, bool& whole, std::string
     }
     for (const auto& [key, info] : db.Keys()) {
         std::string broke;
+        int64_t at = info.first;
         whole = db.ReadKeyRecords(static_cast<int32_t>(key.first), static_cast<int32_t>(key.second),
-                                  [&](const GenBin::RecordHeader&, const std::vector<uint8_t>& payload) {
-                                      CFiredEvent e;
-                                      CByteArray b;
-                                      b.SetSize(static_cast<INT_PTR>(payload.size()));
-                                      if (!payload.empty()) {
-                                          std::memcpy(b.GetData(), payload.data(), payload.size());
-                                      }
-                                      if (LoadObjectFromBytes(e, b)) {
-                                          found.insert(e.eventData.auxNumber);
+                                  [&](const GenBin::RecordHeader& h, const std::vector<uint8_t>& payload) {
+                                      const auto place = places.emplace(std::make_pair(at, h.key2), -1).first;
+                                      at = h.next;
+                                      if (h.type == Vexlo::Event::kFiredEventRecordType) {
+                                          place->second = payload_aux(payload);
+                                          found.insert(place->second);
                                       }
                                   },
                                   &broke) &&
@@ -956,99 +1102,259 @@ uint64_t environment_number(const char* name, uint64_t fallback)
     return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
 }
 
-enum class Damage { ZeroHeader, ZeroRange, FlipKey, FlipBackLink, FlipNextLink, CutInRecord, CutAtRecord, ZeroTail };
-const char* const kDamageNames[] = {"header zeroed",         "bytes zeroed",           "key flipped",
-                                    "back link flipped",     "next link flipped",      "cut inside a record",
-                                    "cut at a record's start", "last records zeroed whole"};
+// The numbers after each `marker` in `text`.
+std::vector<int64_t> numbers_after(const std::string& text, const std::string& marker)
+{
+    std::vector<int64_t> out;
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+        out.push_back(std::stoll(text.substr(at + marker.size())));
+    }
+    return out;
+}
+
+// The offsets each repair line names as lost or damaged, as closed ranges (up to INT64_MAX for
+// "from offset N on", the bytes cut off, and the records past the end of a file cut short).
+std::vector<std::pair<int64_t, int64_t>> named_ranges(const std::string& line)
+{
+    constexpr int64_t kOn = std::numeric_limits<int64_t>::max();
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    for (const int64_t at : numbers_after(line, "at offset ")) {
+        ranges.emplace_back(at, at);
+    }
+    for (size_t at = line.find("from offset "); at != std::string::npos; at = line.find("from offset ", at + 1)) {
+        const std::string rest = line.substr(at + 12);
+        const int64_t from = std::stoll(rest);
+        const std::string after = rest.substr(rest.find_first_not_of("0123456789"));
+        if (after.rfind(" to offset ", 0) == 0) {
+            ranges.emplace_back(from, std::stoll(after.substr(11)));
+        } else if (after.rfind(" (listed up to offset ", 0) == 0) {
+            ranges.emplace_back(from, std::stoll(after.substr(22)));
+        } else if (after.rfind(" on", 0) == 0 || after.rfind(" to the end of the file", 0) == 0) {
+            ranges.emplace_back(from, kOn);
+        }
+    }
+    for (const int64_t at : numbers_after(line, "cut short at offset ")) {
+        ranges.emplace_back(at, kOn);
+    }
+    for (const int64_t size : numbers_after(line, "past the end of the file (")) {
+        ranges.emplace_back(size, kOn);
+    }
+    return ranges;
+}
+
+// Checks what a repair line of a chain joined or ended says is left out against `lost`, the
+// offsets of the key's records (before the damage) that no longer read back: those between the two
+// records it names as kept must be the ones it counts. Empty when it holds, else what is wrong.
+std::string check_left_out(const std::string& line, const std::map<int32_t, std::set<int64_t>>& lost)
+{
+    const size_t key_at = line.find("the chain of key (7, ");
+    if (key_at != 0) {
+        return {};
+    }
+    const int32_t definition = std::stoi(line.substr(key_at + 21));
+    int64_t before = -1;
+    int64_t after = std::numeric_limits<int64_t>::max();
+    const std::string links = " now links to the whole records from offset ";
+    const std::string starts = "it now starts at the whole records from offset ";
+    const std::string ends = "it now ends at its last whole record, at offset ";
+    size_t clause = std::string::npos;
+    if (const size_t at = line.find(links); at != std::string::npos) {
+        before = std::stoll(line.substr(line.rfind("the record at offset ", at) + 21));
+        after = std::stoll(line.substr(at + links.size()));
+        clause = line.find("; ", at);
+    } else if (const size_t at = line.find(starts); at != std::string::npos) {
+        after = std::stoll(line.substr(at + starts.size()));
+        clause = line.find("; ", at);
+    } else if (const size_t at = line.find(ends); at != std::string::npos) {
+        before = std::stoll(line.substr(at + ends.size()));
+        clause = line.find("; ", at);
+    } else {
+        return {};
+    }
+    std::set<int64_t> truth;
+    if (const auto l = lost.find(definition); l != lost.end()) {
+        for (const int64_t at : l->second) {
+            if (at > before && at < after) {
+                truth.insert(at);
+            }
+        }
+    }
+    const std::string says = clause == std::string::npos ? std::string() : line.substr(clause + 2);
+    const auto wrong = [&](const std::string& what) {
+        std::string t;
+        for (const int64_t at : truth) {
+            t += " " + std::to_string(at);
+        }
+        return what + " (lost between:" + t + ")";
+    };
+    if (says.rfind("no record is left out", 0) == 0) {
+        return truth.empty() ? std::string() : wrong("records are lost where none is said to be");
+    }
+    if (says.rfind("1 record, at offset ", 0) == 0) {
+        return truth == std::set<int64_t>{std::stoll(says.substr(20))} ? std::string() : wrong("not the one record named");
+    }
+    if (says.rfind("the records from offset ", 0) == 0) {
+        // Not counted (links that lead nowhere): every one lost lies in the range it names.
+        const int64_t from = std::stoll(says.substr(24));
+        const size_t to = says.find(" to offset ");
+        const int64_t last = to == std::string::npos ? std::numeric_limits<int64_t>::max() : std::stoll(says.substr(to + 11));
+        for (const int64_t at : truth) {
+            if (at < from || at > last) {
+                return wrong("a lost record lies outside the range named");
+            }
+        }
+        return truth.empty() ? wrong("records are said to be left out where none is lost") : std::string();
+    }
+    if (says.rfind("the ", 0) == 0) {
+        const size_t n = std::stoul(says.substr(4));
+        const std::vector<int64_t> from = numbers_after(says, "from offset ");
+        const std::vector<int64_t> to = numbers_after(says, "to offset ");
+        const bool right = truth.size() == n && !from.empty() && !to.empty() && *truth.begin() == from[0] &&
+                           *truth.rbegin() == to[0];
+        return right ? std::string() : wrong("the count or the range of the records left out is wrong");
+    }
+    return "an unknown account of what is left out";
+}
+
+enum class Damage {
+    None,
+    ZeroHeader,
+    ZeroRange,
+    FlipKey,
+    FlipBackLink,
+    FlipNextLink,
+    CutInRecord,
+    CutAtRecord,
+    ZeroTail,
+    ZeroPage,
+    ZeroFrom,
+};
+const char* const kDamageNames[] = {"none",
+                                    "header zeroed",
+                                    "bytes zeroed",
+                                    "key flipped",
+                                    "back link flipped",
+                                    "next link flipped",
+                                    "cut inside a record",
+                                    "cut at a record's start",
+                                    "last records zeroed whole",
+                                    "a 4096-byte page zeroed",
+                                    "zeroed from a byte to the end"};
 
 struct Case {
     int directory_at; // -1: closed (directory current); else the event of its last directory write
     Damage damage;
-    size_t record;    // in file order; for ZeroTail the number of records zeroed
-    int64_t offset;   // ZeroRange, CutInRecord: from the record's start
+    size_t record;    // in file order; for ZeroTail the number of records zeroed; for ZeroPage the page
+    int64_t offset;   // ZeroRange, CutInRecord: from the record's start; ZeroFrom: bytes zeroed before the end
     int64_t count;    // ZeroRange: bytes zeroed
 };
 
-// Damage drawn from the whole class (a header zeroed, any bytes zeroed, a key or link flipped, a
-// cut anywhere, the last records zeroed whole with the file's size kept) at any record, before or
-// behind the last record the directory lists, in a closed file and in one a killed writer left
-// (its directory stale: written at a new key and at Flush(true) only). The next survey opens it
-// for writing and appends to the damaged keys, to a key cut off and to a new key. Then:
-// every event whose record the damage did not touch, and every new one, is on its chain for our
-// reader and for the independent one (data/event_db.py), which find every chain whole up to its
-// listed last; each key whose records the damage reached is named in the repairs; and where the
-// damage lay behind every untouched record (a tail cut or zeroed), the file walks record by
-// record again. Before, in a killed writer's file, damage behind the directory's last record
-// went unseen and the whole records behind it fell off their chain; a key cut off before its
-// first record was dropped with no word; and zeroed records stayed between the old and new ones.
-// VEXLO_EVENT_DB_DAMAGE_SEED (first seed, 1) and VEXLO_EVENT_DB_DAMAGE_COUNT (48) choose the
-// drawn cases; the long test runs many more.
+// Damage drawn from the whole class of what a crash or a power loss leaves (a header zeroed, any
+// bytes zeroed, a key or link flipped, a cut anywhere, the last records zeroed whole, a 4096-byte
+// page zeroed at any page boundary of the records, the file zeroed from any byte to its end with
+// its size kept), at any record, before or behind the last record the directory lists, in a closed
+// file and in one a killed writer left (its directory stale: written at a new key and at
+// Flush(true) only). Some events hold bytes shaped like a record header in their payloads (a short
+// record, one spanning the records behind it, a copy of a real header), and the class collection
+// holds a whole copy of a record of key 7/1 (reading whole). The next survey opens the file for
+// writing and appends to the damaged keys, to a key cut off and to a new key. Then:
+// - every record the damage did not touch, and every new event, is once on its chain for our
+//   reader and for the independent one (data/event_db.py, which takes a record as whole only when
+//   its payload reads), which find every chain whole up to its listed last: the file reads whole;
+// - every record of the file before the damage reads back whole or is named as lost in the
+//   repairs (its offset, or a range holding it), no event reads back twice (no record that was
+//   never written joined a chain), and each account of the records left out between two kept
+//   ones counts the ones lost there;
+// - each key whose records' keys or links the damage reached is named;
+// - where the damage lay behind every untouched record, the file walks record by record again,
+//   each record reading whole.
+// Before, a record whose payload did not reach the disk (the last bytes of the file zeroed, a page
+// zeroed from inside a record) stayed on its chain, and header-shaped bytes in a damaged record's
+// payload became records, taking whole ones off their chain or counting them wrong.
+// VEXLO_EVENT_DB_DAMAGE_SEED (first seed, 1) and VEXLO_EVENT_DB_DAMAGE_COUNT (48) choose the drawn
+// cases; the long test runs many more.
 TEST_F(EventDb, DamageAnywhereInAClosedOrAKilledWritersFileIsRepairedKeepingEveryWholeRecord)
 {
     VEXLO_REQUIRE_PYTHON();
-    // Key 7/1 throughout, 7/0 every fourth event, 7/3 new at the 13th and every third after it.
+    // Key 7/1 throughout, 7/0 every fourth event, 7/3 new at the 13th and every third after it;
+    // header-shaped bytes in every fifth event's payload.
     std::vector<Planned> plan;
     for (int32_t i = 0; i < 36; ++i) {
-        plan.push_back({i >= 12 && i % 3 == 0 ? 3 : (i % 4 == 3 ? 0 : 1), 100 + i});
+        const Shape shape = i % 5 != 2 ? Shape::None : i % 3 == 0 ? Shape::Short : i % 3 == 1 ? Shape::Spanning : Shape::Copy;
+        plan.push_back({i >= 12 && i % 3 == 0 ? 3 : (i % 4 == 3 ? 0 : 1), 100 + i, shape});
     }
-    const std::string closed = write_planned(path, plan, -1);
+    Layout layout;
+    ASSERT_TRUE(lay_out(path, plan, layout));
+    const std::string closed = write_planned(path, plan, -1, layout);
     ASSERT_FALSE(closed.empty());
     bool ok = false;
-    const std::vector<Placed> records = placed_events(python_dump(path, ok));
+    const std::vector<Placed> records = placed_records(python_dump(path, ok));
     ASSERT_TRUE(ok);
-    ASSERT_EQ(records.size(), plan.size());
+    ASSERT_EQ(records.size(), plan.size() + 2);
     ASSERT_EQ(static_cast<size_t>(records.back().end), closed.size());
+    for (const auto& [i, h] : layout.headers) {
+        const auto p = std::find_if(records.begin(), records.end(), [&](const Placed& r) { return r.aux == plan[i].aux; });
+        ASSERT_EQ(std::memcmp(closed.data() + p->at + 84, &h, sizeof h), 0) << "event " << i << " holds no header shape";
+    }
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+        ASSERT_TRUE(db.Repairs().empty()) << db.Repairs().front();
+    }
 
     const auto run = [&](const Case& c, const std::string& label) {
         SCOPED_TRACE(label);
-        std::string bytes = write_planned(path, plan, c.directory_at);
+        std::string bytes = write_planned(path, plan, c.directory_at, layout);
         ASSERT_EQ(bytes.size(), closed.size());
         const std::string before = bytes;
+        const auto size = static_cast<int64_t>(bytes.size());
         const Placed& r = records[std::min(c.record, records.size() - 1)];
-        int64_t from = r.at; // the damaged bytes [from, to)
-        int64_t to = r.at + 1;
+        int64_t from = size; // the damaged bytes [from, to)
+        int64_t to = size;
         const auto flip = [&](int64_t at, uint8_t bits) {
             bytes[static_cast<size_t>(at)] = static_cast<char>(bytes[static_cast<size_t>(at)] ^ bits);
             from = at;
             to = at + 1;
         };
         switch (c.damage) {
+        case Damage::None: break;
         case Damage::ZeroHeader:
+            from = r.at;
             to = r.at + 72;
             break;
         case Damage::ZeroRange:
             from = r.at + c.offset;
-            to = std::min<int64_t>(from + c.count, static_cast<int64_t>(bytes.size()));
+            to = std::min<int64_t>(from + c.count, size);
             break;
         case Damage::FlipKey: flip(r.at, 0x80); break;         // key1 7 becomes 135
         case Damage::FlipBackLink: flip(r.at + 25, 0x01); break; // 256 bytes off
         case Damage::FlipNextLink: flip(r.at + 17, 0x02); break; // 512 bytes off
         case Damage::CutInRecord:
-        case Damage::CutAtRecord:
-            from = c.damage == Damage::CutAtRecord ? r.at : r.at + c.offset;
-            to = static_cast<int64_t>(bytes.size());
+        case Damage::CutAtRecord: from = c.damage == Damage::CutAtRecord ? r.at : r.at + c.offset; break;
+        case Damage::ZeroTail: from = records[records.size() - c.record].at; break;
+        case Damage::ZeroPage:
+            from = static_cast<int64_t>(c.record) * 4096;
+            to = std::min<int64_t>(from + 4096, size);
             break;
-        case Damage::ZeroTail:
-            from = records[records.size() - c.record].at;
-            to = static_cast<int64_t>(bytes.size());
-            break;
+        case Damage::ZeroFrom: from = size - c.offset; break;
         }
         const bool cut = c.damage == Damage::CutInRecord || c.damage == Damage::CutAtRecord;
         if (cut) {
             bytes.resize(static_cast<size_t>(from));
-        } else if (c.damage == Damage::ZeroHeader || c.damage == Damage::ZeroRange || c.damage == Damage::ZeroTail) {
+        } else if (c.damage != Damage::None && c.damage != Damage::FlipKey && c.damage != Damage::FlipBackLink &&
+                   c.damage != Damage::FlipNextLink) {
             std::fill(bytes.begin() + from, bytes.begin() + to, '\0');
         }
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 
-        // What the damage reached: the keys of records whose key or links changed or were cut
-        // off (each must be named), and the events of the records it did not touch.
+        // What the damage reached: the keys of records whose key or links changed or were cut off
+        // (each must be named), and the records it did not touch.
         std::set<int32_t> reached;
-        std::set<int32_t> expected = {500, 501, 502, 600, 700, 900};
+        std::vector<const Placed*> untouched;
         bool behind_every_untouched = true;
         for (const Placed& p : records) {
             if (p.end <= from || p.at >= to) {
-                expected.insert(p.aux);
+                untouched.push_back(&p);
                 behind_every_untouched = behind_every_untouched && p.at < from;
             }
             for (int64_t b = p.at; b < p.at + 32; ++b) {
@@ -1059,17 +1365,11 @@ TEST_F(EventDb, DamageAnywhereInAClosedOrAKilledWritersFileIsRepairedKeepingEver
                 }
             }
         }
+        std::vector<std::string> repairs;
         {
             CDb db;
             ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite)) << "the database was refused: " << db.Refusal();
-            std::string repairs;
-            for (const std::string& line : db.Repairs()) {
-                repairs += line + "\n";
-            }
-            for (int32_t definition : reached) {
-                EXPECT_NE(repairs.find("key (7, " + std::to_string(definition) + ")"), std::string::npos)
-                    << "key (7, " << definition << ") is not named in:\n" << repairs;
-            }
+            repairs = db.Repairs();
             const auto write = [&](int32_t definition, int32_t aux) {
                 ASSERT_TRUE(db.WriteFiredEvent(make_event(7, definition, aux, CVEXLOTime(2024, 1, 2, 0, 0, aux % 100))));
             };
@@ -1080,9 +1380,24 @@ TEST_F(EventDb, DamageAnywhereInAClosedOrAKilledWritersFileIsRepairedKeepingEver
             write(9, 900);
             write(1, 502);
         }
+        std::string said;
+        for (const std::string& line : repairs) {
+            said += line + "\n";
+        }
+        SCOPED_TRACE("repairs:\n" + said);
+        if (c.damage == Damage::None) {
+            EXPECT_TRUE(repairs.empty());
+        }
+        for (int32_t definition : reached) {
+            EXPECT_NE(said.find("key (7, " + std::to_string(definition) + ")"), std::string::npos)
+                << "key (7, " << definition << ") is not named";
+        }
+
+        // The file reads whole for both readers, each new event once on its chain.
         bool whole = false;
         std::string damage;
-        const std::multiset<int32_t> ours = our_events(path, whole, damage);
+        Places our_places;
+        const std::multiset<int32_t> ours = our_events(path, whole, damage, our_places);
         EXPECT_TRUE(whole) << damage;
         bool dumped = false;
         const std::vector<std::string> lines = python_dump(path, dumped);
@@ -1090,37 +1405,103 @@ TEST_F(EventDb, DamageAnywhereInAClosedOrAKilledWritersFileIsRepairedKeepingEver
         EXPECT_FALSE(has_line(lines, "broken chain")) << "a chain is broken for the independent reader";
         EXPECT_FALSE(has_line(lines, "last mismatch")) << "a chain does not end at the directory's last record";
         std::multiset<int32_t> theirs;
-        for (const Placed& p : placed_events(lines)) {
-            theirs.insert(p.aux);
+        Places their_places;
+        for (const Placed& p : placed_records(lines)) {
+            if (p.aux >= 0) {
+                theirs.insert(p.aux);
+            }
+            their_places.emplace(std::make_pair(p.at, p.definition), p.aux);
         }
-        for (int32_t aux : expected) {
-            EXPECT_EQ(ours.count(aux), 1u) << "event " << aux << " does not read back once";
-            EXPECT_EQ(theirs.count(aux), 1u) << "event " << aux << " is not once on its chain for the independent reader";
+        for (int32_t aux : {500, 501, 502, 600, 700, 900}) { // new
+            EXPECT_EQ(ours.count(aux), 1u) << "new event " << aux << " does not read back once";
+            EXPECT_EQ(theirs.count(aux), 1u) << "new event " << aux << " is not once on its chain for the independent reader";
+        }
+        for (int32_t aux : theirs) {
+            EXPECT_EQ(theirs.count(aux), 1u) << "event " << aux << " reads back twice: a record never written joined a chain";
+        }
+        EXPECT_EQ(ours.count(-1), 0u) << "a fired event on a chain does not load";
+
+        // Every record before the damage reads back whole (damaged bytes may still read, with
+        // other values), or is named as lost; every untouched one reads back as it was.
+        const std::set<int32_t> added = {500, 501, 502, 600, 700, 900};
+        const auto read_back = [&](const Placed& p) {
+            const auto here = [&](const Places& places) {
+                const auto at = places.find({p.at, p.definition});
+                return at != places.end() && added.count(at->second) == 0; // not a new event in its place
+            };
+            return here(our_places) && here(their_places);
+        };
+        std::vector<std::pair<int64_t, int64_t>> named;
+        for (const std::string& line : repairs) {
+            for (const auto& range : named_ranges(line)) {
+                named.push_back(range);
+            }
+        }
+        std::map<int32_t, std::set<int64_t>> lost;
+        for (const Placed& p : records) {
+            if (read_back(p)) {
+                continue;
+            }
+            lost[p.definition].insert(p.at);
+            const bool is_named = std::any_of(named.begin(), named.end(), [&](const auto& n) {
+                return p.at >= n.first && p.at <= n.second;
+            });
+            EXPECT_TRUE(is_named) << "the record of key (7, " << p.definition << ") at offset " << p.at
+                                  << " (event " << p.aux << ") is lost and not named";
+        }
+        for (const Placed* p : untouched) {
+            EXPECT_TRUE(read_back(*p) && (p->aux < 0 || (ours.count(p->aux) == 1 && theirs.count(p->aux) == 1)))
+                << "the untouched record of key (7, " << p->definition << ") at offset " << p->at << " (event " << p->aux
+                << ") does not read back";
+        }
+        for (const std::string& line : repairs) {
+            const std::string wrong = check_left_out(line, lost);
+            EXPECT_TRUE(wrong.empty()) << wrong << ": " << line;
         }
         if (behind_every_untouched) {
             EXPECT_FALSE(has_line(lines, "record of length 0 at")) << "zeroed records stay in the file";
-            EXPECT_FALSE(has_line(lines, "record at ")) << "a record runs past the end of the file";
+            EXPECT_FALSE(has_line(lines, "record at ")) << "a record runs past the end of the file or does not read";
             EXPECT_FALSE(has_line(lines, "stray record at"));
         }
     };
 
+    const auto page_of = [&](int64_t at) { return static_cast<size_t>(at / 4096); };
+    // Controls that held before: the database undamaged, and cut at a record's start.
+    run({-1, Damage::None, 0, 0, 0}, "closed, undamaged");
+    run({20, Damage::None, 0, 0, 0}, "killed, undamaged");
+    run({-1, Damage::CutAtRecord, 20, 0, 0}, "closed, cut at a record's start");
     // The case as it was met: a killed writer's directory lists the 15th record as key 7/1's
     // last; the header of the 21st, of the same key, is zeroed, with 7 of its records behind it.
-    run({14, Damage::ZeroHeader, 20, 0, 0}, "killed, a header zeroed behind the directory's last record");
+    run({14, Damage::ZeroHeader, 21, 0, 0}, "killed, a header zeroed behind the directory's last record");
     // The key made last, cut off with the file before its first record, and inside its header.
-    run({-1, Damage::CutAtRecord, 12, 0, 0}, "closed, cut at the late key's first record");
-    run({30, Damage::CutInRecord, 12, 40, 0}, "killed, cut inside the late key's first header");
+    run({-1, Damage::CutAtRecord, 13, 0, 0}, "closed, cut at the late key's first record");
+    run({30, Damage::CutInRecord, 13, 40, 0}, "killed, cut inside the late key's first header");
     run({5, Damage::ZeroTail, 2, 0, 0}, "killed, the last two records zeroed whole");
     run({-1, Damage::ZeroTail, 1, 0, 0}, "closed, the last record zeroed whole");
+    // A power loss while the last event was written: its header reached the disk, the end of its
+    // payload did not (the last 126 bytes zeroed, the size kept); the file's last page zeroed.
+    run({-1, Damage::ZeroFrom, 0, 126, 0}, "closed, the last 126 bytes zeroed");
+    run({30, Damage::ZeroFrom, 0, 126, 0}, "killed, the last 126 bytes zeroed");
+    run({-1, Damage::ZeroPage, page_of(static_cast<int64_t>(closed.size()) - 1), 0, 0}, "closed, the last page zeroed");
+    // A page's 4096 bytes zeroed from inside a record's payload in the middle (its header whole),
+    // and a page zeroed over the class collection's header, exposing the whole record its symbol
+    // holds.
+    run({-1, Damage::ZeroRange, 12, 100, 4096}, "closed, 4096 bytes zeroed from inside a record");
+    run({20, Damage::ZeroRange, 25, 90, 4096}, "killed, 4096 bytes zeroed from inside a record");
+    const auto classes = std::find_if(records.begin(), records.end(), [](const Placed& p) { return p.definition == 2000; });
+    ASSERT_NE(classes, records.end());
+    run({-1, Damage::ZeroHeader, static_cast<size_t>(classes - records.begin()), 0, 0}, "closed, the classes' header zeroed");
+    run({-1, Damage::ZeroPage, page_of(classes->at + 40), 0, 0}, "closed, a page zeroed over the classes' header");
 
     const uint64_t first = environment_number("VEXLO_EVENT_DB_DAMAGE_SEED", 1);
     const uint64_t count = environment_number("VEXLO_EVENT_DB_DAMAGE_COUNT", 48);
+    const size_t first_page = page_of(GenBin::kFirstRecordOffset) ; // pages before it hold the directory's keys
     for (uint64_t seed = first; seed < first + count && !HasFatalFailure(); ++seed) {
         std::mt19937_64 random(seed);
         const auto draw = [&](int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(random); };
         Case c{};
         c.directory_at = draw(0, 1) == 0 ? -1 : static_cast<int>(draw(0, static_cast<int64_t>(plan.size()) - 2));
-        c.damage = static_cast<Damage>(draw(0, 7));
+        c.damage = static_cast<Damage>(draw(1, 10));
         c.record = static_cast<size_t>(draw(c.damage == Damage::CutAtRecord ? 1 : 0, static_cast<int64_t>(records.size()) - 1));
         const Placed& r = records[c.record];
         c.offset = draw(0, r.end - r.at - 1);
@@ -1129,10 +1510,99 @@ TEST_F(EventDb, DamageAnywhereInAClosedOrAKilledWritersFileIsRepairedKeepingEver
             c.offset = draw(1, r.end - r.at - 1);
         } else if (c.damage == Damage::ZeroTail) {
             c.record = static_cast<size_t>(draw(1, 2));
+        } else if (c.damage == Damage::ZeroPage) {
+            c.record = static_cast<size_t>(draw(static_cast<int64_t>(first_page), static_cast<int64_t>(page_of(static_cast<int64_t>(closed.size()) - 1))));
+        } else if (c.damage == Damage::ZeroFrom) {
+            c.offset = draw(1, static_cast<int64_t>(closed.size()) - GenBin::kFirstRecordOffset);
         }
         run(c, "seed " + std::to_string(seed) + ": " + (c.directory_at < 0 ? "closed" : "killed, directory at event " + std::to_string(c.directory_at)) +
-                   ", " + kDamageNames[static_cast<int>(c.damage)] + " at record " + std::to_string(c.record) + " offset " +
+                   ", " + kDamageNames[static_cast<int>(c.damage)] + " at record (or page) " + std::to_string(c.record) + " offset " +
                    std::to_string(c.offset) + " count " + std::to_string(c.count));
+    }
+}
+
+// Six events of 600 bytes each on key 7/1, the header of the third (record 2) zeroed, its payload
+// holding bytes shaped like a header of key 7/1 (in its position doubles, 84 bytes from the
+// record's start): a 40-byte record, or one that spans the records behind it up to the sixth's
+// start; and, beside them, the same damage with ordinary payload bytes, which held before. The
+// next survey finds records 0, 1, 3, 4 and 5 and its own on the chain, in that order, for our
+// reader and for the independent one, and names one record left out, the third. Before, the short
+// shape joined the chain as a record never written (0, 1, the 40 bytes, 3, 4, 5, and "no record is
+// left out"), and the spanning one took records 3 and 4 off it (0, 1, the shape, 5, one named).
+TEST_F(EventDb, HeaderShapedBytesInADamagedRecordsPayloadNeverBecomeARecord)
+{
+    VEXLO_REQUIRE_PYTHON();
+    enum class Shape { Ordinary, Short, Spanning };
+    const auto write = [&](Shape shape, std::vector<int64_t>& at) {
+        fs::remove(path);
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+        at.clear();
+        for (int32_t i = 0; i < 6; ++i) {
+            CFiredEvent e = make_event(7, 1, i, CVEXLOTime(2024, 1, 1, 0, 0, i));
+            e.eventData.SetTextProperty(Vexlo::NIVRa::Data::kPropertyComment, std::string(363, 'c'), false);
+            if (i == 2 && shape != Shape::Ordinary) {
+                // Record 2 starts 600 bytes behind record 1, the shape 84 bytes into it.
+                carry_header(e, shaped_header(at[1], shape == Shape::Short ? 40 : 3 * 600 - 84 - 72, 2.0));
+            }
+            at.push_back(static_cast<int64_t>(fs::file_size(path)));
+            ASSERT_TRUE(db.WriteFiredEvent(e));
+        }
+        ASSERT_EQ(static_cast<int64_t>(fs::file_size(path)) - at[0], 6 * 600) << "the records are not 600 bytes each";
+    };
+    const std::pair<Shape, const char*> cases[] = {
+        {Shape::Ordinary, "ordinary payload bytes"},
+        {Shape::Short, "a 40-byte record's header in the payload"},
+        {Shape::Spanning, "the header of a record spanning records 3 and 4 in the payload"},
+    };
+    const auto check = [&](Shape shape) {
+        std::vector<int64_t> at;
+        write(shape, at);
+        if (HasFatalFailure()) {
+            return;
+        }
+        std::string bytes = read_all(path);
+        std::fill_n(bytes.begin() + at[2], 72, '\0');
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        {
+            CDb db;
+            ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite)) << db.Refusal();
+            std::string said;
+            for (const std::string& line : db.Repairs()) {
+                said += line + "\n";
+            }
+            EXPECT_EQ(said, "the chain of key (7, 1) was broken (record at offset " + std::to_string(at[2]) +
+                                " carries key (0, 0)): the record at offset " + std::to_string(at[1]) +
+                                " now links to the whole records from offset " + std::to_string(at[3]) +
+                                "; 1 record, at offset " + std::to_string(at[2]) + ", is left out\n");
+            ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 1, 6, CVEXLOTime(2024, 1, 2, 0, 0, 0.0))));
+        }
+        const std::vector<int32_t> expected = {0, 1, 3, 4, 5, 6};
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeRead));
+        std::vector<int32_t> ours;
+        std::string damage;
+        EXPECT_TRUE(db.ReadKeyRecords(
+            7, 1,
+            [&](const GenBin::RecordHeader&, const std::vector<uint8_t>& payload) { ours.push_back(payload_aux(payload)); },
+            &damage))
+            << damage;
+        EXPECT_EQ(ours, expected);
+        bool ok = false;
+        std::vector<int32_t> theirs;
+        for (const std::string& line : python_dump(path, ok)) {
+            EXPECT_EQ(line.rfind("broken chain", 0), std::string::npos) << line;
+            const size_t aux = line.find("\"auxNumber\": ");
+            if (line.rfind("record 7 1 ", 0) == 0) {
+                theirs.push_back(aux == std::string::npos ? -1 : std::stoi(line.substr(aux + 13)));
+            }
+        }
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(theirs, expected);
+    };
+    for (const auto& [shape, name] : cases) {
+        SCOPED_TRACE(name);
+        check(shape);
     }
 }
 

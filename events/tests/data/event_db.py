@@ -6,6 +6,11 @@
                                      list (objects with the fields printed by dump)
 
 All integers are little-endian. A file that is not an event database ends with exit code 2.
+
+A record is whole only when its payload reads as its type is read (a fired event of type 333, a
+template collection of type 111, a class collection of type 222, in the classic archive forms,
+with no byte left over): a chain whose record does not read is broken there, and a record on
+the walk through the file that does not read is named.
 """
 import json
 import struct
@@ -36,16 +41,43 @@ class Reader:
         return v if len(v) > 1 else v[0]
 
     def cstring(self):
+        # The classic archive's text: a length of 1, 2, 4 or 8 bytes (0xFF, 0xFFFF, 0xFFFFFFFF
+        # escape to the next width), 0xFF 0xFFFE before the length of a text in UTF-16 units.
+        wide = False
         n = self.take("B")
         if n == 0xFF:
             n = self.take("H")
+            if n == 0xFFFE:
+                wide = True
+                n = self.take("B")
+                if n == 0xFF:
+                    n = self.take("H")
             if n == 0xFFFF:
                 n = self.take("I")
-        if self.pos + n > len(self.data):
+                if n == 0xFFFFFFFF:
+                    n = self.take("Q")
+        size = n * 2 if wide else n
+        if self.pos + size > len(self.data):
             raise ValueError("short string")
-        s = self.data[self.pos:self.pos + n]
+        s = self.data[self.pos:self.pos + size]
+        self.pos += size
+        text = s.decode("utf-16-le", "replace") if wide else s.decode("latin-1")
+        return text.split("\0")[0]
+
+    def byte_array(self):
+        # A classic byte array: a count of 2 bytes (0xFFFF: 4 more), then the bytes.
+        n = self.take("H")
+        if n == 0xFFFF:
+            n = self.take("I")
+        if self.pos + n > len(self.data):
+            raise ValueError("short byte array")
+        b = self.data[self.pos:self.pos + n]
         self.pos += n
-        return s.decode("latin-1")
+        return b
+
+    def schema(self, expected, what):
+        if self.take("i") not in expected:
+            raise ValueError("schema of " + what)
 
 
 def cstring_bytes(text):
@@ -98,6 +130,78 @@ def read_fired(payload):
     return e
 
 
+def read_symbol(r):
+    r.schema((1,), "symbol")
+    return {"kind": r.take("i"), "name": r.cstring(), "data": len(r.byte_array())}
+
+
+def read_classes(payload):
+    r = Reader(payload)
+    r.schema((1,), "class collection")
+    value, count = r.take("ii")
+    classes = []
+    for _ in range(count):
+        r.schema((1,), "class")
+        v1, v2 = r.take("ii")
+        classes.append([v1, v2, r.cstring(), r.cstring(), read_symbol(r)])
+    if r.pos != len(payload):
+        raise ValueError("bytes after the class collection")
+    return {"value": value, "classes": classes}
+
+
+def read_template(r):
+    schema = r.take("i")
+    if schema not in (1, 2):
+        raise ValueError("schema of template")
+    r.schema((1,), "template id")
+    t = {"id": list(r.take("ii")) + [r.cstring(), r.cstring(), r.cstring()]}
+    properties = []
+    if schema == 2:
+        r.schema((1,), "template properties")
+        for _ in range(r.take("i")):
+            r.schema((1,), "template property")
+            pid = r.take("i")
+            name = r.cstring()
+            flags = r.take("BB")
+            numbers = r.take("dd")
+            properties.append([pid, name, list(flags), list(numbers), [r.cstring() for _ in range(r.take("i"))]])
+    r.schema((1,), "template type")
+    t["type"] = r.take("i")
+    r.schema((1,), "template links")
+    t["links"] = [r.take("i") for _ in range(r.take("i"))]
+    t["values"] = list(r.take("ii"))
+    t["flag"] = r.take("B") if schema == 2 else 0
+    t["symbol"] = read_symbol(r)
+    r.schema((1,), "draw options")
+    t["draw"] = list(r.take("iiidii"))
+    t["drawSymbol"] = read_symbol(r)
+    t["properties"] = properties
+    return t
+
+
+def read_templates(payload):
+    r = Reader(payload)
+    r.schema((1,), "template collection")
+    value, count = r.take("ii")
+    templates = [read_template(r) for _ in range(count)]
+    if r.pos != len(payload):
+        raise ValueError("bytes after the template collection")
+    return {"value": value, "templates": templates}
+
+
+READERS = {333: read_fired, 111: read_templates, 222: read_classes}
+
+
+def payload_reads(rtype, payload):
+    """The payload's object, or raises ValueError when the payload does not read whole."""
+    if rtype not in READERS:
+        raise ValueError("no record type of the event database")
+    try:
+        return READERS[rtype](payload)
+    except struct.error as error:
+        raise ValueError(str(error))
+
+
 def fired_bytes(e):
     out = struct.pack("<iii", 2, e.get("nodeStatus", 0), e.get("nodeId", 0))
     out += struct.pack("<9d", *[float(e.get(k, 0.0)) for k in
@@ -135,20 +239,27 @@ def dump(path):
     for k1, k2, first, last in keys:
         at, previous, n = first, -1, 0
         while at != -1:
+            if at < FIRST_RECORD or at + 72 > len(data):
+                print("broken chain at %d past the end of the file" % at)
+                break
             h = REC.unpack_from(data, at)
             rk1, rk2, rtype, version, nxt, prev, length, free, day, sec = h
             if (rk1, rk2) != (k1, k2) or prev != previous:
                 print("broken chain at %d" % at)
                 break
             payload = data[at + 72:at + 72 + length]
+            try:
+                value = payload_reads(rtype, payload) if len(payload) == length else None
+                if value is None:
+                    raise ValueError("payload past the end of the file")
+            except ValueError as error:
+                # A record whose payload does not read is not whole: the chain is broken there.
+                print("broken chain at %d payload does not read: %s" % (at, str(error).replace(" ", "_")))
+                break
             line = "record %d %d type=%d version=%d at=%d length=%d free=%d time=%d/%.6f" % (
                 rk1, rk2, rtype, version, at, length, free, day, sec)
             if rtype == 333:
-                try:
-                    line += " fired=" + json.dumps(read_fired(payload), sort_keys=True)
-                except (ValueError, struct.error) as error:
-                    # A payload damaged on disk under a whole header: named, the walk goes on.
-                    line += " undecodable=" + str(error).replace(" ", "_")
+                line += " fired=" + json.dumps(value, sort_keys=True)
             print(line)
             n += 1
             previous, at = at, nxt
@@ -170,6 +281,11 @@ def dump(path):
             hole = not any(data[at:at + 36]) and not any(data[at + 40:at + 72])
             if not hole and h[2] not in (111, 222, 333):
                 print("stray record at %d type=%d" % (at, h[2]))
+            elif not hole and end <= len(data):
+                try:
+                    payload_reads(h[2], data[at + 72:at + 72 + h[6]])
+                except ValueError as error:
+                    print("record at %d does not read: %s" % (at, str(error).replace(" ", "_")))
         if end > len(data):
             print("record at %d runs past the end of the file (%d bytes)" % (at, len(data)))
             break
