@@ -11,7 +11,8 @@
 // read, refused by name, or named with its count among the kinds the read leaves out. Before, a
 // MESH, XLINE, RAY, IMAGE, WIPEOUT, TOLERANCE, SHAPE, REGION, 3DSOLID, UNDERLAY and a dozen more
 // were dropped without a word. A MESH reads as its faces' boundaries, compared with ezdxf's faces
-// (also placed by a reference).
+// (also placed by a reference); a SPLINE, which the reader now draws itself, where ezdxf
+// evaluates it.
 #include "cad/drawings/drawing_files.h"
 
 #include "cad/drawings/tests/ezdxf_oracle.h"
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -432,6 +434,82 @@ doc.saveas(folder + '/placed.dxf')
         EXPECT_EQ(d.left_out, (name == "top" ? std::map<std::string, uint64_t>{}
                                               : std::map<std::string, uint64_t>{{"XLINE", 1}}));
     }
+    std::filesystem::remove_all(folder);
+}
+
+// SPLINEs, which the reader draws itself (eight points for each control point, evenly spaced in
+// the parameter over its knots' range), at every point where ezdxf evaluates them: seeded
+// degrees 1 to 5, clamped, uniform (unclamped) and uneven knots, with and without weights
+// (VEXLO_DXF_SPLINE_FIRST, the first seed, 0; VEXLO_DXF_SPLINE_COUNT, how many, 60). Before,
+// GDAL/OGR's drawing of a SPLINE of unclamped knots began and ended at the origin.
+TEST(DxfKinds, SplinesReadWhereEzdxfEvaluatesThem)
+{
+    VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package);
+    const auto folder = scratch("splines");
+    const char* script = R"(
+import sys, random, ezdxf
+from ezdxf.math import BSpline
+folder = sys.stdin.readline().rstrip('\n')
+first = int(sys.stdin.readline())
+count = int(sys.stdin.readline())
+for seed in range(first, first + count):
+    rnd = random.Random(seed)
+    order = rnd.randint(2, 6)
+    n = rnd.randint(order, order + 6)
+    points = [(rnd.uniform(-50, 50), rnd.uniform(-50, 50)) for k in range(n)]
+    kind = seed % 3
+    if kind == 0:
+        knots = [0] * order + list(range(1, n - order + 1)) + [n - order + 1] * order
+    elif kind == 1:
+        knots = list(range(n + order))
+    else:
+        knots = sorted(rnd.uniform(0, 10) for k in range(n + order))
+    weights = [rnd.uniform(0.2, 3) for k in range(n)] if seed % 2 else None
+    doc = ezdxf.new('R2010')
+    spline = doc.modelspace().add_spline()
+    spline.apply_construction_tool(BSpline(points, order=order, knots=knots, weights=weights))
+    path = '%s/spline_%d.dxf' % (folder, seed)
+    doc.saveas(path)
+    tool = doc.modelspace().query('SPLINE')[0].construction_tool()
+    k = tool.knots()
+    t0, t1 = k[order - 1], k[n]
+    points = [tool.point(t0 + (t1 - t0) * i / (8 * n - 1)) for i in range(8 * n)]
+    print(path + ' ' + ' '.join('%r %r' % (p.x, p.y) for p in points))
+)";
+    const auto number = [](const char* name, const char* fallback) {
+        const char* text = std::getenv(name);
+        return std::string(text != nullptr && *text != '\0' ? text : fallback);
+    };
+    const std::string first = number("VEXLO_DXF_SPLINE_FIRST", "0"), count = number("VEXLO_DXF_SPLINE_COUNT", "60");
+    size_t splines = 0;
+    for (const std::string& line : vexlo_test::run_python(script, {folder.string(), first, count})) {
+        std::istringstream values(line);
+        std::string path;
+        values >> path;
+        SCOPED_TRACE(path);
+        std::vector<vec3> expected;
+        for (vec3 v{0, 0, 0}; values >> v[0] >> v[1];) {
+            expected.push_back(v);
+        }
+        ++splines;
+        try {
+            const drawing d = read_drawing(path, drawing_format::dxf);
+            ASSERT_EQ(d.entities.size(), 1u);
+            std::vector<vec3> vertices = d.entities[0].vertices;
+            if (d.entities[0].closed) {
+                vertices.push_back(vertices.front());
+            }
+            ASSERT_EQ(vertices.size(), expected.size());
+            for (size_t i = 0; i < vertices.size(); ++i) {
+                for (size_t c = 0; c < 3; ++c) {
+                    EXPECT_NEAR(vertices[i][c], expected[i][c], 1e-9 * std::max(1.0, std::abs(expected[i][c]))) << "point " << i;
+                }
+            }
+        } catch (const drawing_error& error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+    EXPECT_EQ(std::to_string(splines), count);
     std::filesystem::remove_all(folder);
 }
 
