@@ -1771,10 +1771,12 @@ struct place_list {
     void cut() {}
 };
 
-// dxf_blocks_placed and dxf_drawn_alone: each block walked once, wherever it is met first.
+// dxf_blocks_placed, dxf_drawn_alone and dxf_left_out: each block walked once, wherever it is
+// met first.
 struct reach_list {
     std::vector<bool> placed;
     std::vector<bool> alone;
+    std::vector<bool> reached; // every entity placed
 
     bool step(size_t) { return true; }
     bool leaf(const dxf_place& place)
@@ -1782,6 +1784,7 @@ struct reach_list {
         if (place.transformed && place.value_from < 0) {
             alone[place.entity] = true;
         }
+        reached[place.entity] = true;
         return true;
     }
     template <typename Walk>
@@ -1803,7 +1806,8 @@ struct reach_list {
 
 reach_list reach(const dxf_file& f)
 {
-    reach_list r{std::vector<bool>(f.blocks.size(), false), std::vector<bool>(f.entities.size(), false)};
+    reach_list r{std::vector<bool>(f.blocks.size(), false), std::vector<bool>(f.entities.size(), false),
+                 std::vector<bool>(f.entities.size(), false)};
     dxf_walk<reach_list> walk(f, r);
     for (const size_t top : f.top) {
         walk.top(top);
@@ -2338,42 +2342,6 @@ bool drawn_kind(const std::string& type)
     return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return type == k; });
 }
 
-// Every entity the walk places, each once (each block walked once).
-struct kinds_reached {
-    std::vector<bool> placed;
-    std::vector<bool> seen;
-    std::map<std::string, uint64_t> left_out;
-    const dxf_file& f;
-
-    bool step(size_t) { return true; }
-    bool leaf(const dxf_place& place)
-    {
-        const dxf_entity& e = f.entities[place.entity];
-        // An ATTRIB of a sequence is drawn with its INSERT; a SEQEND holds nothing.
-        const bool drawn = drawn_kind(e.type) || (e.type == "ATTRIB" && e.owner >= 0) || e.type == "SEQEND";
-        if (!seen[place.entity] && !drawn) {
-            ++left_out[e.type.empty() ? std::string("(no name)") : e.type];
-        }
-        seen[place.entity] = true;
-        return true;
-    }
-    template <typename Walk>
-    bool block(size_t b, Walk&& walk)
-    {
-        if (placed[b]) {
-            return true;
-        }
-        placed[b] = true;
-        return walk();
-    }
-    template <typename Cell>
-    bool cells(int64_t count, Cell&& cell)
-    {
-        return count < 1 || cell(0);
-    }
-    void cut() {}
-};
-
 } // namespace
 
 bool dxf_copy_entity_at(const dxf_file& f, std::string_view copy, size_t line, size_t& entity)
@@ -2488,12 +2456,16 @@ std::string dxf_damage(const dxf_file& f, size_t entity)
 
 std::map<std::string, uint64_t> dxf_left_out(const dxf_file& f)
 {
-    kinds_reached r{std::vector<bool>(f.blocks.size(), false), std::vector<bool>(f.entities.size(), false), {}, f};
-    dxf_walk<kinds_reached> walk(f, r);
-    for (const size_t top : f.top) {
-        walk.top(top);
+    const std::vector<bool> reached = reach(f).reached;
+    std::map<std::string, uint64_t> left_out;
+    for (size_t i = 0; i < reached.size(); ++i) {
+        const dxf_entity& e = f.entities[i];
+        // An ATTRIB of a sequence is drawn with its INSERT; a SEQEND holds nothing.
+        if (reached[i] && !drawn_kind(e.type) && !(e.type == "ATTRIB" && e.owner >= 0) && e.type != "SEQEND") {
+            ++left_out[e.type.empty() ? std::string("(no name)") : e.type];
+        }
     }
-    return r.left_out;
+    return left_out;
 }
 
 std::map<int64_t, double> dgn_text_heights(std::string_view bytes)

@@ -45,16 +45,24 @@ std::string written(const std::string& name, const std::string& bytes)
     return path;
 }
 
+// The drawing at `path`, read; false (a failure of the test) where it is refused.
+bool read_whole(const std::string& path, drawing& d)
+{
+    try {
+        d = read_drawing(path, drawing_format::dxf);
+        return true;
+    } catch (const drawing_error& error) {
+        ADD_FAILURE() << error.what();
+        return false;
+    }
+}
+
 TEST(DxfLarge, SurveyDrawingBeyondTheOldBoundReadsWhole)
 {
     for (const size_t soundings : {size_t(1000), size_t(100500)}) {
         SCOPED_TRACE(soundings);
-        const std::string path = written("nested.dxf", vexlo_test::nested_survey_drawing(soundings));
         drawing d;
-        try {
-            d = read_drawing(path, drawing_format::dxf);
-        } catch (const drawing_error& error) {
-            ADD_FAILURE() << error.what();
+        if (!read_whole(written("nested.dxf", vexlo_test::nested_survey_drawing(soundings)), d)) {
             continue;
         }
         ASSERT_EQ(d.entities.size(), soundings + soundings / 50);
@@ -126,12 +134,8 @@ TEST(DxfLarge, FlatAndSurveyDrawingsOfTheSizeGivenReadWhole)
     for (const bool flat : {true, false}) {
         SCOPED_TRACE(flat ? "flat" : "survey");
         size_t soundings = 0;
-        const std::string path = written("survey.dxf", vexlo_test::survey_drawing(megabytes << 20, flat, soundings));
         drawing d;
-        try {
-            d = read_drawing(path, drawing_format::dxf);
-        } catch (const drawing_error& error) {
-            ADD_FAILURE() << error.what();
+        if (!read_whole(written("survey.dxf", vexlo_test::survey_drawing(megabytes << 20, flat, soundings)), d)) {
             continue;
         }
         // Flat: a point and a text each; in blocks: a circle, a point, a text and the ATTRIB.

@@ -55,6 +55,22 @@ std::string shown(const entity& e)
     return s.str();
 }
 
+// An entity's vertices (a closed line with its first again) where `wanted` puts them, to 1e-9
+// of each coordinate (of its size above 1).
+void expect_vertices(const entity& e, const std::vector<vec3>& wanted)
+{
+    std::vector<vec3> vertices = e.vertices;
+    if (e.closed && !vertices.empty()) {
+        vertices.push_back(vertices.front());
+    }
+    ASSERT_EQ(vertices.size(), wanted.size()) << shown(e);
+    for (size_t k = 0; k < vertices.size(); ++k) {
+        for (size_t c = 0; c < 3; ++c) {
+            EXPECT_NEAR(vertices[k][c], wanted[k][c], 1e-9 * std::max(1.0, std::abs(wanted[k][c]))) << "vertex " << k << " of " << shown(e);
+        }
+    }
+}
+
 // The entities of two readings, in order, as equal as they come.
 std::string differences(const drawing& got, const drawing& wanted)
 {
@@ -419,17 +435,7 @@ doc.saveas(folder + '/placed.dxf')
         // Placed twice, the faces of the first reference come first.
         ASSERT_EQ(d.entities.size(), name == "top" ? 3u : 6u);
         for (size_t f = 0; f < faces.size(); ++f) {
-            const entity& e = d.entities[f];
-            std::vector<vec3> vertices = e.vertices;
-            if (e.closed) {
-                vertices.push_back(vertices.front());
-            }
-            ASSERT_EQ(vertices.size(), faces[f].size()) << shown(e);
-            for (size_t k = 0; k < vertices.size(); ++k) {
-                for (size_t c = 0; c < 3; ++c) {
-                    EXPECT_NEAR(vertices[k][c], faces[f][k][c], 1e-9 * std::max(1.0, std::abs(faces[f][k][c]))) << shown(e);
-                }
-            }
+            expect_vertices(d.entities[f], faces[f]);
         }
         EXPECT_EQ(d.left_out, (name == "top" ? std::map<std::string, uint64_t>{}
                                               : std::map<std::string, uint64_t>{{"XLINE", 1}}));
@@ -495,16 +501,7 @@ for seed in range(first, first + count):
         try {
             const drawing d = read_drawing(path, drawing_format::dxf);
             ASSERT_EQ(d.entities.size(), 1u);
-            std::vector<vec3> vertices = d.entities[0].vertices;
-            if (d.entities[0].closed) {
-                vertices.push_back(vertices.front());
-            }
-            ASSERT_EQ(vertices.size(), expected.size());
-            for (size_t i = 0; i < vertices.size(); ++i) {
-                for (size_t c = 0; c < 3; ++c) {
-                    EXPECT_NEAR(vertices[i][c], expected[i][c], 1e-9 * std::max(1.0, std::abs(expected[i][c]))) << "point " << i;
-                }
-            }
+            expect_vertices(d.entities[0], expected);
         } catch (const drawing_error& error) {
             ADD_FAILURE() << error.what();
         }
