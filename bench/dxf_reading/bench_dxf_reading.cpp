@@ -27,6 +27,7 @@
 #include <map>
 #include <string>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,7 +75,7 @@ struct child_read {
 };
 
 // Reads `path` in a child process: its time, what it read, and its peak memory above the start
-// (the peak is reset by /proc/self/clear_refs, so it is the read's own).
+// (free memory handed back and the peak reset by /proc/self/clear_refs, so it is the read's own).
 child_read read_in_child(const std::filesystem::path& path)
 {
     int pipe_ends[2];
@@ -85,6 +86,8 @@ child_read read_in_child(const std::filesystem::path& path)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipe_ends[0]);
+        // Free memory the parent held goes back first, so that what the read takes shows.
+        ::malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = status_kb("VmRSS");
         child_read r;
