@@ -69,6 +69,32 @@ public:
     }
 };
 
+// GDAL's failures (CE_Failure and worse) while it lives, the first one's message kept: GDAL/OGR's
+// DXF reader reports damage it stops at, or an entity it leaves out for it, only so, and reads
+// on or ends as if the file ended there.
+class gdal_failures {
+public:
+    gdal_failures() { CPLPushErrorHandlerEx(&handler, this); }
+    ~gdal_failures() { CPLPopErrorHandler(); }
+    gdal_failures(const gdal_failures&) = delete;
+    gdal_failures& operator=(const gdal_failures&) = delete;
+
+    bool any() const { return any_; }
+    const std::string& first() const { return first_; }
+
+private:
+    static void CPL_STDCALL handler(CPLErr type, CPLErrorNum, const char* message)
+    {
+        auto* self = static_cast<gdal_failures*>(CPLGetErrorHandlerUserData());
+        if (self != nullptr && type >= CE_Failure && !self->any_) {
+            self->any_ = true;
+            self->first_ = message != nullptr ? message : "";
+        }
+    }
+    bool any_ = false;
+    std::string first_;
+};
+
 struct dataset_closer {
     void operator()(GDALDataset* d) const { GDALClose(d); }
 };
@@ -614,7 +640,7 @@ void replace_file(const std::string& path, const std::string& bytes)
 // --- Reading DXF -------------------------------------------------------------------------------
 //
 // GDAL/OGR reads a copy of the file (scan::dxf_copy_for_gdal) in which every entity is marked
-// with its number: each feature it makes says, by its first raw code value, which entity it was
+// with its number: each feature it makes says, by its first subclass, which entity it was
 // made of, and by its handle which top-level entity placed it (itself, or a block reference whose
 // block holds it). The places this reader expects of each top-level entity (scan::dxf_places) are
 // matched to those features entity by entity, in order; a feature that needs a value of its
@@ -709,8 +735,8 @@ double placed_mtext_height(double h, const scan::matrix3& m, const vec3& extrusi
 }
 
 // A GDAL/OGR feature of a DXF file and what this reader knows of it: what GDAL/OGR says of it
-// and its geometry, without the feature itself (its fields, raw code values among them, take
-// some kilobyte, and a block reference's features are held together until they are matched).
+// and its geometry, without the feature itself (a block reference's features are held together
+// until they are matched).
 struct dxf_feature {
     entity model;                          // feature_model: its layer, colour, text, style's height
     std::unique_ptr<OGRGeometry> geometry;
@@ -721,7 +747,6 @@ struct dxf_feature {
     const scan::dxf_place* coloured = nullptr; // the place whose colours it shows (also where a number
                                                // of a reference on the way does not read); null: GDAL/OGR's
     std::string unmatched;                 // why not
-    bool elevation_raw = false;            // "30 ..." is among its raw code values: GDAL/OGR left it
     size_t alone = none;                   // the entity of the drawing alone it is part of (dxf_copy_for_gdal)
     size_t part = 0;                       // which of the features GDAL/OGR makes of its entity at each place
     size_t parts = 1;                      // of how many
@@ -770,17 +795,14 @@ bool shift_lines(OGRGeometry* g, const vec3& shift)
     }
 }
 
-// A 2-D POLYLINE's elevation (group 30 of its header, 0 by default), which GDAL/OGR drops (the
-// group is among the feature's raw code values): each point moved along the polyline's
+// A 2-D POLYLINE's elevation (group 30 of its header, 0 by default), which GDAL/OGR drops (its
+// POLYLINE takes no group 30 of the header): each point moved along the polyline's
 // extrusion, as placed, from the height GDAL/OGR gave it (its vertex's own group 30, which CAD
 // programs and ezdxf leave unused in a 2-D polyline) to the elevation. Returns a reason when that
 // cannot be done for certain.
 std::string lift_to_elevation(const scan::dxf_file& f, const dxf_feature& r, OGRGeometry* g)
 {
     const scan::dxf_entity& e = f.entities[r.leaf];
-    if (f.find(e, 30) != nullptr && !r.elevation_raw) {
-        return {}; // GDAL/OGR took the elevation itself
-    }
     const double elevation = real_or(f, e, 30, 0.0);
     std::vector<double> rises; // per vertex GDAL/OGR reads: elevation less the vertex's own height
     int64_t flags = 0;
@@ -960,19 +982,20 @@ bool all_ascii(const std::string& s)
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// What a drawing may cost, counted before GDAL/OGR expands its blocks (nested blocks and rows and
-// columns multiply what a few bytes stand for): 500,000 entities placed and 10,000,000
-// vertices, or for a larger file one entity for every 64 of its bytes and one vertex for every 8.
-// Held to, the read of a file of a few kilobytes stays within some 1.5 GB (GDAL/OGR holds a block
-// reference's features together, about a kilobyte each) and a minute.
+// What block references may add to a drawing, counted before GDAL/OGR expands its blocks (nested
+// blocks and rows and columns multiply what a few bytes stand for): 500,000 entities placed,
+// 10,000,000 vertices and 128 MiB of values carried to the places beside their vertices
+// (scan::dxf_place_bytes: texts and the other values GDAL/OGR copies to each feature), or for a
+// larger file one entity for every 8 of its bytes, two vertices and four bytes of values for
+// each (a binary file's numbers take up to three times their bytes as text). The file's own
+// entities, drawn where it holds them, cost what its size does and are not bounded: a drawing of
+// any size is read, and so is one of references that each place a few entities (a survey's
+// sounding block at each sounding, some 60 to 250 bytes a sounding). Held to, the read of a file
+// of a few kilobytes stays within some 1.5 GB and a minute.
 constexpr uint64_t kDxfPlaceLimit = 500'000;
 constexpr uint64_t kDxfVertexLimit = 10'000'000;
-constexpr uint64_t kDxfBytesPerPlace = 64;
-constexpr uint64_t kDxfBytesPerVertex = 8;
-// The bytes the places carry beside their vertices (scan::dxf_place_bytes: texts and the other
-// values GDAL/OGR copies to each feature, several times over), summed over the places: 128 MiB,
-// or for a larger file 4 times its size (a binary file's numbers take up to three times their
-// bytes as text).
+constexpr uint64_t kDxfBytesPerPlace = 8;
+constexpr uint64_t kDxfVerticesPerByte = 2;
 constexpr uint64_t kDxfPlaceByteLimit = uint64_t(128) << 20;
 constexpr uint64_t kDxfPlaceBytesPerFileByte = 4;
 
@@ -1046,6 +1069,7 @@ public:
         plan_places();
         index_colours_ = &dxf_index_colours();
         gdal_session session;
+        const gdal_failures failures;
         memory_folder memory;
         std::string copy = scan::dxf_copy_for_gdal(f_);
         const std::string name = memory.file(std::filesystem::path(path_).filename().string());
@@ -1058,17 +1082,20 @@ public:
         // The texts' encoding (where the code page is not known, only ASCII is taken from
         // GDAL/OGR); blocks exploded entity by entity (not merged into one geometry per block
         // reference, and without GDAL/OGR's default limit of 10000 entities per block, beyond
-        // which it drops the rest); the marks passed on as raw code values.
+        // which it drops the rest). The marks come as subclasses (scan::dxf_mark_code): no raw
+        // code values are asked for, whatever the environment says, nor 3-D solids' data.
         const thread_option encoding("DXF_ENCODING", decoder_.encoding().empty() ? "UTF-8" : decoder_.encoding());
         const thread_option inline_blocks("DXF_INLINE_BLOCKS", "TRUE");
         const thread_option merge("DXF_MERGE_BLOCK_GEOMETRIES", "FALSE");
-        const thread_option raw("DXF_INCLUDE_RAW_CODE_VALUES", "TRUE");
         const thread_option limit("DXF_FEATURE_LIMIT_PER_BLOCK", "-1");
+        const thread_option raw("DXF_INCLUDE_RAW_CODE_VALUES", "FALSE");
+        const thread_option solids("DXF_3D_EXTENSIBLE_MODE", "FALSE");
         const char* drivers[] = {"DXF", nullptr};
         dataset_ptr ds(GDALDataset::Open(name.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers));
         if (!ds) {
             fail(gdal_session::last_message());
         }
+        refuse_failure(failures, copy);
         // GDAL/OGR gives the features of one top-level entity together: they are matched to its
         // places as one run.
         drawing d;
@@ -1084,6 +1111,7 @@ public:
         for (OGRLayer* layer : ds->GetLayers()) {
             layer->ResetReading();
             for (OGRFeatureUniquePtr feature(layer->GetNextFeature()); feature; feature.reset(layer->GetNextFeature())) {
+                refuse_failure(failures, copy);
                 dxf_feature r = identify(std::move(feature));
                 if (r.alone != dxf_feature::none) {
                     // Of a drawing alone, only the entity's own features (not those of a
@@ -1105,7 +1133,9 @@ public:
                 run.push_back(std::move(r));
             }
         }
+        refuse_failure(failures, copy);
         flush();
+        d.left_out = scan::dxf_left_out(f_);
         return d;
     }
 
@@ -1115,12 +1145,38 @@ private:
         throw drawing_error("cannot read DXF drawing " + path_ + (message.rfind(": ", 0) == 0 ? "" : ": ") + message);
     }
 
+    // A read GDAL/OGR failed in: it stops at damage, or leaves out the entity it is in, and reads
+    // on or ends as if the file ended there, so nothing it read is the whole drawing. Refused
+    // with the entity its message names a line of (a line of `copy`, the copy it reads).
+    void refuse_failure(const gdal_failures& failures, const std::string& copy) const
+    {
+        if (!failures.any()) {
+            return;
+        }
+        // "<source file>, <line>: error at line N of <file>": N a line of the copy.
+        const std::string& message = failures.first();
+        const size_t at = message.find("error at line ");
+        size_t line = 0, entity = 0;
+        if (at != std::string::npos) {
+            std::from_chars(message.data() + at + 14, message.data() + message.size(), line);
+        }
+        const std::string where = line > 0 ? "at line " + std::to_string(line) + " of the copy it reads" : message;
+        if (line > 0 && scan::dxf_copy_entity_at(f_, copy, line, entity)) {
+            fail("the " + f_.where(entity) + " cannot be read: GDAL/OGR fails in it (" + where +
+                 ") and would read on without it, or end the drawing there");
+        }
+        fail("GDAL/OGR fails while reading it (" + where + ") and would read on without what it failed in, or end the "
+             "drawing there");
+    }
+
     // What the drawing costs is counted from its groups before GDAL/OGR expands its blocks
-    // (blocks within blocks and rows and columns multiply them), and a drawing beyond the bound is
-    // refused; the places are made, one top-level entity at a time, when its features are matched.
+    // (blocks within blocks and rows and columns multiply them), and a drawing whose block
+    // references add more than the bound is refused; the places are made, one top-level entity
+    // at a time, when its features are matched.
     void plan_places()
     {
-        // Entities GDAL/OGR makes nothing of, which would be dropped: refused by name.
+        // Entities GDAL/OGR makes nothing of, which would be dropped, and entities whose groups
+        // do not give the whole entity: refused by name.
         const std::vector<bool> placed = scan::dxf_blocks_placed(f_);
         const auto check = [&](size_t index) {
             const scan::dxf_entity& e = f_.entities[index];
@@ -1133,6 +1189,10 @@ private:
                 fail("the " + f_.where(index) + " cannot be read: it has no control points (" +
                      (f_.find(e, 11) != nullptr ? "a spline of fit points only" : "no points at all") +
                      "), of which GDAL/OGR makes nothing");
+            }
+            const std::string damage = scan::dxf_damage(f_, index);
+            if (!damage.empty()) {
+                fail("the " + f_.where(index) + " cannot be read: " + damage);
             }
         };
         for (const size_t top : f_.top) {
@@ -1147,36 +1207,36 @@ private:
             }
         }
         places_limit_ = std::max<uint64_t>(kDxfPlaceLimit, file_size_ / kDxfBytesPerPlace);
-        vertices_limit_ = std::max<uint64_t>(kDxfVertexLimit, file_size_ / kDxfBytesPerVertex);
-        const scan::dxf_cost cost = scan::dxf_drawing_cost(f_, places_limit_);
-        if (cost.steps > places_limit_ || cost.places > places_limit_) {
+        vertices_limit_ = std::max<uint64_t>(kDxfVertexLimit, file_size_ * kDxfVerticesPerByte);
+        const uint64_t bytes_limit = std::max<uint64_t>(kDxfPlaceByteLimit, file_size_ * kDxfPlaceBytesPerFileByte);
+        // Each top-level entity takes a step, and a reference's cells and the entities of its
+        // blocks one each: those of references count against twice the places.
+        const uint64_t steps_limit = f_.top.size() + 2 * places_limit_;
+        const scan::dxf_cost cost = scan::dxf_drawing_cost(f_, steps_limit, &own_);
+        const scan::dxf_cost added{cost.places - own_.places, cost.vertices - own_.vertices, cost.bytes - own_.bytes, 0};
+        if (cost.steps > steps_limit || added.places > places_limit_) {
             fail("its block references place more than " + std::to_string(places_limit_) +
                  " entities (blocks within blocks, rows and columns), more than this reader reads");
         }
-        if (cost.vertices > vertices_limit_) {
-            fail("its entities come to more than " + std::to_string(vertices_limit_) +
-                 " vertices (curves as GDAL/OGR approximates them, blocks expanded), more than this reader reads");
+        if (added.vertices > vertices_limit_) {
+            fail("its block references come to more than " + std::to_string(vertices_limit_) + " vertices (" +
+                 std::to_string(added.vertices) + ", curves as GDAL/OGR approximates them), more than this reader reads");
         }
-        const uint64_t bytes_limit = std::max<uint64_t>(kDxfPlaceByteLimit, file_size_ * kDxfPlaceBytesPerFileByte);
-        if (cost.bytes > bytes_limit) {
-            fail("its entities carry more than " + std::to_string(bytes_limit) + " bytes of texts and other values " +
-                 "at their places (" + std::to_string(cost.bytes) + ", blocks expanded), more than this reader reads");
+        if (added.bytes > bytes_limit) {
+            fail("its block references carry more than " + std::to_string(bytes_limit) + " bytes of texts and other "
+                 "values to their places (" + std::to_string(added.bytes) + "), more than this reader reads");
         }
     }
 
     dxf_feature identify(OGRFeatureUniquePtr feature)
     {
         dxf_feature r;
-        const int raw_field = field_index(*feature, "RawCodeValues");
-        char** raw = raw_field >= 0 ? feature->GetFieldAsStringList(raw_field) : nullptr;
-        const std::string mark = std::to_string(scan::dxf_mark_code) + " ";
+        // The mark is the first subclass: "<number>", or "<number>:" and the entity's own.
+        const int classes_field = field_index(*feature, "SubClasses");
+        const std::string_view classes(classes_field >= 0 ? feature->GetFieldAsString(classes_field) : "");
         size_t leaf = 0;
-        if (raw != nullptr && raw[0] != nullptr && std::string_view(raw[0]).substr(0, mark.size()) == mark &&
-            scan::dxf_marked_entity(f_, std::string_view(raw[0]).substr(mark.size()), leaf)) {
+        if (scan::dxf_marked_entity(f_, classes.substr(0, classes.find(':')), leaf)) {
             r.leaf = leaf;
-        }
-        for (char** value = raw; value != nullptr && *value != nullptr; ++value) {
-            r.elevation_raw = r.elevation_raw || std::string_view(*value).substr(0, 3) == "30 ";
         }
         const int handle_field = field_index(*feature, "EntityHandle");
         const char* handle_text = handle_field >= 0 ? feature->GetFieldAsString(handle_field) : "";
@@ -1487,11 +1547,48 @@ private:
         return g;
     }
 
+    // The feature of an entity this reader draws itself (scan::dxf_drawn_here: a LINE of no
+    // length in the copy) given the entity's drawing, in the coordinates of the block holding it;
+    // any other feature is left as it is.
+    void draw_here(dxf_feature& r) const
+    {
+        if (r.leaf == dxf_feature::none || !scan::dxf_drawn_here(f_.entities[r.leaf])) {
+            return;
+        }
+        std::vector<std::vector<vec3>> lines;
+        std::string why;
+        if (!scan::dxf_drawn_curve(f_, f_.entities[r.leaf], lines, why)) {
+            fail("the " + f_.where(r.leaf) + " cannot be read: " + why);
+        }
+        const auto line_of = [](const std::vector<vec3>& points) {
+            auto line = std::make_unique<OGRLineString>();
+            line->setNumPoints(static_cast<int>(points.size()));
+            for (size_t i = 0; i < points.size(); ++i) {
+                line->setPoint(static_cast<int>(i), points[i][0], points[i][1], points[i][2]);
+            }
+            return line;
+        };
+        if (lines.size() == 1 && lines[0].size() >= 2) {
+            r.geometry = line_of(lines[0]);
+            return;
+        }
+        auto parts = std::make_unique<OGRGeometryCollection>();
+        for (const std::vector<vec3>& points : lines) {
+            if (points.size() == 1) {
+                parts->addGeometryDirectly(new OGRPoint(points[0][0], points[0][1], points[0][2]));
+            } else {
+                parts->addGeometryDirectly(line_of(points).release());
+            }
+        }
+        r.geometry = std::move(parts);
+    }
+
     // A feature of GDAL/OGR's drawing of an entity alone: kept, put right, for its places.
     void keep_alone(dxf_feature& r)
     {
         static const scan::dxf_place own_place{};
         r.place = &own_place;
+        draw_here(r);
         put_right(r, r.geometry.get());
         alone_[r.leaf].push_back(std::move(r.geometry));
     }
@@ -1530,6 +1627,7 @@ private:
         if (r.place != nullptr && r.place->transformed && r.place->offset_known) {
             r.geometry = placed(r);
         } else {
+            draw_here(r);
             put_right(r, r.geometry.get());
         }
         OGRGeometry* geometry = r.geometry.get();
@@ -1552,14 +1650,15 @@ private:
             add_layer(d, model.layer);
         }
         r.geometry.reset();
-        // The bound counted before GDAL/OGR read the file, held to as it reads: its estimate of
-        // vertices is GDAL/OGR's approximation of curves, which this stops short of.
+        // The bound counted before GDAL/OGR read the file, held to as it reads, beyond what the
+        // file's own entities were counted to make: its estimate of vertices is GDAL/OGR's
+        // approximation of curves, which this stops short of (an entity has one vertex or more).
         for (size_t i = before; i < d.entities.size(); ++i) {
             vertices_ += d.entities[i].vertices.size();
         }
-        if (d.entities.size() > places_limit_ || vertices_ > vertices_limit_) {
-            fail("GDAL/OGR makes more than " + std::to_string(places_limit_) + " entities or " +
-                 std::to_string(vertices_limit_) + " vertices of it, more than this reader reads (the " +
+        if (d.entities.size() > own_.vertices + places_limit_ || vertices_ > own_.vertices + vertices_limit_) {
+            fail("GDAL/OGR makes more than " + std::to_string(own_.vertices + places_limit_) + " entities or " +
+                 std::to_string(own_.vertices + vertices_limit_) + " vertices of it, more than this reader reads (the " +
                  entity() + " was the last read)");
         }
     }
@@ -1569,6 +1668,7 @@ private:
     uint64_t places_limit_ = 0;
     uint64_t vertices_limit_ = 0;
     uint64_t vertices_ = 0; // made so far
+    scan::dxf_cost own_;    // what the file's own entities cost, where it holds them
     scan::dxf_file f_;
     scan::dxf_text_decoder decoder_;
     std::vector<std::string> layers_;

@@ -57,18 +57,27 @@
 // one place not composed is the content of a MULTILEADER's block, which stays as GDAL/OGR draws it. GDAL/OGR draws a SPLINE and
 // a MULTILEADER's leader lines, arrows and text at height 0: they are put at the one height of
 // their points, and one whose points are not at one height (or a MULTILEADER off a level plane)
-// fails the read with the entity named. A polyface mesh reads as its faces' boundary lines; a polygon mesh and a
-// SPLINE of fit points only, of which GDAL/OGR makes nothing, fail the read with the entity
-// named. Block names are the same in any letter case; the ATTRIBs of a reference within a block
-// are read, and a DIMENSION within a block is read from its own block.
+// fails the read with the entity named. A polyface mesh and a MESH read as their faces' boundary
+// lines; a SPLINE is drawn by this reader as GDAL/OGR draws it, at a cost linear in its size
+// (drawing_scan.h: dxf_drawn_curve); a polygon mesh and a SPLINE of fit points only, of which
+// GDAL/OGR makes nothing, fail the read with the entity named. Block names are the same in any
+// letter case; the ATTRIBs of a reference within a block are read, and a DIMENSION within a block
+// is read from its own block. The kinds of entity the read leaves out (XLINE, RAY, IMAGE,
+// WIPEOUT, TOLERANCE, SHAPE, REGION, 3DSOLID, the UNDERLAYs, ...: drawing_scan.h, dxf_left_out)
+// are named with their counts in drawing::left_out.
 //
 // A DXF file is read only whole: one cut short (a SECTION without its ENDSEC, no (0, EOF), a
-// binary value cut) fails the read. What it expands to is counted from its groups before GDAL/OGR
-// expands its blocks (drawing_scan.h: dxf_drawing_cost): beyond 500,000 entities placed,
-// 10,000,000 vertices (for a larger file, one entity for every 64 of its bytes and one vertex for
-// every 8) or 128 MiB of texts and other values carried to the places beside their vertices (for a
-// larger file, 4 bytes for each of its bytes) the read fails with the figure, and it fails as well
-// when GDAL/OGR makes more entities or vertices than that.
+// binary value cut) fails the read. A sequence without its SEQEND (a POLYLINE's VERTEXes, an
+// INSERT's ATTRIBs) or an INSERT flagged as holding ATTRIBs that holds none is read as the file
+// holds it; an entity whose counts disagree with its values (drawing_scan.h: dxf_damage), and one
+// GDAL/OGR fails in (it would read on without it, or end the drawing there), fails the read with
+// the entity named. What the file's block references add to it is counted from its groups before
+// GDAL/OGR expands its blocks (drawing_scan.h: dxf_drawing_cost, beyond what the file's own
+// entities cost): beyond 500,000 entities placed, 10,000,000 vertices (for a larger file, one
+// entity for every 8 of its bytes and two vertices for each) or 128 MiB of texts and other values
+// carried to the places beside their vertices (for a larger file, 4 bytes for each of its bytes)
+// the read fails with the figure, and it fails as well when GDAL/OGR makes more entities or
+// vertices than the file's own entities and that.
 //
 // DGN files have levels 0..63 in place of named layers: a layer named by a number 0..63 goes to
 // that level and any other layer to its position in the layer list (from 1, at most 63); read
@@ -102,6 +111,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -126,6 +136,9 @@ struct entity {
 struct drawing {
     std::vector<std::string> layers; // in order of first use
     std::vector<entity> entities;
+    // DXF: the kinds of entity of the drawing that the read leaves out, each with the number of
+    // its entities the drawing shows (drawing_scan.h: dxf_left_out), such as {"XLINE", 2}.
+    std::map<std::string, uint64_t> left_out;
 };
 
 class drawing_error : public std::runtime_error {

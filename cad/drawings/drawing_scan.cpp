@@ -726,6 +726,41 @@ std::string exact_text(double v)
     return std::string(text, result.ptr);
 }
 
+// What the copy mends or gives GDAL/OGR in another form, beside the mending above:
+// - a sequence that no SEQEND ends (a POLYLINE's VERTEXes, a top-level INSERT's ATTRIBs of flag
+//   66), which GDAL/OGR reads on into the entities that follow (a POLYLINE swallows them, an
+//   INSERT stops the whole reading): closed by a SEQEND after its last VERTEX or ATTRIB, or after
+//   the entity where it holds none (`seqend_after`: the groups a SEQEND follows); an INSERT in a
+//   block of flag 66 and no ATTRIB reads as one without (its flag 0);
+// - an entity this reader draws itself (dxf_drawn_here): a LINE of no length, with only the
+//   groups that say how it looks (layer, colour, line type and weight, visibility, handle,
+//   subclasses).
+void mend_for_gdal(const dxf_file& f, std::map<size_t, std::string>& replaced, std::vector<bool>& skipped,
+                   std::vector<bool>& seqend_after)
+{
+    for (const dxf_entity& e : f.entities) {
+        int64_t follows = 0;
+        const bool sequence = e.type == "POLYLINE" ||
+                              (e.type == "INSERT" && dxf_integer(f, e, 66, follows) && follows == 1);
+        if (sequence && e.type == "INSERT" && e.block >= 0) {
+            if (e.children.empty()) {
+                replaced[static_cast<size_t>(f.find(e, 66) - f.groups.data())] = "0";
+            }
+        } else if (sequence && (e.children.empty() || f.entities[e.children.back()].type != "SEQEND")) {
+            seqend_after[(e.children.empty() ? e.end : f.entities[e.children.back()].end) - 1] = true;
+        }
+        if (dxf_drawn_here(e)) {
+            replaced[e.first] = "LINE";
+            for (size_t g = e.first + 1; g < e.end; ++g) {
+                const int32_t code = f.groups[g].code;
+                const bool looks = code == 5 || code == 6 || code == 8 || code == 48 || code == 60 || code == 62 ||
+                                   code == 67 || code == 100 || code == 370 || code == 420 || code == 430 || code == 440;
+                skipped[g] = skipped[g] || g >= e.own_end || !looks;
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::string dxf_copy_for_gdal(const dxf_file& f)
@@ -793,6 +828,8 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
             skipped[g] = !kept;
         }
     }
+    std::vector<bool> seqend_after(f.groups.size(), false);
+    mend_for_gdal(f, replaced, skipped, seqend_after);
     std::string out;
     out.reserve(f.data.size() + f.groups.size() * 4 + f.entities.size() * 24);
     std::vector<bool> top(f.entities.size(), false);
@@ -850,6 +887,9 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
     int64_t reference = -1; // the INSERT or DIMENSION whose own groups these are, until its block's name
     for (size_t g = 0; g < f.groups.size(); ++g) {
         const dxf_group& group = f.groups[g];
+        if (g > 0 && seqend_after[g - 1]) {
+            put(0, "SEQEND");
+        }
         while (next < f.entities.size() && f.entities[next].first < g) {
             ++next;
         }
@@ -1958,10 +1998,12 @@ struct place_list {
     void cut() {}
 };
 
-// dxf_blocks_placed and dxf_drawn_alone: each block walked once, wherever it is met first.
+// dxf_blocks_placed, dxf_drawn_alone and dxf_left_out: each block walked once, wherever it is
+// met first.
 struct reach_list {
     std::vector<bool> placed;
     std::vector<bool> alone;
+    std::vector<bool> reached; // every entity placed
 
     bool step(size_t) { return true; }
     bool leaf(const dxf_place& place)
@@ -1969,6 +2011,7 @@ struct reach_list {
         if (place.transformed && place.value_from < 0) {
             alone[place.entity] = true;
         }
+        reached[place.entity] = true;
         return true;
     }
     template <typename Walk>
@@ -1990,7 +2033,8 @@ struct reach_list {
 
 reach_list reach(const dxf_file& f)
 {
-    reach_list r{std::vector<bool>(f.blocks.size(), false), std::vector<bool>(f.entities.size(), false)};
+    reach_list r{std::vector<bool>(f.blocks.size(), false), std::vector<bool>(f.entities.size(), false),
+                 std::vector<bool>(f.entities.size(), false)};
     dxf_walk<reach_list> walk(f, r);
     for (const size_t top : f.top) {
         walk.top(top);
@@ -2037,6 +2081,7 @@ struct cost_count {
     std::vector<int8_t> measured;      // per entity: 1 when its vertices and bytes are in `entity_cost`
     std::vector<dxf_cost> entity_cost; // per entity: the vertices and bytes of one place of it
     uint64_t cuts = 0;                 // blocks not placed, being on the way or too deep
+    dxf_cost own;                      // of the places no block reference makes
 
     bool over() const { return total.steps > limit; }
 
@@ -2053,6 +2098,9 @@ struct cost_count {
             measured[place.entity] = 1;
         }
         total += entity_cost[place.entity];
+        if (!place.transformed) {
+            own += entity_cost[place.entity];
+        }
         return true;
     }
     template <typename Walk>
@@ -2100,6 +2148,15 @@ uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e)
     if (t == "CIRCLE" || t == "ARC" || t == "ELLIPSE") {
         return curve;
     }
+    if (t == "MESH") {
+        // Each face a line of its vertices and the first again: no more than its face list
+        // holds values (group 90, which the edges use too).
+        uint64_t values = 0;
+        for (size_t g = e.first + 1; g < e.end && g < f.groups.size(); ++g) {
+            values += f.groups[g].code == 90;
+        }
+        return values;
+    }
     uint64_t points = 0, bulges = 0;
     const auto count = [&](size_t first, size_t end) {
         for (size_t g = first; g < end && g < f.groups.size(); ++g) {
@@ -2145,7 +2202,7 @@ uint64_t dxf_place_bytes(const dxf_file& f, const dxf_entity& e)
     return bytes;
 }
 
-dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit)
+dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit, dxf_cost* own)
 {
     cost_count counter{f, limit, {}, std::vector<int8_t>(f.blocks.size(), 0), std::vector<dxf_cost>(f.blocks.size()),
                        std::vector<int8_t>(f.entities.size(), 0), std::vector<dxf_cost>(f.entities.size()), 0};
@@ -2154,6 +2211,9 @@ dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit)
         if (!walk.top(top)) {
             break;
         }
+    }
+    if (own != nullptr) {
+        *own = counter.own;
     }
     return counter.total;
 }
@@ -2213,6 +2273,426 @@ bool dxf_multileader_value(const dxf_file& f, const dxf_entity& e, std::string_v
         }
     });
     return found;
+}
+
+// --- Entities drawn here, damage, kinds left out ---------------------------------------------
+
+namespace {
+
+using point3 = std::array<double, 3>;
+
+// A SPLINE's values as GDAL/OGR reads them (its control points at height 0).
+struct spline_values {
+    int64_t order = 0;
+    std::vector<double> knots;   // as many as control points and order together
+    std::vector<double> weights; // one for each control point
+    std::vector<point3> control;
+};
+
+// A SPLINE's values, checked as dxf_drawn_curve describes; false with `why`.
+bool spline_of(const dxf_file& f, const dxf_entity& e, spline_values& s, std::string& why)
+{
+    int64_t degree = -1, knot_count = -1, control_count = -1;
+    bool has_x = false, has_y = false;
+    for (size_t g = e.first + 1; g < e.own_end && g < f.groups.size(); ++g) {
+        const int32_t code = f.groups[g].code;
+        if (code != 10 && code != 20 && code != 40 && code != 41 && code != 71 && code != 72 && code != 73) {
+            continue;
+        }
+        const std::string_view text = f.value(f.groups[g]);
+        double v = 0.0;
+        int64_t n = 0;
+        if ((code >= 71 && !dxf_integer_value(text, n)) || (code < 71 && !dxf_real_value(text, v))) {
+            why = "its group " + std::to_string(code) + " (\"" + std::string(trimmed(text)) + "\") is not a number";
+            return false;
+        }
+        switch (code) {
+        case 10:
+            if (has_x && !has_y) {
+                why = "a control point has no y (group 20)";
+                return false;
+            }
+            s.control.push_back({v, 0.0, 0.0});
+            has_x = true;
+            has_y = false;
+            break;
+        case 20:
+            if (!has_x || has_y) {
+                why = "a y (group 20) has no control point (group 10) before it";
+                return false;
+            }
+            s.control.back()[1] = v;
+            has_y = true;
+            break;
+        case 40:
+            // As GDAL/OGR reads a first knot a hair below zero.
+            s.knots.push_back(v < 0.0 && v > -1e-10 ? 0.0 : v);
+            break;
+        case 41:
+            s.weights.push_back(v);
+            break;
+        case 71:
+            degree = n;
+            break;
+        case 72:
+            knot_count = n;
+            break;
+        default:
+            control_count = n;
+            break;
+        }
+    }
+    const size_t points = s.control.size();
+    if (points == 0) {
+        why = "it has no control points";
+        return false;
+    }
+    if (has_x && !has_y) {
+        why = "a control point has no y (group 20)";
+        return false;
+    }
+    if (degree < 1 || degree > 100) {
+        why = degree < 0 ? "it gives no degree (group 71)" : "its degree (group 71) is " + std::to_string(degree) + ", not 1 to 100";
+        return false;
+    }
+    s.order = degree + 1;
+    const auto counted = [&](const char* what, int64_t given, size_t held) {
+        why = "its count of " + std::string(what) + " says " + std::to_string(given) + " and it holds " + std::to_string(held);
+        return false;
+    };
+    if (control_count >= 0 && static_cast<uint64_t>(control_count) != points) {
+        return counted("control points (group 73)", control_count, points);
+    }
+    if (points < static_cast<uint64_t>(s.order)) {
+        why = "it has " + std::to_string(points) + " control points, fewer than its order " + std::to_string(s.order);
+        return false;
+    }
+    const size_t wanted = points + static_cast<size_t>(s.order);
+    if (knot_count >= 0 && static_cast<uint64_t>(knot_count) != (s.knots.empty() ? wanted : s.knots.size())) {
+        return counted("knots (group 72)", knot_count, s.knots.size());
+    }
+    if (s.knots.empty()) {
+        // GDAL/OGR's open uniform knot vector: the order's multiple of 0 at the start, then 1, 2, ...
+        for (size_t i = 0; i < wanted; ++i) {
+            const size_t k = static_cast<size_t>(s.order);
+            s.knots.push_back(static_cast<double>(i < k ? 0 : i >= points ? points - k + 1 : i - k + 1));
+        }
+    }
+    if (s.knots.size() != wanted) {
+        why = "it holds " + std::to_string(s.knots.size()) + " knots, not its " + std::to_string(points) +
+              " control points and order " + std::to_string(s.order) + " together";
+        return false;
+    }
+    for (size_t i = 1; i < s.knots.size(); ++i) {
+        if (s.knots[i] < s.knots[i - 1]) {
+            why = "its knots decrease (knot " + std::to_string(i + 1) + ")";
+            return false;
+        }
+    }
+    if (!(s.knots[points] > s.knots[static_cast<size_t>(s.order) - 1])) {
+        why = "its knots span no range of its parameter";
+        return false;
+    }
+    if (s.weights.empty()) {
+        s.weights.assign(points, 1.0);
+    }
+    if (s.weights.size() != points) {
+        why = "it holds " + std::to_string(s.weights.size()) + " weights (group 41) for " + std::to_string(points) +
+              " control points";
+        return false;
+    }
+    if (std::any_of(s.weights.begin(), s.weights.end(), [](double w) { return !(w > 0.0); })) {
+        why = "a weight (group 41) is not positive";
+        return false;
+    }
+    return true;
+}
+
+// Eight points for each control point, evenly spaced in the parameter over the knots' range (the
+// curve's own range: GDAL/OGR's for the clamped knots SPLINEs hold), by de Boor's algorithm on the
+// weighted control points: each point costs the square of the order, whatever the SPLINE's size.
+std::vector<point3> spline_points(const spline_values& s)
+{
+    const size_t p = static_cast<size_t>(s.order) - 1; // degree
+    const size_t n = s.control.size();
+    const size_t count = 8 * n;
+    const double start = s.knots[p], end = s.knots[n];
+    std::vector<point3> out;
+    out.reserve(count);
+    std::vector<std::array<double, 4>> d(p + 1);
+    size_t span = p; // knots[span] <= t < knots[span + 1], p <= span < n
+    for (size_t i = 0; i < count; ++i) {
+        const double t = i + 1 == count ? end : start + (end - start) * static_cast<double>(i) / static_cast<double>(count - 1);
+        while (span + 1 < n && s.knots[span + 1] <= t) {
+            ++span;
+        }
+        for (size_t j = 0; j <= p; ++j) {
+            const point3& c = s.control[span - p + j];
+            const double w = s.weights[span - p + j];
+            d[j] = {c[0] * w, c[1] * w, c[2] * w, w};
+        }
+        for (size_t r = 1; r <= p; ++r) {
+            for (size_t j = p; j >= r; --j) {
+                const size_t k = span - p + j;
+                const double denominator = s.knots[k + p + 1 - r] - s.knots[k];
+                const double alpha = denominator > 0.0 ? (t - s.knots[k]) / denominator : 0.0;
+                for (size_t c = 0; c < 4; ++c) {
+                    d[j][c] = (1.0 - alpha) * d[j - 1][c] + alpha * d[j][c];
+                }
+            }
+        }
+        out.push_back({d[p][0] / d[p][3], d[p][1] / d[p][3], d[p][2] / d[p][3]});
+    }
+    return out;
+}
+
+// A MESH's vertices and faces (each face its vertices' indices), checked as dxf_drawn_curve
+// describes; false with `why`.
+bool mesh_of(const dxf_file& f, const dxf_entity& e, std::vector<point3>& vertices, std::vector<std::vector<size_t>>& faces,
+             std::string& why)
+{
+    const size_t end = std::min(e.own_end, f.groups.size());
+    std::vector<int64_t> face_list;
+    bool has_vertices = false;
+    for (size_t g = e.first + 1; g < end; ++g) {
+        const int32_t code = f.groups[g].code;
+        if (code != 92 && code != 93 && code != 94 && code != 95) {
+            continue;
+        }
+        int64_t count = 0;
+        if (!dxf_integer_value(f.value(f.groups[g]), count) || count < 0) {
+            why = "its count (group " + std::to_string(code) + ") is not a number of 0 or more";
+            return false;
+        }
+        // The values the count counts follow it: vertices as 10, 20, 30; the face list and the
+        // edges' vertex pairs as 90; crease values as 140.
+        const int32_t item = code == 92 ? 10 : code == 95 ? 140 : 90;
+        const int64_t per = code == 92 ? 3 : code == 94 ? 2 : 1;
+        size_t held = 0;
+        size_t k = g + 1;
+        for (; k < end; ++k) {
+            const int32_t c = f.groups[k].code;
+            const int32_t expected = code == 92 ? 10 + 10 * static_cast<int32_t>(held % 3) : item;
+            if (c != expected && code == 92 && held % 3 != 0) {
+                why = "a vertex of it lacks its " + std::string(held % 3 == 1 ? "y (group 20)" : "z (group 30)");
+                return false;
+            }
+            if (c != expected) {
+                break;
+            }
+            double v = 0.0;
+            int64_t n = 0;
+            if (code == 92 || code == 95 ? !dxf_real_value(f.value(f.groups[k]), v) : !dxf_integer_value(f.value(f.groups[k]), n)) {
+                why = "a value of it (group " + std::to_string(c) + ") is not a number";
+                return false;
+            }
+            if (code == 92) {
+                if (held % 3 == 0) {
+                    vertices.push_back({v, 0, 0});
+                } else {
+                    vertices.back()[held % 3] = v;
+                }
+            } else if (code == 93) {
+                face_list.push_back(n);
+            }
+            ++held;
+        }
+        if (held % static_cast<size_t>(per) != 0 || held / static_cast<size_t>(per) != static_cast<uint64_t>(count)) {
+            const char* what = code == 92 ? "vertices" : code == 93 ? "values of its face list" : code == 94 ? "edges" : "creases";
+            why = "its count of " + std::string(what) + " (group " + std::to_string(code) + ") says " + std::to_string(count) +
+                  " and it holds " + std::to_string(held / static_cast<size_t>(per));
+            return false;
+        }
+        has_vertices = has_vertices || code == 92;
+        g = k - 1;
+    }
+    if (!has_vertices) {
+        why = "it gives no vertex count (group 92)";
+        return false;
+    }
+    for (size_t i = 0; i < face_list.size();) {
+        const int64_t size = face_list[i];
+        if (size < 1 || static_cast<uint64_t>(size) > face_list.size() - i - 1) {
+            why = "its face " + std::to_string(faces.size() + 1) + " is of " + std::to_string(size) + " vertices, " +
+                  (size < 1 ? "none" : "more than its face list holds");
+            return false;
+        }
+        std::vector<size_t> face;
+        for (int64_t k = 1; k <= size; ++k) {
+            const int64_t index = face_list[i + static_cast<size_t>(k)];
+            if (index < 0 || static_cast<uint64_t>(index) >= vertices.size()) {
+                why = "its face " + std::to_string(faces.size() + 1) + " names vertex " + std::to_string(index) + " of " +
+                      std::to_string(vertices.size()) + " (from 0)";
+                return false;
+            }
+            face.push_back(static_cast<size_t>(index));
+        }
+        faces.push_back(std::move(face));
+        i += static_cast<size_t>(size) + 1;
+    }
+    return true;
+}
+
+// A polyface mesh's face that names a vertex beyond its vertices; empty when none does.
+std::string polyface_damage(const dxf_file& f, const dxf_entity& e)
+{
+    int64_t vertices = 0;
+    for (const size_t child : e.children) {
+        int64_t flags = 0;
+        const dxf_entity& v = f.entities[child];
+        if (v.type != "VERTEX" || !dxf_integer(f, v, 70, flags)) {
+            continue;
+        }
+        if ((flags & 192) == 192) {
+            ++vertices;
+        } else if (flags == 128) {
+            for (int32_t code = 71; code <= 74; ++code) {
+                int64_t index = 0;
+                if (dxf_integer(f, v, code, index) && (index > vertices || index < -vertices)) {
+                    return "a face (the VERTEX at " + std::string(f.binary ? "byte " : "line ") +
+                           std::to_string(f.groups[v.first].line) + ") names vertex " + std::to_string(index) + " of the " +
+                           std::to_string(vertices) + " before it";
+                }
+            }
+        }
+    }
+    return {};
+}
+
+// The entity kinds GDAL/OGR's DXF reader draws (an ATTRIB as part of its INSERT's sequence), and
+// those this reader draws itself.
+bool drawn_kind(const std::string& type)
+{
+    static const char* const kinds[] = {"POINT", "MTEXT", "TEXT", "ATTDEF", "LINE", "POLYLINE", "LWPOLYLINE", "MLINE",
+                                        "CIRCLE", "ELLIPSE", "ARC", "SPLINE", "HELIX", "3DFACE", "INSERT", "DIMENSION",
+                                        "HATCH", "SOLID", "TRACE", "LEADER", "MLEADER", "MULTILEADER", "MESH"};
+    return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return type == k; });
+}
+
+} // namespace
+
+bool dxf_copy_entity_at(const dxf_file& f, std::string_view copy, size_t line, size_t& entity)
+{
+    constexpr size_t none = static_cast<size_t>(-1);
+    size_t current = none;  // the entity the groups read belong to
+    size_t before = none;   // the one before the last group 0
+    bool zero_last = false; // the last group read was a group 0 that may be followed by a mark
+    const std::string mark_code = std::to_string(dxf_mark_code);
+    size_t at = 0;
+    for (size_t first = 1; at < copy.size(); first += 2) {
+        const size_t code_end = copy.find('\n', at);
+        const size_t value_end = code_end == std::string_view::npos ? code_end : copy.find('\n', code_end + 1);
+        if (value_end == std::string_view::npos) {
+            return false;
+        }
+        const std::string_view code = copy.substr(at, code_end - at);
+        const std::string_view value = copy.substr(code_end + 1, value_end - code_end - 1);
+        at = value_end + 1;
+        size_t marked = 0;
+        if (code == "0") {
+            before = current;
+            const std::string word = upper(trimmed(value));
+            if (word != "VERTEX" && word != "SEQEND") {
+                current = none;
+            }
+            zero_last = true;
+        } else if (zero_last && code == mark_code && dxf_marked_entity(f, value, marked)) {
+            current = marked;
+            zero_last = false;
+        } else {
+            zero_last = false;
+        }
+        if (line < first + 2) {
+            entity = code == "0" ? before : current;
+            return line >= first && entity != none;
+        }
+    }
+    return false;
+}
+
+bool dxf_drawn_here(const dxf_entity& e) { return e.type == "SPLINE" || e.type == "MESH"; }
+
+bool dxf_drawn_curve(const dxf_file& f, const dxf_entity& e, std::vector<std::vector<std::array<double, 3>>>& lines,
+                     std::string& why)
+{
+    lines.clear();
+    if (e.type == "SPLINE") {
+        spline_values s;
+        if (!spline_of(f, e, s, why)) {
+            return false;
+        }
+        lines.push_back(spline_points(s));
+        return true;
+    }
+    if (e.type == "MESH") {
+        std::vector<point3> vertices;
+        std::vector<std::vector<size_t>> faces;
+        if (!mesh_of(f, e, vertices, faces, why)) {
+            return false;
+        }
+        for (const std::vector<size_t>& face : faces) {
+            std::vector<point3> line;
+            for (const size_t index : face) {
+                line.push_back(vertices[index]);
+            }
+            if (face.size() >= 3) {
+                line.push_back(vertices[face.front()]);
+            }
+            lines.push_back(std::move(line));
+        }
+        return true;
+    }
+    why = "this reader does not draw a " + e.type;
+    return false;
+}
+
+std::string dxf_damage(const dxf_file& f, size_t entity)
+{
+    if (entity >= f.entities.size()) {
+        return {};
+    }
+    const dxf_entity& e = f.entities[entity];
+    std::string why;
+    if (e.type == "SPLINE") {
+        spline_values s;
+        spline_of(f, e, s, why);
+    } else if (e.type == "MESH") {
+        std::vector<point3> vertices;
+        std::vector<std::vector<size_t>> faces;
+        mesh_of(f, e, vertices, faces, why);
+    } else if (e.type == "LWPOLYLINE") {
+        int64_t count = 0;
+        if (f.find(e, 90) != nullptr) {
+            uint64_t held = 0;
+            for (size_t g = e.first + 1; g < e.own_end; ++g) {
+                held += f.groups[g].code == 10;
+            }
+            if (!dxf_integer(f, e, 90, count) || count < 0 || static_cast<uint64_t>(count) != held) {
+                why = "its count of vertices (group 90) says \"" + std::string(trimmed(f.value(*f.find(e, 90)))) +
+                      "\" and it holds " + std::to_string(held);
+            }
+        }
+    } else if (e.type == "POLYLINE") {
+        int64_t flags = 0;
+        if (dxf_integer(f, e, 70, flags) && (flags & 64) != 0) {
+            why = polyface_damage(f, e);
+        }
+    }
+    return why;
+}
+
+std::map<std::string, uint64_t> dxf_left_out(const dxf_file& f)
+{
+    const std::vector<bool> reached = reach(f).reached;
+    std::map<std::string, uint64_t> left_out;
+    for (size_t i = 0; i < reached.size(); ++i) {
+        const dxf_entity& e = f.entities[i];
+        // An ATTRIB of a sequence is drawn with its INSERT; a SEQEND holds nothing.
+        if (reached[i] && !drawn_kind(e.type) && !(e.type == "ATTRIB" && e.owner >= 0) && e.type != "SEQEND") {
+            ++left_out[e.type.empty() ? std::string("(no name)") : e.type];
+        }
+    }
+    return left_out;
 }
 
 std::map<int64_t, double> dgn_text_heights(std::string_view bytes)

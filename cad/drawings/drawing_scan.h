@@ -111,16 +111,23 @@ bool dxf_integer(const dxf_file& f, const dxf_entity& e, int32_t code, int64_t& 
 bool dxf_real_value(std::string_view text, double& value);
 bool dxf_integer_value(std::string_view text, int64_t& value);
 
-// The group that marks every entity in the copy GDAL/OGR reads: an extended-data string, which
-// GDAL/OGR passes on, as the first of the feature's raw code values, as "1000 <number>": the
-// entity's index in dxf_file::entities.
-constexpr int32_t dxf_mark_code = 1000;
+// The group that marks every entity in the copy GDAL/OGR reads: a subclass marker right after
+// the entity's group 0, which GDAL/OGR passes on as the first of the feature's subclasses
+// (its field SubClasses, "<number>" or "<number>:AcDbEntity:..."): the entity's index in
+// dxf_file::entities. (GDAL/OGR's raw code values would carry it too, but it copies the whole
+// list for each value it adds, which makes an entity of many values cost their square.)
+constexpr int32_t dxf_mark_code = 100;
 
 // The copy of the file that GDAL/OGR reads (GDAL/OGR shows no ATTRIB of a reference within a
 // block): an INSERT in a block holds no sequence there, its ATTRIBs are TEXTs of the block (group
 // 74 as 73, the field length 73 and embedded objects left out) and its SEQEND is left out; a
 // DIMENSION in a block that has its own block, which GDAL/OGR would draw itself, is an INSERT of
-// that block at the origin (its layer, colour, line type and weight kept; nothing else).
+// that block at the origin (its layer, colour, line type and weight kept; nothing else). A
+// sequence no SEQEND ends (a POLYLINE's VERTEXes, a top-level INSERT's ATTRIBs of flag 66),
+// which GDAL/OGR would read on into the entities after it, is closed by a SEQEND after its last
+// VERTEX or ATTRIB (after the entity where it holds none); an INSERT in a block flagged as
+// holding ATTRIBs that holds none reads as one without. An entity this reader draws itself
+// (dxf_drawn_here) is a LINE of no length with the groups that say how it looks.
 // Every group as two LF-ended lines, the code without blanks; each entity of ENTITIES and BLOCKS
 // (but the VERTEXes and SEQEND of a POLYLINE's or INSERT's sequence) marked right after its group
 // 0 (dxf_mark_code); each entity that dxf_file::top lists with handle (group 5) "<number>" as
@@ -137,6 +144,13 @@ constexpr int32_t dxf_mark_code = 1000;
 // their numbers read: GDAL/OGR carries a base point through the object system of a reference
 // within the block rather than of the reference to it.
 std::string dxf_copy_for_gdal(const dxf_file& f);
+
+// The entity of dxf_file::entities that line `line` (from 1) of `copy`, made by
+// dxf_copy_for_gdal, lies in, as GDAL/OGR names a place of the copy it reads: a line of an
+// entity's group 0 belongs to the entity before it (GDAL/OGR has read that far to end the one
+// before), a VERTEX or SEQEND of a sequence to its POLYLINE or INSERT. False for a line outside
+// every entity (a section's or a block's own groups) or beyond the copy.
+bool dxf_copy_entity_at(const dxf_file& f, std::string_view copy, size_t line, size_t& entity);
 
 // The index in dxf_file::entities that a mark or handle of dxf_copy_for_gdal stands for; false
 // when the text is no such number.
@@ -257,7 +271,11 @@ bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, s
 // and each cell of a reference; past `limit` the counting stops: a drawing of more steps than
 // `limit` costs more than `limit`). A block's cost is counted once where it is the same wherever
 // the block is placed, so a drawing costs a few passes over its groups to count, whatever it
-// expands to. Each sum is at least what dxf_places gives; sums stop at `most`.
+// expands to. Each sum is at least what dxf_places gives; sums stop at `most`. `own`, where
+// given, receives the part of it that no block reference places: the places, vertices and bytes
+// of the entities drawn where the file holds them (top-level entities and the ATTRIBs of
+// top-level references, once for each cell), which cost what the file's own size does; the rest
+// is what block references multiply.
 struct dxf_cost {
     static constexpr uint64_t most = uint64_t(1) << 62;
     uint64_t places = 0;
@@ -265,11 +283,11 @@ struct dxf_cost {
     uint64_t bytes = 0;
     uint64_t steps = 0;
 };
-dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit);
+dxf_cost dxf_drawing_cost(const dxf_file& f, uint64_t limit, dxf_cost* own = nullptr);
 // The vertices GDAL/OGR makes of an entity that is no block reference, at most, as its groups
 // tell: 1 for a point or text, 91 for a circle, arc or ellipse (a point every 4 degrees), its
 // coordinates for lines and faces, 91 more for each arc of a polyline or hatch, 16 a point of a
-// spline.
+// spline, a value of its lists for a MESH (dxf_drawn_curve).
 uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e);
 // The bytes one place of an entity carries beside its vertices: the values of its groups (a
 // POLYLINE's VERTEXes and SEQEND with it) but its coordinates (group codes 10 to 39), which the
@@ -300,6 +318,50 @@ dxf_leader_text dxf_multileader_text(const dxf_file& f, const dxf_entity& e);
 // The value a MULTILEADER gives the ATTDEF of handle `handle` (group 302 after its 330); false
 // when it gives none.
 bool dxf_multileader_value(const dxf_file& f, const dxf_entity& e, std::string_view handle, std::string_view& value);
+
+// Entities this reader draws itself, from their groups, where GDAL/OGR draws them at a cost that
+// grows with the square of their size (a SPLINE) or not at all (a MESH). dxf_copy_for_gdal gives
+// GDAL/OGR such an entity as a LINE of no length with its own layer, colour, line type and
+// weight (and its mark), so that GDAL/OGR's feature of it says where it is placed and how it
+// looks; its geometry is that of dxf_drawn_curve.
+bool dxf_drawn_here(const dxf_entity& e);
+
+// What this reader draws of an entity of dxf_drawn_here, in the coordinates of the block (or
+// drawing) holding it, as lines of vertices (a line closed where its last vertex repeats its
+// first). False, with `why`, where its groups do not make one:
+// - a SPLINE as GDAL/OGR draws it, at height 0 (the one height of its points is the reader's to
+//   add): eight points for each control point, evenly spaced in the parameter over its knots'
+//   range, each by de Boor's algorithm (of the rational curve where it has weights), so that the
+//   cost is linear in its control points. Refused: no control points; no degree (group 71) or
+//   one beyond 1..100; counts (72 knots, 73 control points) other than the values it holds;
+//   fewer control points than its order (degree + 1); knots other than as many as control points
+//   and order together (none: an open uniform knot vector, as GDAL/OGR makes it), decreasing, or
+//   spanning no range; weights (41) other than one for each control point, or not positive; a
+//   control point without its y (20).
+// - a MESH as the boundary of each of its faces (as polyface meshes are read), its vertices in
+//   the drawing's coordinates: a closed line for each face of three or more vertices, a line for
+//   one of two, a point (a line of one vertex) for one of one. Refused: counts (92 vertices, 93
+//   face list, 94 edges, 95 creases) other than the values that follow them, a face of no vertex
+//   or of more than its list holds, a vertex index beyond the vertices, a vertex without its y or
+//   z.
+bool dxf_drawn_curve(const dxf_file& f, const dxf_entity& e, std::vector<std::vector<std::array<double, 3>>>& lines,
+                     std::string& why);
+
+// Why an entity's groups, as GDAL/OGR reads them, would not give the whole entity, for the kinds
+// whose values come in counted runs: an LWPOLYLINE whose vertex count (90) is not the number of
+// its vertices (GDAL/OGR drops it where it holds more, and a count given otherwise says vertices
+// are missing); a polyface mesh (POLYLINE of flag 64) one of whose faces names a vertex beyond
+// the mesh's vertices (GDAL/OGR leaves that corner out); what dxf_drawn_curve refuses of a SPLINE
+// or MESH. Empty for an entity that reads whole.
+std::string dxf_damage(const dxf_file& f, size_t entity);
+
+// The kinds of entity of the drawing that GDAL/OGR makes nothing of and this reader does not draw
+// itself (XLINE, RAY, IMAGE, WIPEOUT, TOLERANCE, SHAPE, REGION, 3DSOLID, BODY, the SURFACEs, the
+// UNDERLAYs, OLE2FRAME, MPOLYGON, ARC_DIMENSION, LIGHT, VIEWPORT, proxy and custom entities, a
+// VERTEX or ATTRIB of no sequence), each with the number of its entities that the drawing would
+// show: those at top level and in blocks that block references place (each entity once, however
+// often it is placed), by name in upper case ("(no name)" for a group 0 of no name).
+std::map<std::string, uint64_t> dxf_left_out(const dxf_file& f);
 
 // The exact heights of a DGN v7 file's text elements (type 17), project (master) units, by the
 // element's index in the file (counting every element from the first, at 0: the number GDAL/OGR

@@ -149,6 +149,20 @@ private:
     bool dirty_ = false;
 };
 
+// The kinds of entity the drawing holds and the import leaves out, with their counts, at the
+// errors' level (the log shows it at its default level): nothing goes missing unannounced.
+void log_left_out(const char* file_name, const drawing& d)
+{
+    if (d.left_out.empty()) {
+        return;
+    }
+    std::string kinds;
+    for (const auto& [kind, count] : d.left_out) {
+        kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+    }
+    SLog::log_plain(SLog::Error, "importing %s leaves out entities of kinds it does not read: %s", file_name, kinds.c_str());
+}
+
 int32_t import_drawing(const char* file_name, drawing_format format, int32_t view)
 {
     if (!usable_name(file_name)) {
@@ -169,6 +183,7 @@ int32_t import_drawing(const char* file_name, drawing_format format, int32_t vie
         SLog::log_plain(SLog::Error, "cannot read %s: %s", file_name, error.what());
         return kTmFileError;
     }
+    log_left_out(file_name, d);
     import_guard guard;
     size_t i = 0;
     try {

@@ -10,6 +10,9 @@
 // record; closed lines repeat their first control point at the end. Colours are kept.
 // Writing: the selected records of the view; SETs as lines through their control points (radius
 // points left out, arcs as chords), PLINEs at their elevation (0 when undefined).
+// The kinds of entity the drawing holds that the import leaves out (DXF: drawing_files.h,
+// drawing::left_out) are named with their counts in the log at the errors' level, shown at its
+// default level; the rest is imported.
 // An import that fails leaves the project as it was (records, points, layers): its code is that of
 // the engine call that refused an entity (kTmBadArgument for an empty text, or one longer than
 // 3999 bytes), and the log names the entity.

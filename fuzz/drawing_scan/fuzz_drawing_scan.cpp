@@ -8,6 +8,8 @@
 // a place) is one a DXF file can show, and every DGN element lies within the bytes.
 #include "cad/drawings/drawing_scan.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -82,9 +84,10 @@ void check_dxf(std::string_view bytes)
     }
     // The marked copy holds the same entities, each mark naming its own (every entity but the
     // VERTEXes and SEQEND of a sequence, also a stray VERTEX or SEQEND), but for the sequence of
-    // a reference within a block (its ATTRIBs as TEXTs, its SEQEND left out) and a DIMENSION
-    // within a block that has its own (an INSERT of it); and, at the start of ENTITIES, each
-    // entity drawn alone, marked as itself, with its handle of a drawing alone.
+    // a reference within a block (its ATTRIBs as TEXTs, its SEQEND left out), a DIMENSION
+    // within a block that has its own (an INSERT of it), an entity the reader draws itself (a
+    // LINE) and a SEQEND closing each sequence that lacks one; and, at the start of ENTITIES,
+    // each entity drawn alone, marked as itself, with its handle of a drawing alone.
     std::vector<std::pair<size_t, std::string>> kept; // entity, its type in the copy
     std::vector<bool> dropped(f.entities.size(), false), as_text(f.entities.size(), false);
     for (const scan::dxf_entity& e : f.entities) {
@@ -99,7 +102,10 @@ void check_dxf(std::string_view bytes)
         const scan::dxf_group* name = e.type == "DIMENSION" && e.block >= 0 ? f.find(e, 2) : nullptr;
         const bool reference = name != nullptr && f.block_named(f.value(*name)) >= 0;
         if (!dropped[i]) {
-            kept.emplace_back(i, as_text[i] ? std::string("TEXT") : reference ? std::string("INSERT") : e.type);
+            kept.emplace_back(i, as_text[i]                ? std::string("TEXT")
+                                 : reference               ? std::string("INSERT")
+                                 : scan::dxf_drawn_here(e) ? std::string("LINE")
+                                                           : e.type);
         }
     }
     const std::vector<size_t> alone = scan::dxf_drawn_alone(f);
@@ -128,6 +134,16 @@ void check_dxf(std::string_view bytes)
             alone_copy[j] = true;
             continue;
         }
+        if (e.type == "SEQEND" && e.owner >= 0 && (k == kept.size() || kept[k].second != "SEQEND")) {
+            // A SEQEND closing a sequence that lacks one: of a POLYLINE, or of an INSERT of
+            // ATTRIBs at top level.
+            size_t holder = 0;
+            require(mark_of(again.entities[static_cast<size_t>(e.owner)], holder));
+            const scan::dxf_entity& h = f.entities[holder];
+            require((h.type == "POLYLINE" || (h.type == "INSERT" && h.block < 0)) &&
+                    (h.children.empty() || f.entities[h.children.back()].type != "SEQEND"));
+            continue;
+        }
         require(k < kept.size());
         const auto& [i, type] = kept[k++];
         require(e.type == type);
@@ -140,6 +156,33 @@ void check_dxf(std::string_view bytes)
         size_t named = 0;
         require(mark_of(again.entities[t], named));
     }
+    // Every line of the copy that lies in an entity names one of the file.
+    for (size_t line = 1, lines = static_cast<size_t>(std::count(copy.begin(), copy.end(), '\n')); line <= lines && line < 4000;
+         line += 7) {
+        size_t entity = 0;
+        require(!scan::dxf_copy_entity_at(f, copy, line, entity) || entity < f.entities.size());
+    }
+    // The entities the reader draws itself are drawn where no damage is found, and only there;
+    // the kinds left out are kinds of the file's entities, no more of each than it holds.
+    for (size_t i = 0; i < f.entities.size() && i < 2000; ++i) {
+        const scan::dxf_entity& e = f.entities[i];
+        const std::string damage = scan::dxf_damage(f, i);
+        if (scan::dxf_drawn_here(e)) {
+            std::vector<std::vector<std::array<double, 3>>> lines;
+            std::string why;
+            const bool drawn = scan::dxf_drawn_curve(f, e, lines, why);
+            require(drawn == damage.empty() && drawn == why.empty());
+            require(!drawn || e.type != "SPLINE" || (lines.size() == 1 && lines[0].size() >= 16));
+        }
+    }
+    uint64_t left_out = 0;
+    for (const auto& kind : scan::dxf_left_out(f)) {
+        require(kind.second > 0 && std::count_if(f.entities.begin(), f.entities.end(), [&](const scan::dxf_entity& e) {
+                                       return e.type == kind.first || (e.type.empty() && kind.first == "(no name)");
+                                   }) >= static_cast<std::ptrdiff_t>(kind.second));
+        left_out += kind.second;
+    }
+    require(left_out <= f.entities.size());
     // Texts: decoded as the file declares, then as shown.
     const scan::dxf_text_decoder decoder(f);
     require(decoder.encoding().size() <= 16);

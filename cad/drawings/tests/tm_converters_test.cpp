@@ -6,6 +6,7 @@
 
 #include "cad/engine/engine_model.h"
 #include "cad/engine/tm_engine.h"
+#include "foundation/logging/slog.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -350,6 +351,41 @@ TEST(ConvertersDxf, ForeignDrawingComesInWholeOrNotAtAll)
     int32_t after = 0;
     ASSERT_EQ(TM_GetObjectCount(&after), kTmOk);
     EXPECT_EQ(after, count);
+    Vexlo::TmEngine::reset_engine();
+    std::filesystem::remove_all(folder);
+}
+
+// A drawing of kinds the import does not read (two XLINEs and a RAY, infinite lines) beside a
+// LINE and a POINT: the LINE and POINT are imported, and the log at its default level names what
+// was left out, with the counts. Before, they were dropped without a word.
+TEST(ConvertersLeftOut, KindsTheImportDoesNotReadAreNamedInTheLog)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("vexlo_converters_left_out_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    Vexlo::TmEngine::reset_engine();
+    const std::string xline = "0\nXLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n";
+    const std::string in = (folder / "left_out.dxf").string();
+    std::ofstream(in) << "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n1\n" << xline
+                      << "0\nRAY\n8\n0\n10\n0\n20\n0\n30\n0\n11\n0\n21\n1\n31\n0\n" << xline
+                      << "0\nPOINT\n8\n0\n10\n5\n20\n5\n30\n0\n0\nENDSEC\n0\nEOF\n";
+    int32_t lock = 0;
+    ASSERT_EQ(TM_NewProject((folder / "a.pro").c_str(), &lock), kTmOk);
+    std::vector<std::pair<SLog::eSeverity, std::string>> logged;
+    SLog::message_signal.connect([&logged](const CVEXLOTime&, SLog::eSeverity severity, const std::string& line) {
+        logged.emplace_back(severity, line);
+    });
+    const int32_t options = SLog::set_options(SLog::OptionSubscribers);
+    const int32_t level = SLog::set_level(1); // the default: errors only
+    EXPECT_EQ(TM_DwgIn(1, 0, in.c_str()), kTmOk);
+    SLog::set_options(options);
+    SLog::set_level(level);
+    SLog::message_signal.disconnect_all_slots();
+    const counts c = count_records();
+    EXPECT_EQ(c.plines + c.points, 2);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].first, SLog::Error);
+    EXPECT_NE(logged[0].second.find("1 RAY, 2 XLINE"), std::string::npos) << logged[0].second;
+    EXPECT_NE(logged[0].second.find(in), std::string::npos) << logged[0].second;
     Vexlo::TmEngine::reset_engine();
     std::filesystem::remove_all(folder);
 }
