@@ -685,6 +685,73 @@ def spd2_wkt(text, k, mask):
     return change
 
 
+def xml_wrapped(data):
+    """The surface configuration's file list inside an element of its own."""
+    text, n = re.subn(rb'(<files>[\s\S]*</files>)', rb'<list>\1</list>', bytes(data))
+    assert n == 1
+    data[:] = text
+
+
+def spd2_record_of(data, key1, k):
+    """The payload offset of the k-th record (0-based, in file order) of the Spd2 stream whose
+    first key word is key1."""
+    stream = spd2_stream_of(data, key1)
+    return [at + 14 for at, sid, _length, _next, _previous in spd2_records(data) if sid == stream][k]
+
+
+def spd2_system_uncertainty(data):
+    """The offset of the multibeam's system record's 17 doubles of uncertainty (after its version,
+    its name with a one-byte length, its id and type) in the metadata record."""
+    name = bytes(data).index(b'\x09Multibeam', spd2_record_of(data, 1000, 0))
+    return name + 10 + 8
+
+
+def spd2_uncertainty_times_1000(data):
+    at = spd2_system_uncertainty(data)
+    struct.pack_into('<17d', data, at, *[v * 1000 for v in struct.unpack_from('<17d', data, at)])
+
+
+def spd2_uncertainty_last_digit(data):
+    """The first uncertainty value (the beam width, radians) with the last digit of its shortest
+    text one up."""
+    at = spd2_system_uncertainty(data)
+    old = struct.unpack_from('<d', data, at)[0]
+    text = repr(old)
+    new = float(text[:-1] + str((int(text[-1]) + 1) % 10))
+    assert new != old
+    struct.pack_into('<d', data, at, new)
+
+
+def spd2_active_cleared(where):
+    """Clears the stored active bit (0x40000) of the third ping's status word ('ping'), its second
+    beam's status word ('beam') or the third node sample's status word ('node'): the validated ping
+    (layout 9) has its flags at 71, its raw offsets' count at 95 and its beams after them (count,
+    ids, 9-byte offsets, then a status and an extended word per beam); the node sample its status
+    word at 86."""
+    def change(data):
+        if where == 'node':
+            at = spd2_record_of(data, 2005, 2) + 86
+        else:
+            ping = spd2_record_of(data, 2010, 2)
+            at = ping + 71
+            if where == 'beam':
+                beams = ping + 99 + 10 * struct.unpack_from('<I', data, ping + 95)[0] + 4 + 16
+                at = beams + 4 + 11 * struct.unpack_from('<I', data, beams)[0] + 8
+        word = struct.unpack_from('<I', data, at)[0]
+        assert word & 0x40000, hex(word)
+        struct.pack_into('<I', data, at, word & ~0x40000)
+    return change
+
+
+def pts_header(old, new):
+    """The text point file's header line `old` (a regex) made `new` (b'' deletes it with its CR LF)."""
+    def change(data):
+        text, n = re.subn(rb'(?m)^' + old + rb'\r\n', new + (b'\r\n' if new else b''), bytes(data), count=1)
+        assert n == 1
+        data[:] = text
+    return change
+
+
 VERDICT_DAMAGES = {
     'pts-N-L': lambda: edit(os.path.join(RESULTS, 'Line 0001.pts'), pts_hemisphere(5, b'N', b'L')),
     'pts-N-O': lambda: edit(os.path.join(RESULTS, 'Line 0002.pts'), pts_hemisphere(9, b'N', b'O')),
@@ -710,6 +777,23 @@ VERDICT_DAMAGES = {
     'wkt-datum': lambda: edit(os.path.join(RESULTS, 'Line 0002.spd2'), spd2_wkt(b'DATUM["ED50"', 8, 0x20)),
     'wkt-axis': lambda: edit(os.path.join(RESULTS, 'Cycle 0001.spd2'), spd2_wkt(b'6378388', 6, 0x01)),
     'wkt-bracket': lambda: edit(os.path.join(RESULTS, 'Cycle 0002.spd2'), spd2_wkt(b'PRIMEM[', 6, 0x20)),
+    # A file added under a name the driver gives a file it keeps; the file list of the surface
+    # configuration wrapped in another element, where the project's reader finds none.
+    'kept-stray': lambda: open(os.path.join(RESULTS, 'stray (earlier 2020-01-01 00-00-00).txt'), 'w').close(),
+    'xml-wrapped': lambda: edit(SURFACE_CONFIGURATION, xml_wrapped),
+    # Format 9's header: the system's name, its id, the line deleted.
+    'pts-system-name': lambda: edit(os.path.join(RESULTS, 'Line 0001.pts'),
+                                    pts_header(rb'SYSTEM ID 4000 Multibeam', b'SYSTEM ID 4000 Multiceam')),
+    'pts-system-id': lambda: edit(os.path.join(RESULTS, 'Line 0002.pts'),
+                                  pts_header(rb'SYSTEM ID 4000 Multibeam', b'SYSTEM ID 4001 Multibeam')),
+    'pts-system-deleted': lambda: edit(os.path.join(RESULTS, 'Cycle 0001.pts'), pts_header(rb'SYSTEM ID .*', b'')),
+    # The Spd2 system record's uncertainty values, all times 1000 or one in its last digit; the
+    # stored active bit of a beam's, a ping's and a node sample's status word cleared.
+    'spd2-uncertainty-1000': lambda: edit(os.path.join(RESULTS, 'Line 0001.spd2'), spd2_uncertainty_times_1000),
+    'spd2-uncertainty-digit': lambda: edit(os.path.join(RESULTS, 'Line 0002.spd2'), spd2_uncertainty_last_digit),
+    'spd2-beam-active': lambda: edit(os.path.join(RESULTS, 'Cycle 0001.spd2'), spd2_active_cleared('beam')),
+    'spd2-ping-active': lambda: edit(os.path.join(RESULTS, 'Cycle 0002.spd2'), spd2_active_cleared('ping')),
+    'spd2-node-active': lambda: edit(os.path.join(RESULTS, 'Cycle 0004.spd2'), spd2_active_cleared('node')),
 }
 DAMAGES.update(VERDICT_DAMAGES)
 
@@ -1655,9 +1739,16 @@ class HostSimulator(unittest.TestCase):
         out = run(9, ['pts-N-L', 'pts-N-O', 'pts-N-^', 'pts-E-e'])
         for name, letters in (('Line 0001', 'L, .* E'), ('Line 0002', 'O, .* E'), ('Cycle 0001', r'\^, .* E'),
                               ('Cycle 0002', 'N, .* e')):
-            self.assertRegex(out, r"  %s\.pts .* CHECK FAILED: line \d+ is neither a point line nor a header line: "
+            self.assertRegex(out, r"  %s\.pts .* CHECK FAILED: line \d+, after the header, is no point line: "
                                   r"'[^']* %s, [^']*'" % (name, letters))
         self.assertRegex(out, r'  Cycle 0003\.pts .*, within [0-9.]+" of PROJ, each naming the pings\' system\n')
+        # Its header line by line: the system's name or id changed, the line deleted.
+        out = run(9, ['pts-system-name', 'pts-system-id', 'pts-system-deleted'])
+        for name, said in (('Line 0001', "'SYSTEM ID 4000 Multiceam'"), ('Line 0002', "'SYSTEM ID 4001 Multibeam'"),
+                           ('Cycle 0001', "'[^']* N, [^']*'")):
+            self.assertRegex(out, r"  %s\.pts .* CHECK FAILED: header line 1 is %s, the writer's 'SYSTEM ID 4000 "
+                                  r"Multibeam'\n" % (name, said))
+        self.assertRegex(out, r'  Cycle 0002\.pts .*its header as written \(1 line\), \d+ points, within')
         # Two heads' SPD files: the second head's node data, a node data's position offset, a
         # footprint's stored valid bit.
         out = run(12, ['spd-second-node-x', 'spd-second-node-mode', 'spd-node-offset', 'spd-footprint-valid'])
