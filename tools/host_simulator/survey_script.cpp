@@ -42,12 +42,15 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -1750,14 +1753,57 @@ std::vector<uint8_t> published_definition_blocks(const SurveySetup& setup)
     return bytes;
 }
 
-// The entries of `folder` (files, folders, links) other than `made`, sorted; those named as the
-// driver keeps an earlier run's file ("NAME (earlier 2026-12-17 10-00-00).res", "(interrupted
-// ...)") go to `kept` instead, when it is given. A folder that cannot be listed is an entry too
-// ("(cannot be listed: ...)"); one that does not exist holds none.
-std::vector<std::string> entries_not_made(const fs::path& folder, const std::set<std::string>& made,
-                                          std::vector<std::string>* kept)
+// Whether `name` is one the driver gives a file of an earlier run that it keeps ("NAME (earlier
+// 2026-12-17 10-00-00).res", "(interrupted ...)").
+bool kept_file_name(const std::string& name)
 {
     static const std::regex kept_name(R"(.* \((earlier|interrupted) \d{4}-\d\d-\d\d \d\d-\d\d-\d\d( \d+)?\)\.\w+)");
+    return std::regex_match(name, kept_name);
+}
+
+// An entry of a folder as it can be told again after a rename, which keeps its device and inode,
+// its type, size and modification time: a file made, or written, later differs.
+struct EntryIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t type = 0;
+    off_t size = 0;
+    int64_t modified = 0; // nanoseconds since 1970
+    bool operator==(const EntryIdentity&) const = default;
+};
+
+std::optional<EntryIdentity> entry_identity(const fs::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return EntryIdentity{st.st_dev, st.st_ino, static_cast<mode_t>(st.st_mode & S_IFMT), st.st_size,
+                         int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The entries `folder` holds (none when it does not exist or cannot be listed).
+std::vector<EntryIdentity> folder_entries(const fs::path& folder)
+{
+    std::vector<EntryIdentity> entries;
+    std::error_code ec;
+    for (fs::directory_iterator entry(folder, ec); !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+        if (const auto identity = entry_identity(entry->path())) {
+            entries.push_back(*identity);
+        }
+    }
+    return entries;
+}
+
+// The entries of `folder` (files, folders, links) other than `made`, sorted; those named as the
+// driver keeps an earlier run's file (kept_file_name) that are entries of `before` (the folder as
+// it was before the driver started, a kept file moved to its new name in it) go to `kept`
+// instead, when it is given. A folder that cannot be listed is an entry too ("(cannot be listed:
+// ...)"); one that does not exist holds none.
+std::vector<std::string> entries_not_made(const fs::path& folder, const std::set<std::string>& made,
+                                          std::vector<std::string>* kept,
+                                          const std::vector<EntryIdentity>& before = {})
+{
     std::vector<std::string> others;
     std::error_code ec;
     fs::directory_iterator entry(folder, ec);
@@ -1769,7 +1815,9 @@ std::vector<std::string> entries_not_made(const fs::path& folder, const std::set
         if (made.contains(name)) {
             continue;
         }
-        if (kept != nullptr && std::regex_match(name, kept_name)) {
+        const auto identity = entry_identity(entry->path());
+        if (kept != nullptr && kept_file_name(name) && identity &&
+            std::find(before.begin(), before.end(), *identity) != before.end()) {
             kept->push_back(name);
         } else {
             others.push_back(name);
@@ -1784,7 +1832,7 @@ std::vector<std::string> entries_not_made(const fs::path& folder, const std::set
 
 int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
                   const SyntheticSwath* swath, const SyntheticSwath* all_pings, const Spd2Tally& during_run,
-                  const SurveySetup& setup, const PublishedCrs& crs)
+                  const SurveySetup& setup, const PublishedCrs& crs, const std::vector<EntryIdentity>& results_before)
 {
     int failures = 0;
     std::printf("\nResult files in %s:\n", options.resultsFolder.c_str());
@@ -1918,7 +1966,8 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     // Nothing else may be there: no storage files, no partial result file, no file of another
     // name or kind, whatever its extension. Files of earlier runs that the driver kept under
     // names that say so (a killed run's storage files, a whole result or DTM file of an earlier
-    // survey) are listed, as the driver made them before this run's files took their names.
+    // survey) are listed, as the driver made them before this run's files took their names: each
+    // a file the folder held before the driver started (its name, not the file, says kept).
     std::set<std::string> made;
     for (const auto& f : files) {
         made.insert(f.fileName);
@@ -1927,9 +1976,12 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
         }
     }
     std::vector<std::string> kept;
-    for (const std::string& name : entries_not_made(options.resultsFolder, made, &kept)) {
-        std::printf("  CHECK FAILED: %s: this run made no such file\n",
-                    (fs::path(options.resultsFolder).filename() / name).c_str());
+    for (const std::string& name : entries_not_made(options.resultsFolder, made, &kept, results_before)) {
+        std::printf("  CHECK FAILED: %s: this run made no such file%s\n",
+                    (fs::path(options.resultsFolder).filename() / name).c_str(),
+                    kept_file_name(name) ? ", and the folder held no such file before the driver started (its name is "
+                                           "one the driver gives a file it keeps)"
+                                         : "");
         ++failures;
     }
     for (const std::string& name : kept) {
@@ -2156,6 +2208,9 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         }
     }
     const PublishedCrs crs = published_crs(setup, std::time(nullptr));
+    // What the Results folder holds before the driver starts: the files of earlier runs that it
+    // may keep under names of their own.
+    const std::vector<EntryIdentity> results_before = folder_entries(options.resultsFolder);
     if (!host.Start(setup, files[0].hostName, error, spd2_path(0))) {
         std::fprintf(stderr, "host_simulator: %s\n", error.c_str());
         return 1;
@@ -2458,7 +2513,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         checker->Finish();
     }
     int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr, &pings.Swath(),
-                               checker ? checker->Total() : Spd2Tally{}, setup, crs);
+                               checker ? checker->Total() : Spd2Tally{}, setup, crs, results_before);
     // The Surfaces folder holds the grid and its surface configuration, where the recording has
     // a grid, and nothing else.
     const fs::path surfaces = fs::path(options.resultsFolder).parent_path() / "Surfaces";
