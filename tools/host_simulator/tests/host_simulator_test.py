@@ -22,7 +22,12 @@ reason. A seeded single bit flipped in any field a verdict names, in each kind o
 job writes (the fields found by flip_fields.py's own walk of each layout), fails the run with the
 file's report saying so; so do a format 9 hemisphere letter, a two-head SPD file's second node
 data, a changed surface configuration file list, a file in Results or Surfaces that the run did
-not make, and a flip inside the stored coordinate system's WKT.
+not make, and a flip inside the stored coordinate system's WKT. So do, in what the project's
+readers derive again, pass over or read elsewhere: the stored active bit of an Spd2 ping's, beam's
+or node sample's status word (which --check-spd2 refuses too), any field of the Spd2 system record,
+any header line of the text point files, a file added to Results under a name the driver gives a
+file it keeps, and the surface configuration's file list inside another element; the flip table's
+rows aimed at them reach each such field with every seed.
 Surveys drawn by seed from the option space, which the driver records soundly, must each end with
 CHECK OK: a short sweep by default; VEXLO_LONG_TESTS=1 (as the long test of the sweep sets it)
 draws many more, some of hundreds of lines; VEXLO_SOUND_SURVEY_SEED and _COUNT pick them.
@@ -610,6 +615,19 @@ FLIP_TABLE = {
     10: ([], [('wsv', results_of('.wsv'))]),
     12: ([], [('spd', results_of('.spd'))]),
     13: ([], [('spd', results_of('.spd'))]),
+    # Rows aimed at what the project's readers derive again or pass over, so that every seed
+    # reaches each field: the Spd2 files' stored active bits (of a ping's, a beam's and a node
+    # sample's status word) and every field of their system record, with seven cycles so that
+    # each field has a file of its own ("Cycle 0003" stays whole); a copy of a result file added
+    # under a name the driver gives a file it keeps; and each line of the text point files' header
+    # (with a survey line: LINE, SOL and EOL for formats 1 and 3, SYSTEM ID).
+    (14, 'stored'): (['--cycles', '7'], [
+        ('spd2:active bit$', [os.path.join(RESULTS, n + '.spd2') for n in ('Line 0001', 'Line 0002', 'Cycle 0001')]),
+        ('spd2:^system record', [os.path.join(RESULTS, 'Cycle %04d.spd2' % k) for k in (2, 4, 5, 6, 7)]),
+        ('kept', [os.path.join(RESULTS, 'Line 0001.res')])]),
+    (1, 'header'): (['--survey-line', 'Plan A'], [('pts1:^header line', results_of('.pts'))]),
+    (3, 'header'): (['--survey-line', 'Plan A'], [('pts3:^header line', results_of('.pts'))]),
+    (9, 'header'): (['--survey-line', 'Plan A'], [('pts9:^header line', results_of('.pts'))]),
 }
 
 
@@ -1778,6 +1796,38 @@ class HostSimulator(unittest.TestCase):
         out = run(14, [])
         self.assertIn("surface configuration well-formed XML with the grid's origin and its list of the recorded Spd2 "
                       "files: the count, each file's path and vessel)", out)
+        self.assertEqual(out.count("system record: 'Multibeam', id 4000, type 3 (multibeam), its uncertainty record "
+                                   "and values as published"), 5, out)
+        # What the project's readers read elsewhere, derive again or pass over: a file under a kept
+        # file's name that the folder did not hold before the driver started; the file list inside
+        # another element; the system record's uncertainty values; the stored active bits, which
+        # --check-spd2 refuses as well.
+        out = run(14, ['kept-stray', 'xml-wrapped', 'spd2-uncertainty-1000', 'spd2-uncertainty-digit',
+                       'spd2-beam-active', 'spd2-ping-active', 'spd2-node-active'], '--cycles', '4')
+        active = r"its active bit is clear, which the reader sets \(no rejection bit is set\)"
+        for said in (r'CHECK FAILED: Results/stray \(earlier 2020-01-01 00-00-00\)\.txt: this run made no such file, and '
+                     r'the folder held no such file before the driver started',
+                     r"CHECK FAILED: Survey\.xml: its root holds 0 file lists",
+                     r"CHECK FAILED: Line 0001\.spd2: its system record's uncertainty entry 1 is 26\.17\d+, the "
+                     r"published set-up gives 0\.0261\d+ with its own deviations",
+                     r"CHECK FAILED: Line 0002\.spd2: its system record's uncertainty entry 1 is 0\.0261\d+, the "
+                     r"published set-up gives 0\.0261\d+ with",
+                     r'Cycle 0001\.spd2 +FAILED: not whole: ping 3 \(record at byte \d+\) stores for beam 2 the status '
+                     r'word [0-9a-f]{8}: ' + active,
+                     r'Cycle 0002\.spd2 +FAILED: not whole: ping 3 \(record at byte \d+\) stores the status word '
+                     r'10080000: ' + active,
+                     r'Cycle 0004\.spd2 +FAILED: not whole: node sample 3 \(record at byte \d+\) stores the status '
+                     r'word 00080000: ' + active):
+            self.assertRegex(out, said)
+        self.assertNotIn('kept from an earlier run', out)
+        self.assertRegex(file_report(out, os.path.join(RESULTS, 'Cycle 0003.spd2')), r'^(?![\s\S]*FAILED)')
+        self.assertNotIn('CHECK OK', out)
+        for name, status, said in (('Cycle 0001', 1, 'NOT WHOLE: ping 3 '), ('Cycle 0002', 1, 'NOT WHOLE: ping 3 '),
+                                   ('Cycle 0004', 1, 'NOT WHOLE: node sample 3 '), ('Cycle 0003', 0, 'whole')):
+            path = os.path.join(self.folder, '14-kept-stray', RESULTS, name + '.spd2')
+            c = subprocess.run([SIMULATOR, '--check-spd2', path], capture_output=True, text=True, timeout=60)
+            self.assertEqual(c.returncode, status, c.stdout)
+            self.assertIn(said, c.stdout)
         # Files the run did not make, whatever their extension; four flips inside the stored
         # coordinate system. Format 5 lists no file in the surface configuration, and says so.
         out = run(5, ['added-files', 'wkt-meridian', 'wkt-datum', 'wkt-axis', 'wkt-bracket'])
@@ -1794,17 +1844,19 @@ class HostSimulator(unittest.TestCase):
         self.assertNotIn('CHECK OK: the grid', out)
 
     def flipped_surveys(self, formats):
-        """Per format of `formats` and seed, a survey whose files get the flips of FLIP_TABLE after the
-        driver ended: each flip must fail the run with its file's report saying so, and each kind's
-        "Cycle 0003", left whole, must pass; the misses are listed together, with their fields."""
+        """Per row of FLIP_TABLE in `formats` (a format, or a format and a label) and seed, a survey
+        whose files get the row's flips after the driver ended: each flip (or added file) must fail
+        the run with its file's report saying so, and each kind's "Cycle 0003", left whole, must
+        pass; the misses are listed together, with their fields."""
         misses, tried = [], collections.Counter()
         for seed in range(FLIP_SEED, FLIP_SEED + FLIP_RUNS):
-            for fmt in formats:
-                args, kinds = FLIP_TABLE[fmt]
-                name = 'flips-%d-%d' % (fmt, seed)
+            for row in formats:
+                args, kinds = FLIP_TABLE[row]
+                fmt = row[0] if isinstance(row, tuple) else row
+                name = 'flips-%s-%d' % ('-'.join(map(str, row)) if isinstance(row, tuple) else row, seed)
                 log = os.path.join(self.folder, name + '.json')
-                steps = ['%s %s %s %d-%d %s %s' % (shlex.quote(sys.executable), shlex.quote(FLIP_FIELDS), kind, seed, fmt,
-                                                   shlex.quote(log), ' '.join(shlex.quote(f) for f in files))
+                steps = ['%s %s %s %d-%d %s %s' % (shlex.quote(sys.executable), shlex.quote(FLIP_FIELDS), shlex.quote(kind),
+                                                   seed, fmt, shlex.quote(log), ' '.join(shlex.quote(f) for f in files))
                          for kind, files in kinds]
                 out = os.path.join(self.folder, name)
                 r = self.damaged_survey_with(out, fmt, args, steps)
@@ -1815,10 +1867,12 @@ class HostSimulator(unittest.TestCase):
                 self.assertEqual(len(flips), sum(len(files) for _, files in kinds))
                 for flip in flips:
                     tried[flip['kind']] += 1
-                    report = file_report(r.stdout, flip['file'])
+                    # An added file is named on a line of its own.
+                    report = ('\n'.join(v for v in r.stdout.splitlines() if os.path.basename(flip['file']) in v)
+                              if flip['kind'] == 'kept' else file_report(r.stdout, flip['file']))
                     if 'FAILED' not in report and 'BROKEN' not in report:
-                        misses.append('format %d seed %d: %s byte %d bit 0x%02x (%s) passed:\n%s' % (
-                            fmt, seed, flip['file'], flip['offset'], flip['mask'], flip['field'], report))
+                        misses.append('%s seed %d: %s byte %d bit 0x%02x (%s) passed:\n%s' % (
+                            name, seed, flip['file'], flip['offset'], flip['mask'], flip['field'], report))
                 # The controls: each kind's "Cycle 0003", and the grid and the event database where
                 # the run has them unflipped.
                 flipped = [f for _, files in kinds for f in files]
@@ -1847,10 +1901,10 @@ class HostSimulator(unittest.TestCase):
     def test_single_bit_flips_in_compared_fields_fail_the_run_spd2_grid_and_events(self):
         # The result files, the Spd2 files of the three Spd2 formats, the grid, its surface
         # configuration and the event database.
-        self.flipped_surveys([5, 7, 14])
+        self.flipped_surveys([5, 7, 14, (14, 'stored')])
 
     def test_single_bit_flips_in_compared_fields_fail_the_run_text_point_files(self):
-        self.flipped_surveys([1, 3, 9, 11])
+        self.flipped_surveys([1, 3, 9, 11, (1, 'header'), (3, 'header'), (9, 'header')])
 
     def test_single_bit_flips_in_compared_fields_fail_the_run_binary_point_files(self):
         self.flipped_surveys([2, 6, 10, 12, 13])
