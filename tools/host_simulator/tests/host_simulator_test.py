@@ -600,15 +600,20 @@ def results_of(ext):
     return [os.path.join(RESULTS, name + ext) for name in FLIPPED_NAMES]
 
 
+HEADER_ROW = ['--survey-line', 'Plan A', '--cycles', '7']
+HEADER_FILES = [os.path.join(RESULTS, 'Cycle %04d.pts' % k) for k in (4, 5, 6, 7)]
 # (DTM format, further options, [(kind, files flipped)]); the kinds as flip_fields.py names them.
 FLIP_TABLE = {
     5: (['--events', '3'], [('res', results_of('.res')), ('spd2', results_of('.spd2')), ('grid', [GRID]),
                             ('evdb', [EVENTS])]),
     7: (['--events', '3'], [('spd2', results_of('.spd2'))]),
     14: ([], [('spd2', results_of('.spd2')), ('xml', [SURFACE_CONFIGURATION])]),
-    1: ([], [('pts1', results_of('.pts'))]),
-    3: ([], [('pts3', results_of('.pts'))]),
-    9: ([], [('pts9', results_of('.pts'))]),
+    # With a survey line, so that the header holds each kind of line (LINE, SOL and EOL for formats
+    # 1 and 3, SYSTEM ID), and four cycles more whose files take a header line each, so that every
+    # seed reaches each line.
+    1: (HEADER_ROW, [('pts1', results_of('.pts')), ('pts1:^header line', HEADER_FILES)]),
+    3: (HEADER_ROW, [('pts3', results_of('.pts')), ('pts3:^header line', HEADER_FILES)]),
+    9: (HEADER_ROW, [('pts9', results_of('.pts')), ('pts9:^header line', HEADER_FILES)]),
     11: ([], [('pts11', results_of('.pts'))]),
     2: ([], [('pro', results_of('.pro'))]),
     6: ([], [('fau', results_of('.fau'))]),
@@ -618,16 +623,12 @@ FLIP_TABLE = {
     # Rows aimed at what the project's readers derive again or pass over, so that every seed
     # reaches each field: the Spd2 files' stored active bits (of a ping's, a beam's and a node
     # sample's status word) and every field of their system record, with seven cycles so that
-    # each field has a file of its own ("Cycle 0003" stays whole); a copy of a result file added
-    # under a name the driver gives a file it keeps; and each line of the text point files' header
-    # (with a survey line: LINE, SOL and EOL for formats 1 and 3, SYSTEM ID).
+    # each field has a file of its own ("Cycle 0003" stays whole); and a copy of a result file
+    # added under a name the driver gives a file it keeps.
     (14, 'stored'): (['--cycles', '7'], [
         ('spd2:active bit$', [os.path.join(RESULTS, n + '.spd2') for n in ('Line 0001', 'Line 0002', 'Cycle 0001')]),
         ('spd2:^system record', [os.path.join(RESULTS, 'Cycle %04d.spd2' % k) for k in (2, 4, 5, 6, 7)]),
         ('kept', [os.path.join(RESULTS, 'Line 0001.res')])]),
-    (1, 'header'): (['--survey-line', 'Plan A'], [('pts1:^header line', results_of('.pts'))]),
-    (3, 'header'): (['--survey-line', 'Plan A'], [('pts3:^header line', results_of('.pts'))]),
-    (9, 'header'): (['--survey-line', 'Plan A'], [('pts9:^header line', results_of('.pts'))]),
 }
 
 
@@ -800,11 +801,11 @@ VERDICT_DAMAGES = {
     'kept-stray': lambda: open(os.path.join(RESULTS, 'stray (earlier 2020-01-01 00-00-00).txt'), 'w').close(),
     'xml-wrapped': lambda: edit(SURFACE_CONFIGURATION, xml_wrapped),
     # Format 9's header: the system's name, its id, the line deleted.
-    'pts-system-name': lambda: edit(os.path.join(RESULTS, 'Line 0001.pts'),
+    'pts-system-name': lambda: edit(os.path.join(RESULTS, 'Cycle 0004.pts'),
                                     pts_header(rb'SYSTEM ID 4000 Multibeam', b'SYSTEM ID 4000 Multiceam')),
-    'pts-system-id': lambda: edit(os.path.join(RESULTS, 'Line 0002.pts'),
+    'pts-system-id': lambda: edit(os.path.join(RESULTS, 'Cycle 0005.pts'),
                                   pts_header(rb'SYSTEM ID 4000 Multibeam', b'SYSTEM ID 4001 Multibeam')),
-    'pts-system-deleted': lambda: edit(os.path.join(RESULTS, 'Cycle 0001.pts'), pts_header(rb'SYSTEM ID .*', b'')),
+    'pts-system-deleted': lambda: edit(os.path.join(RESULTS, 'Cycle 0006.pts'), pts_header(rb'SYSTEM ID .*', b'')),
     # The Spd2 system record's uncertainty values, all times 1000 or one in its last digit; the
     # stored active bit of a beam's, a ping's and a node sample's status word cleared.
     'spd2-uncertainty-1000': lambda: edit(os.path.join(RESULTS, 'Line 0001.spd2'), spd2_uncertainty_times_1000),
@@ -1753,20 +1754,20 @@ class HostSimulator(unittest.TestCase):
             self.assertRegex(r.stdout, r'driver finished in [0-9.]+ s, exit status 0')
             self.assertEqual(r.returncode, 1 if damages else 0, r.stdout[-3000:])
             return r.stdout
-        # Format 9: a hemisphere letter other than N or S, E or W.
-        out = run(9, ['pts-N-L', 'pts-N-O', 'pts-N-^', 'pts-E-e'])
+        # Format 9: a hemisphere letter other than N or S, E or W; its header line by line (the
+        # system's name or id changed, the line deleted).
+        out = run(9, ['pts-N-L', 'pts-N-O', 'pts-N-^', 'pts-E-e', 'pts-system-name', 'pts-system-id',
+                      'pts-system-deleted'], '--cycles', '6')
         for name, letters in (('Line 0001', 'L, .* E'), ('Line 0002', 'O, .* E'), ('Cycle 0001', r'\^, .* E'),
                               ('Cycle 0002', 'N, .* e')):
             self.assertRegex(out, r"  %s\.pts .* CHECK FAILED: line \d+, after the header, is no point line: "
                                   r"'[^']* %s, [^']*'" % (name, letters))
-        self.assertRegex(out, r'  Cycle 0003\.pts .*, within [0-9.]+" of PROJ, each naming the pings\' system\n')
-        # Its header line by line: the system's name or id changed, the line deleted.
-        out = run(9, ['pts-system-name', 'pts-system-id', 'pts-system-deleted'])
-        for name, said in (('Line 0001', "'SYSTEM ID 4000 Multiceam'"), ('Line 0002', "'SYSTEM ID 4001 Multibeam'"),
-                           ('Cycle 0001', "'[^']* N, [^']*'")):
+        for name, said in (('Cycle 0004', "'SYSTEM ID 4000 Multiceam'"), ('Cycle 0005', "'SYSTEM ID 4001 Multibeam'"),
+                           ('Cycle 0006', "'[^']* N, [^']*'")):
             self.assertRegex(out, r"  %s\.pts .* CHECK FAILED: header line 1 is %s, the writer's 'SYSTEM ID 4000 "
                                   r"Multibeam'\n" % (name, said))
-        self.assertRegex(out, r'  Cycle 0002\.pts .*its header as written \(1 line\), \d+ points, within')
+        self.assertRegex(out, r'  Cycle 0003\.pts .*its header as written \(1 line\), \d+ points, within [0-9.]+" '
+                              r'of PROJ, each naming the pings\' system\n')
         # Two heads' SPD files: the second head's node data, a node data's position offset, a
         # footprint's stored valid bit.
         out = run(12, ['spd-second-node-x', 'spd-second-node-mode', 'spd-node-offset', 'spd-footprint-valid'])
@@ -1904,7 +1905,7 @@ class HostSimulator(unittest.TestCase):
         self.flipped_surveys([5, 7, 14, (14, 'stored')])
 
     def test_single_bit_flips_in_compared_fields_fail_the_run_text_point_files(self):
-        self.flipped_surveys([1, 3, 9, 11, (1, 'header'), (3, 'header'), (9, 'header')])
+        self.flipped_surveys([1, 3, 9, 11])
 
     def test_single_bit_flips_in_compared_fields_fail_the_run_binary_point_files(self):
         self.flipped_surveys([2, 6, 10, 12, 13])
