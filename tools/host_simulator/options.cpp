@@ -86,7 +86,7 @@ void PrintHelp(std::FILE* out)
         "under its count; empty with 5 and 7). A file in \"Project/Results\" or\n"
         "\"Project/Surfaces\" that the run did not make fails the check, whatever its name (an\n"
         "earlier run's file that the driver kept, under a name saying so, from a file the folder\n"
-        "held before the driver started is listed). The\n"
+        "held before the recording began is listed). The\n"
         "exit status is 0 when every check passed, 1 when one failed or the run could not be\n"
         "made, 2 for a bad option or an output folder that cannot be used (or whose paths do not\n"
         "fit the host's 260-byte path fields: 259 bytes and their end).\n"

@@ -1797,7 +1797,7 @@ std::vector<EntryIdentity> folder_entries(const fs::path& folder)
 
 // The entries of `folder` (files, folders, links) other than `made`, sorted; those named as the
 // driver keeps an earlier run's file (kept_file_name) that are entries of `before` (the folder as
-// it was before the driver started, a kept file moved to its new name in it) go to `kept`
+// it was before the recording began, a kept file moved to its new name in it) go to `kept`
 // instead, when it is given. A folder that cannot be listed is an entry too ("(cannot be listed:
 // ...)"); one that does not exist holds none.
 std::vector<std::string> entries_not_made(const fs::path& folder, const std::set<std::string>& made,
@@ -1967,7 +1967,7 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     // name or kind, whatever its extension. Files of earlier runs that the driver kept under
     // names that say so (a killed run's storage files, a whole result or DTM file of an earlier
     // survey) are listed, as the driver made them before this run's files took their names: each
-    // a file the folder held before the driver started (its name, not the file, says kept).
+    // a file the folder held before the recording began (a name alone does not make a file kept).
     std::set<std::string> made;
     for (const auto& f : files) {
         made.insert(f.fileName);
@@ -1979,7 +1979,7 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     for (const std::string& name : entries_not_made(options.resultsFolder, made, &kept, results_before)) {
         std::printf("  CHECK FAILED: %s: this run made no such file%s\n",
                     (fs::path(options.resultsFolder).filename() / name).c_str(),
-                    kept_file_name(name) ? ", and the folder held no such file before the driver started (its name is "
+                    kept_file_name(name) ? ", and the folder held no such file before the recording began (its name is "
                                            "one the driver gives a file it keeps)"
                                          : "");
         ++failures;
@@ -2208,9 +2208,6 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         }
     }
     const PublishedCrs crs = published_crs(setup, std::time(nullptr));
-    // What the Results folder holds before the driver starts: the files of earlier runs that it
-    // may keep under names of their own.
-    const std::vector<EntryIdentity> results_before = folder_entries(options.resultsFolder);
     if (!host.Start(setup, files[0].hostName, error, spd2_path(0))) {
         std::fprintf(stderr, "host_simulator: %s\n", error.c_str());
         return 1;
@@ -2292,7 +2289,15 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         }
         std::printf("survey session published: active line '%s'\n", options.surveyLine.c_str());
     }
-    if (!send(host, CMD_INIT) || !send(host, CMD_SETTINGS) || !send(host, CMD_RECORD)) {
+    if (!send(host, CMD_INIT)) {
+        return 1;
+    }
+    // What the Results folder holds before the recording begins, once the driver has answered
+    // (whatever ran before it in its place has ended): the files of earlier runs that it may keep
+    // under names of their own. It opens nothing there before CMD_RECORD, and only renames what it
+    // keeps, which leaves a file as it was.
+    const std::vector<EntryIdentity> results_before = folder_entries(options.resultsFolder);
+    if (!send(host, CMD_SETTINGS) || !send(host, CMD_RECORD)) {
         return 1;
     }
     // Phases: recording into the first file, paused (published, not stored), recording on into

@@ -1800,14 +1800,14 @@ class HostSimulator(unittest.TestCase):
         self.assertEqual(out.count("system record: 'Multibeam', id 4000, type 3 (multibeam), its uncertainty record "
                                    "and values as published"), 5, out)
         # What the project's readers read elsewhere, derive again or pass over: a file under a kept
-        # file's name that the folder did not hold before the driver started; the file list inside
+        # file's name that the folder did not hold before the recording began; the file list inside
         # another element; the system record's uncertainty values; the stored active bits, which
         # --check-spd2 refuses as well.
         out = run(14, ['kept-stray', 'xml-wrapped', 'spd2-uncertainty-1000', 'spd2-uncertainty-digit',
                        'spd2-beam-active', 'spd2-ping-active', 'spd2-node-active'], '--cycles', '4')
         active = r"its active bit is clear, which the reader sets \(no rejection bit is set\)"
         for said in (r'CHECK FAILED: Results/stray \(earlier 2020-01-01 00-00-00\)\.txt: this run made no such file, and '
-                     r'the folder held no such file before the driver started',
+                     r'the folder held no such file before the recording began',
                      r"CHECK FAILED: Survey\.xml: its root holds 0 file lists",
                      r"CHECK FAILED: Line 0001\.spd2: its system record's uncertainty entry 1 is 26\.17\d+, the "
                      r"published set-up gives 0\.0261\d+ with its own deviations",
