@@ -372,7 +372,8 @@ class EndToEnd(unittest.TestCase):
         # stored by the driver with each file (the simulator checks its projection).
         self.assertEqual(r.stdout.count("coordinate system: PROJCS["), 2, r.stdout)
         # The multibeam's system record as the set-up publishes it (Spd2 type 3: a multibeam).
-        self.assertEqual(r.stdout.count("system record: 'Multibeam', type 3 (multibeam)"), 2, r.stdout)
+        self.assertEqual(r.stdout.count("system record: 'Multibeam', id 4000, type 3 (multibeam), its uncertainty "
+                                        "record and values as published"), 2, r.stdout)
         for bad in (["--ping-beams", "1025"], ["--ping-heads", "3"], ["--ping-rate", "-1"]):
             r = run_simulator(os.path.join(self.folder, "bad"), "--epochs", "3", *bad)
             self.assertEqual(r.returncode, 2, bad)

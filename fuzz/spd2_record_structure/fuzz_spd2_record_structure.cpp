@@ -1,5 +1,6 @@
-// The host simulator's walk of an Spd2 file's records and stream chains: any bytes give an
-// answer (whole, or the first fault), never a read outside the input or an endless chain.
+// The host simulator's walk of an Spd2 file's records and stream chains, and its reading of the
+// records as stored (status words, system records): any bytes give an answer (whole, or the
+// first fault), never a read outside the input or an endless chain.
 #include "tools/host_simulator/spd2_reader.h"
 
 #include <cstddef>
@@ -26,5 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     (void)problem;
+    // The records as stored: each found inside the input, a status pair per beam.
+    host_sim::Spd2StoredRecords stored;
+    const std::string read_problem =
+        host_sim::ReadSpd2StoredRecords(std::string(reinterpret_cast<const char*>(data), size), stored);
+    for (const host_sim::Spd2StoredPing& ping : stored.pings) {
+        if (ping.record >= size || ping.beamStatus.size() % 2 != 0 || ping.beamStatus.size() > size) {
+            __builtin_trap();
+        }
+    }
+    for (const host_sim::Spd2StoredNodeSample& sample : stored.nodeSamples) {
+        if (sample.record >= size) {
+            __builtin_trap();
+        }
+    }
+    (void)read_problem;
+    (void)host_sim::Spd2DerivedBitProblem(stored);
     return 0;
 }

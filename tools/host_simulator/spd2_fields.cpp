@@ -1,5 +1,6 @@
 #include "tools/host_simulator/spd2_fields.h"
 
+#include "foundation/base/format.h"
 #include "spd2/records/launch_angles.h"
 #include "spd2/records/node_data.h"
 #include "spd2/records/ping.h"
@@ -16,11 +17,12 @@ using Vexlo::MbeResult::sXYZData;
 namespace Field = Vexlo::MbeResult::NodeResultField;
 
 const char* const kSpd2FieldsCompared =
-    "the ping's id, number, time, status word, value, reference and tide-reduced positions, sound velocity, two "
-    "values and TPU input, its reference-node sample (ids, attributes, time, status words, position mode, "
-    "positions, tide, heading, roll, pitch, heave), and each beam's id, quality, intensity, status words, "
-    "positions, raw footprint (angles, travel time, position), transducer offset and angles, uncertainties and "
-    "launch angles, and the ping id and time of its raw footprints, uncertainties and launch angles";
+    "the ping's id, number, time, status word (as stored), value, reference and tide-reduced positions, sound "
+    "velocity, two values and TPU input, its reference-node sample (ids, attributes, time, status words as "
+    "stored, position mode, positions, tide, heading, roll, pitch, heave), and each beam's id, quality, "
+    "intensity, status words (as stored), positions, raw footprint (angles, travel time, position), transducer "
+    "offset and angles, uncertainties and launch angles, and the ping id and time of its raw footprints, "
+    "uncertainties and launch angles";
 
 namespace {
 
@@ -104,8 +106,10 @@ double normalised_degrees(double h)
     return h < 0.0 ? h + 360.0 : h;
 }
 
-// The reference-node sample stored at the ping's time: the published node data at the ping.
-void compare_node_sample(const Vexlo::Spd2::CSPDNodeData& s, const CommonPing& p, Spd2FieldDiff& diff)
+// The reference-node sample stored at the ping's time: the published node data at the ping. Its
+// status words as its record stores them (the reader derives the active bit again).
+void compare_node_sample(const Vexlo::Spd2::CSPDNodeData& s, const Spd2StoredNodeSample& record, const CommonPing& p,
+                         Spd2FieldDiff& diff)
 {
     const auto& d = p.node_data;
     diff.At("its node sample's ");
@@ -114,8 +118,8 @@ void compare_node_sample(const Vexlo::Spd2::CSPDNodeData& s, const CommonPing& p
     diff.Exact("adjustment id", s.adjustment_id,
                Vexlo::MbeResult::NodeResultInt(p.node_result[0], Field::kAdjustmentId) & 0xFFFF);
     diff.Near("time", s.time.GetTotalSeconds(), p.time.GetTotalSeconds(), 1e-6);
-    diff.Exact("node status", s.node_status, static_cast<uint32_t>(d.node_status));
-    diff.Hex("status word", s.status,
+    diff.Exact("node status", record.nodeStatus, static_cast<uint32_t>(d.node_status));
+    diff.Hex("status word", record.status,
              Vexlo::Spd2::PingFlags::kActive | (d.tide_valid != 0 ? Vexlo::Spd2::PingFlags::kTideContained : 0));
     diff.Exact("update", s.update, 0x80);
     // The node attributes: the observation ids of heading, pitch, roll and height, and the
@@ -153,17 +157,31 @@ void compare_node_sample(const Vexlo::Spd2::CSPDNodeData& s, const CommonPing& p
 } // namespace
 
 std::string CompareSpd2PingFields(const Vexlo::Spd2::CPing& s, const Vexlo::Spd2::CSPDNodeData* sample,
+                                  const Spd2StoredPing* record, const Spd2StoredNodeSample* sample_record,
                                   const CommonPing& p, bool reduced)
 {
     using Vexlo::MbeResult::NodeResultDouble;
+    if (record == nullptr) {
+        return "the file holds no ping record of its id and number at its place";
+    }
     Spd2FieldDiff diff;
     diff.At("");
     const double tide = p.node_data.tide_valid != 0 ? p.node_data.tide : 0.0;
-    // Status words: active (the beams by their rejection), with the tide-contained bit when
-    // the published node data carries a tide, the ping's also with its position resolution
-    // (positions packed at the millimetre).
+    // The ping's status word as stored: active, with the tide-contained bit when the published
+    // node data carries a tide and its position resolution (positions packed at the millimetre).
     const uint32_t tide_bit = p.node_data.tide_valid != 0 ? PingFlags::kTideContained : 0;
-    diff.Hex("status word", s.GetFlags(), kSpd2PositionResolution | PingFlags::kActive | tide_bit);
+    diff.Hex("status word", record->flags, kSpd2PositionResolution | PingFlags::kActive | tide_bit);
+    // As its record stores them (the reader zeroes the tide when it links the ping to its node
+    // sample): the tide in centimetres as the node sample holds it, no applied shift, and flag
+    // bytes of 0 or 1.
+    diff.Steps("tide in its record", record->tide, tide, 100.0);
+    diff.Exact("applied shift x", record->shift[0], 0.0);
+    diff.Exact("applied shift y", record->shift[1], 0.0);
+    diff.Exact("applied shift z", record->shift[2], 0.0);
+    if (!diff.Found() && (record->qualityFlag > 1 || record->intensityFlag > 1)) {
+        return format_string("its record stores the flag bytes %u (qualities) and %u (intensities), which are 0 or 1",
+                             record->qualityFlag, record->intensityFlag);
+    }
     diff.Exact("ping id", s.GetPingId(), static_cast<uint32_t>(p.ping_id));
     diff.Exact("ping number", s.GetPingNumber(), static_cast<uint32_t>(p.ping_number));
     diff.Near("time", s.GetTotalSeconds(), p.time.GetTotalSeconds(), 1e-6);
@@ -189,10 +207,10 @@ std::string CompareSpd2PingFields(const Vexlo::Spd2::CPing& s, const Vexlo::Spd2
     if (diff.Found()) {
         return diff.Text();
     }
-    if (sample == nullptr) {
+    if (sample == nullptr || sample_record == nullptr) {
         return "the file holds no reference-node sample at its time";
     }
-    compare_node_sample(*sample, p, diff);
+    compare_node_sample(*sample, *sample_record, p, diff);
     if (diff.Found()) {
         return diff.Text();
     }
@@ -216,8 +234,9 @@ std::string CompareSpd2PingFields(const Vexlo::Spd2::CPing& s, const Vexlo::Spd2
         return diff.Text();
     }
     const uint32_t n = s.GetBeamCount();
-    if (n != p.beams.size()) {
-        return "it holds " + std::to_string(n) + " beams, published " + std::to_string(p.beams.size());
+    if (n != p.beams.size() || record->beamStatus.size() != 2 * size_t{n}) {
+        return "it holds " + std::to_string(n) + " beams (its record " + std::to_string(record->beamStatus.size() / 2) +
+               "), published " + std::to_string(p.beams.size());
     }
     const bool transducer_data = p.beam_transducer_data != 0;
     if (transducer_data && s.RawOffsets().size() != n) {
@@ -261,14 +280,13 @@ std::string CompareSpd2PingFields(const Vexlo::Spd2::CPing& s, const Vexlo::Spd2
         diff.Exact("beam id", s.GetBeamId(j), static_cast<uint16_t>(b.beam_number));
         diff.Exact("quality (its head)", s.GetBeamQuality(j), static_cast<uint8_t>(b.head & 0xFF));
         diff.Near("intensity", s.GetBeamIntensity(j), static_cast<float>(b.intensity), intensity_tolerance);
-        // The published rejection and status: a rejected beam is stored inactive and keeps
-        // its reason; an accepted one active.
-        const auto& status = s.GetBeamStatus(j);
+        // The published rejection and status, as stored: a rejected beam is stored inactive and
+        // keeps its reason, an accepted one active; no tide bit (the reader copies the ping's).
         const bool accepted = b.rejection == 0 && (b.status & Vexlo::MbeResult::kBeamInactiveBits) == 0;
-        const uint32_t want_status = (accepted ? PingFlags::kActive : PingFlags::kInactive) | tide_bit |
+        const uint32_t want_status = (accepted ? PingFlags::kActive : PingFlags::kInactive) |
                                      (static_cast<uint32_t>(b.rejection) & 0xFFFF);
-        diff.Hex("status word", status.status, want_status);
-        diff.Hex("extended status word", status.extended, b.status);
+        diff.Hex("status word", record->beamStatus[2 * j], want_status);
+        diff.Hex("extended status word", record->beamStatus[2 * j + 1], b.status);
         diff.Position("position", s.GetBeamPosition(j), b.x, b.y, b.z);
         diff.Position("raw position", s.GetRawBeamPosition(j), b.x, b.y, b.z - tide);
         const auto& raw = s.raw_footprints.At(j);

@@ -2,6 +2,9 @@
 
 #include "tools/host_simulator/read_back_file.h"
 
+#include "foundation/base/format.h"
+#include "serialization/byte_vector_archive.h"
+#include "spd2/file/file_format.h"
 #include "spd2/file/spd_file.h"
 #include "spd2/file/spd_model.h"
 #include "spd2/records/metadata.h"
@@ -44,7 +47,201 @@ struct WalkedRecord {
 
 Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool killed, const Spd2PingVisitor& visitor);
 
+// The system records of a metadata record's payload (layout 1: uint8 1, two doubles, two int32,
+// the recording identifier, the configuration and the geodetic record, which the project's
+// readers walk here only to find where the systems begin; then int32 n and per system its record
+// and int32 m transducer records). A system record of a layout other than 6 ends the walk.
+std::string read_stored_systems(const uint8_t* payload, size_t length, std::vector<Spd2StoredSystem>& systems)
+{
+    Vexlo::ByteVector bytes(payload, payload + length);
+    Vexlo::ByteVectorArchive archive(bytes);
+    try {
+        uint8_t version = 0;
+        archive.read_uint8(version);
+        if (version != 1) {
+            return format_string("its metadata record is of layout %u, not 1", static_cast<unsigned>(version));
+        }
+        double kp = 0.0;
+        int32_t fix = 0;
+        archive.read_double(kp).read_double(kp).read_int32(fix).read_int32(fix);
+        Vexlo::Spd2::RecordingId().serialize_from(archive);
+        Vexlo::Spd2::CConfiguration().serialize_from(archive);
+        Vexlo::Spd2::CGeodetic().serialize_from(archive);
+        int32_t n = 0;
+        archive.read_int32(n);
+        if (n < 0 || static_cast<uint64_t>(n) > archive.bytes_left()) {
+            return format_string("its metadata record lists %d systems", n);
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            Spd2StoredSystem system;
+            archive.read_int32(system.version);
+            if (system.version != 6) {
+                systems.push_back(std::move(system));
+                return {};
+            }
+            Vexlo::read_mfc_string(archive, system.name);
+            archive.read_int32(system.systemId).read_int32(system.type);
+            for (double& v : system.uncertainty) {
+                archive.read_double(v);
+            }
+            uint16_t count = 0;
+            archive.read_uint16(count);
+            system.values.resize(count);
+            for (double& v : system.values) {
+                archive.read_double(v);
+            }
+            systems.push_back(std::move(system));
+            int32_t transducers = 0;
+            archive.read_int32(transducers);
+            if (transducers < 0 || static_cast<uint64_t>(transducers) > archive.bytes_left()) {
+                return format_string("its metadata record gives system %d %d transducers", k + 1, transducers);
+            }
+            for (int32_t t = 0; t < transducers; ++t) {
+                Vexlo::Spd2::CTransducer().serialize_from(archive);
+            }
+        }
+    } catch (const std::exception& e) {
+        return std::string("its metadata record does not read: ") + e.what();
+    }
+    return {};
+}
+
 } // namespace
+
+std::string ReadSpd2StoredRecords(const std::string& bytes, Spd2StoredRecords& out)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, data + at, sizeof v);
+        return v;
+    };
+    constexpr size_t kIndexAt = kFileHeaderBytes;
+    constexpr size_t kHeader = kRecordHeaderBytes;
+    if (bytes.size() < kIndexAt + kHeader + 8 + size_t{kIndexEntryBytes} * kIndexEntries) {
+        return "it is cut short";
+    }
+    if (u32(kIndexAt + 6) != 0 || u32(kIndexAt + 10) != 0) {
+        return format_string("its stream index record links to bytes %u and %u, where the writer leaves 0",
+                             u32(kIndexAt + 6), u32(kIndexAt + 10));
+    }
+    std::map<uint32_t, uint32_t> first_key;
+    const uint32_t streams = std::min<uint32_t>(u32(kIndexAt + kHeader + 4), kIndexEntries);
+    for (uint32_t e = 0; e < streams; ++e) {
+        const size_t entry = kIndexAt + kHeader + 8 + size_t{kIndexEntryBytes} * e;
+        first_key[u32(entry)] = u32(entry + 4);
+    }
+    bool metadata = false;
+    for (size_t at = kIndexAt; at + kHeader <= bytes.size();) {
+        const uint32_t stream = static_cast<uint32_t>(data[at] | data[at + 1] << 8);
+        const size_t length = u32(at + 2);
+        const size_t payload = at + kHeader;
+        if (length > bytes.size() - payload) {
+            return format_string("the record at byte %zu runs past the end", at);
+        }
+        const uint8_t* p = data + payload;
+        const uint32_t key = at == kIndexAt || first_key.count(stream) == 0 ? 0 : first_key[stream];
+        const auto fits = [&](size_t offset, size_t size) { return offset + size <= length; };
+        const auto record = static_cast<uint32_t>(at);
+        if (key == Vexlo::Spd2::kStreamPingIndex && (!fits(0, 4) || u32(payload) != 1)) {
+            return format_string("its ping index (record at byte %zu) is of version %u, not 1", at,
+                                 fits(0, 4) ? u32(payload) : 0);
+        }
+        if (key == Vexlo::Spd2::kStreamMetaData && !metadata) {
+            // The first, as the reader takes it.
+            metadata = true;
+            if (std::string problem = read_stored_systems(p, length, out.systems); !problem.empty()) {
+                return problem + format_string(" (record at byte %zu)", at);
+            }
+        }
+        if (key == Vexlo::Spd2::kStreamRefNodes) {
+            // Layout 5 (the stream's version; the payload has no version byte): double time at 0,
+            // ..., uint32 status word at 86, node status at 90, ..., 119 bytes with the attributes.
+            if (!fits(0, 94)) {
+                return format_string("the node sample record at byte %zu is cut short", at);
+            }
+            Spd2StoredNodeSample sample;
+            sample.record = record;
+            std::memcpy(&sample.time, p, sizeof sample.time);
+            sample.status = u32(payload + 86);
+            sample.nodeStatus = u32(payload + 90);
+            out.nodeSamples.push_back(sample);
+        }
+        if (key == Vexlo::Spd2::kStreamPings) {
+            // Layout 9: uint8 9, double time, six doubles, three int32 of applied shift at 57,
+            // int16 tide at 69, uint32 flags at 71, ping id at 75, number at 79, ..., int32 m at
+            // 95, m 10-byte raw offsets, a float and the 16-byte TPU input; then int32 n, n int16
+            // ids, n 9-byte offsets, n pairs of status words, a bool quality flag with n
+            // qualities when set, and a bool intensity flag.
+            if (!fits(0, 99) || p[0] != 9) {
+                return format_string("the ping record at byte %zu is not of layout 9", at);
+            }
+            Spd2StoredPing ping;
+            ping.record = record;
+            std::memcpy(ping.shift, p + 57, sizeof ping.shift);
+            std::memcpy(&ping.tide, p + 69, sizeof ping.tide);
+            ping.flags = u32(payload + 71);
+            ping.pingId = u32(payload + 75);
+            ping.pingNumber = u32(payload + 79);
+            const size_t m = u32(payload + 95);
+            const size_t beams_at = 99 + 10 * m + 4 + 16;
+            const size_t n = m <= length && fits(beams_at, 4) ? u32(payload + beams_at) : 0;
+            const size_t status_at = beams_at + 4 + 11 * n;
+            const size_t quality_at = status_at + 8 * n;
+            if (m > length || n > length || !fits(quality_at, 1)) {
+                return format_string("the ping record at byte %zu is cut short", at);
+            }
+            ping.beamStatus.resize(2 * n);
+            if (n > 0) {
+                std::memcpy(ping.beamStatus.data(), p + status_at, 8 * n);
+            }
+            ping.qualityFlag = p[quality_at];
+            const size_t intensity_at = quality_at + 1 + (ping.qualityFlag != 0 ? n : 0);
+            if (!fits(intensity_at, 1)) {
+                return format_string("the ping record at byte %zu is cut short", at);
+            }
+            ping.intensityFlag = p[intensity_at];
+            out.pings.push_back(std::move(ping));
+        }
+        at = payload + length;
+    }
+    return {};
+}
+
+std::string Spd2DerivedBitProblem(const Spd2StoredRecords& stored)
+{
+    constexpr uint32_t kRejected = 0x00030000;
+    constexpr uint32_t kActive = 0x00040000;
+    constexpr uint32_t kOverride = 0x80000000;
+    const auto derived = [&](uint32_t word) { return (word & kRejected) == 0 ? kActive : 0; };
+    const auto said = [&](uint32_t word) {
+        return format_string("%08x: its active bit is %s", word,
+                             derived(word) != 0 ? "clear, which the reader sets (no rejection bit is set)"
+                                                : "set, which the reader clears (a rejection bit is set)");
+    };
+    for (size_t k = 0; k < stored.pings.size(); ++k) {
+        const Spd2StoredPing& p = stored.pings[k];
+        if ((p.flags & kActive) != derived(p.flags)) {
+            return format_string("ping %zu (record at byte %u) stores the status word ", k + 1, p.record) + said(p.flags);
+        }
+        for (size_t j = 0; 2 * j < p.beamStatus.size(); ++j) {
+            const uint32_t word = p.beamStatus[2 * j];
+            if ((word & kOverride) == 0 && (word & kActive) != derived(word)) {
+                return format_string("ping %zu (record at byte %u) stores for beam %zu the status word ", k + 1,
+                                     p.record, j + 1) +
+                       said(word);
+            }
+        }
+    }
+    for (size_t k = 0; k < stored.nodeSamples.size(); ++k) {
+        const Spd2StoredNodeSample& n = stored.nodeSamples[k];
+        if ((n.status & kActive) != derived(n.status)) {
+            return format_string("node sample %zu (record at byte %u) stores the status word ", k + 1, n.record) +
+                   said(n.status);
+        }
+    }
+    return {};
+}
 
 std::string Spd2RecordStructureProblem(const std::function<bool(uint64_t offset, void* out, size_t size)>& read,
                                        uint64_t bytes, std::vector<uint32_t>* ping_records)
@@ -448,6 +645,19 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
         s.notWhole = std::to_string(report.orphan_supplements) +
                      " of its raw footprint, uncertainty or launch-angle packets belong to no ping";
     }
+    // The records as their bytes hold them: what the reader derives again must be stored as it
+    // derives it.
+    Spd2StoredRecords stored;
+    if (s.notWhole.empty()) {
+        std::string bytes;
+        if (!opened.ReadAll(bytes)) {
+            s.notWhole = "its bytes cannot be read again";
+        } else if (std::string problem = ReadSpd2StoredRecords(bytes, stored); !problem.empty()) {
+            s.notWhole = problem;
+        } else {
+            s.notWhole = Spd2DerivedBitProblem(stored);
+        }
+    }
     if (!killed && !s.notWhole.empty()) {
         s.error = "not whole: " + s.notWhole;
         return s;
@@ -484,6 +694,15 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
         const auto after = samples.lower_bound(t - 1e-6);
         return after != samples.end() && after->first <= t + 1e-6 ? after->second : nullptr;
     };
+    // The samples' records by their time, likewise.
+    std::map<double, const Spd2StoredNodeSample*> sample_records;
+    for (const Spd2StoredNodeSample& record : stored.nodeSamples) {
+        sample_records.emplace(record.time, &record);
+    }
+    const auto sample_record_at = [&sample_records](double t) -> const Spd2StoredNodeSample* {
+        const auto after = sample_records.lower_bound(t - 1e-6);
+        return after != sample_records.end() && after->first <= t + 1e-6 ? after->second : nullptr;
+    };
     for (const Vexlo::Spd2::CPing& ping : system->Transducers().front()->pings) {
         Spd2PingSummary p;
         p.pingNumber = ping.GetPingNumber();
@@ -496,7 +715,13 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
         p.x = ping.GetValidatedPosition().x;
         p.y = ping.GetValidatedPosition().y;
         if (visitor) {
-            visitor(s.pings.size(), p, ping, sample_at(ping.GetTotalSeconds()));
+            // With one transducer in the file the ping records are its pings, one for one.
+            const size_t k = s.pings.size();
+            const Spd2StoredPing* record = k < stored.pings.size() && stored.pings[k].pingId == ping.GetPingId() &&
+                                                   stored.pings[k].pingNumber == ping.GetPingNumber()
+                                               ? &stored.pings[k]
+                                               : nullptr;
+            visitor(k, p, ping, sample_at(ping.GetTotalSeconds()), record, sample_record_at(ping.GetTotalSeconds()));
         }
         s.pings.push_back(p);
     }
@@ -520,6 +745,7 @@ Spd2FileSummary read_spd2_file(const std::string& path, int32_t system_id, bool 
         s.kpMaximum = meta.voetmaat_maximum;
         s.crsWkt = meta.geodetic.wkt;
     }
+    s.storedSystems = std::move(stored.systems);
     s.valid = true;
     return s;
 }

@@ -104,9 +104,10 @@ std::string xml_problem(const fs::path& path)
     }
 }
 
-// The difference of the surface configuration's file list (the "files" element of its root: a
-// "count" and a "file" element per data file, its text the path and its one attribute "vessel")
-// from `want` (path, vessel), in order; empty when they agree.
+// The difference of the surface configuration's file list from `want` (path, vessel), in order;
+// empty when they agree. The list is read where the project's reader reads it: a "files" element
+// that is a child of the root (a "files" element anywhere else lists nothing), holding a "count"
+// and a "file" element per data file, its text the path and its one attribute "vessel".
 std::string file_list_difference(const fs::path& xml, const std::vector<std::pair<std::string, std::string>>& want)
 {
     const ReadBackFile file(xml.string());
@@ -125,13 +126,13 @@ std::string file_list_difference(const fs::path& xml, const std::vector<std::pai
     std::string content;
     while (reader.next()) {
         const auto event = reader.event();
-        if (event == Vexlo::xml::reader::element && !in_list && reader.local_name() == "files") {
+        if (event == Vexlo::xml::reader::element && !in_list && reader.depth() == 2 && reader.name() == "files") {
             ++lists;
             in_list = true;
         } else if (event == Vexlo::xml::reader::end_element && in_list && element.empty()) {
             in_list = false;
         } else if (event == Vexlo::xml::reader::element && in_list && element.empty()) {
-            element = reader.local_name();
+            element = reader.name();
             content.clear();
             if (element == "file") {
                 std::string vessel;
@@ -166,7 +167,7 @@ std::string file_list_difference(const fs::path& xml, const std::vector<std::pai
         }
     }
     if (lists != 1) {
-        return "it holds " + std::to_string(lists) + " file lists";
+        return "its root holds " + std::to_string(lists) + " file lists (a 'files' element is read there only)";
     }
     if (count != std::to_string(listed.size())) {
         return "its file list's count is '" + count + "', it lists " + std::to_string(listed.size()) + " files";

@@ -18,9 +18,14 @@
 #include "serialization/mfc_archive_wrapper.h"
 #include "cad/project/tm_project_file.h"
 #include "foundation/base/format.h"
+#include "foundation/base/numeric_basics.h"
+#include "foundation/units/units_library.h"
+#include "setup/deflists/setup_enums.h"
+#include "surveyconfig/tpu_parameters.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -37,12 +42,15 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -65,6 +73,7 @@ struct ResultFileExpectation {
     std::vector<int32_t> fixes; // fix numbers published while it was open
     std::vector<int64_t> epochs; // epoch indices recorded into its result file
     bool checkedDuringRun = false; // its Spd2 file was checked (and deleted when whole) during the run
+    bool firstRecording = false; // its files opened before any ping was published
 };
 
 // The line plan of --survey-line: a route whose first section runs north from (kPlanX, kPlanY)
@@ -219,122 +228,134 @@ int check_spd2_crs(const Spd2FileSummary& s, const PublishedCrs& published, cons
     return 0;
 }
 
-// What an Spd2 file stores that the model's reader does not hand on as stored, read from the
-// file's bytes (container version 3: a 256-byte file header, then records of a 14-byte header,
-// uint16 stream id, uint32 length, next and previous, and their payload; the stream index first,
-// whose 56-byte entries give each stream's id and first key word): the stream index record's own
-// links (the writer leaves them 0), the ping index's version (1), and of each validated ping
-// record (layout 9: uint8 version, double time, six doubles, three int32 of applied shift at byte
-// 57, int16 tide at 69, ..., int32 m at 95, m 10-byte raw offsets, float, the 16-byte TPU input,
-// int32 n, n int16 ids, n 9-byte offsets, n status pairs, bool quality flag, n qualities when set,
-// bool intensity flag) its tide, which the reader sets to 0 when it links the ping to its node
-// sample, its applied shift and its two flag bytes. Pings in file order.
-struct Spd2StoredPing {
-    int16_t tide = 0;
-    int32_t shift[3] = {};
-    uint8_t qualityFlag = 0;
-    uint8_t intensityFlag = 0;
+// The multibeam's system record as the driver is to store it in each Spd2 file's metadata: the
+// published system's name and id, the Spd2 type of a multibeam of fewer than 6 records (3), two
+// values 0, and the uncertainty record of 17 doubles, stored as the writer takes them (no
+// rounding). That record is the system's a-priori uncertainty: the published multibeam record
+// sets no TPU parameter and no system flag, so it is the default of a multibeam (beam width 1.5
+// degrees, steering pi, pulse length variance 0.15 squared, then the squared default standard
+// deviations of observation types 54, 81 times 5, 81, 0, 0, 47, 47, 0, 46, 46, 0, 11, 11, 0: lengths
+// in the survey unit, angles in radians), kept as TPU parameters and given back as variances; then
+// the velocity profile variance (0.05 m/s, times 5 without a profile) squared, no sound-velocity
+// observation, and the pitch, roll and heading deviations (degrees) as the squares of their
+// radians at entries 11, 8 and 14. Those deviations are the set-up's (the vessel's heading and
+// motion observations, else the defaults of types 57, 46 and 47) until the writer has seen a ping
+// since the last settings, then the ping's (its node data's first three real-time deviations);
+// every published ping carries the same. A file opened at a split or a new recording may take
+// either: the writer opens it before or after the pings published before it.
+struct PublishedSystem {
+    std::string name;
+    int32_t systemId = 0;
+    int32_t type = 0;
+    Vexlo::SurveyConfig::TpuVariances setupDeviations{};
+    Vexlo::SurveyConfig::TpuVariances pingDeviations{};
 };
 
-std::string read_spd2_stored(const std::string& path, std::vector<Spd2StoredPing>& pings)
+PublishedSystem published_system(const SurveySetup& setup, const SyntheticSwath& swath)
 {
-    const ReadBackFile file(path);
-    std::string bytes;
-    if (!file.IsOpen() || !file.ReadAll(bytes)) {
-        return "its bytes cannot be read again";
+    constexpr double kRadiansPerDegree = 0.017453292519943295;
+    constexpr int32_t kSurveyLengthUnit = 25;
+    constexpr int32_t kRadiansUnit = 5;
+    PublishedSystem published;
+    published.systemId = swath.Options().systemId;
+    published.type = 3;
+    if (const sSysDef* system = setup.systems.Find(published.systemId)) {
+        published.name.assign(system->szName, strnlen(system->szName, sizeof system->szName));
     }
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto u32 = [&](size_t at) {
-        uint32_t v = 0;
-        std::memcpy(&v, data + at, sizeof v);
+    const auto sd = [](int32_t type, int32_t unit) { return static_cast<double>(GetDefaultObsStdDevInUnit(type, unit, 0.0)); };
+    const auto sq = [](double v) { return v * v; };
+    Vexlo::SurveyConfig::TpuVariances a{};
+    a[0] = 1.5 * kRadiansPerDegree;
+    a[1] = NumericConstants::kPi;
+    a[2] = sq(0.15);
+    a[3] = sq(sd(54, kSurveyLengthUnit));
+    a[4] = sq(sd(81, kSurveyLengthUnit) * 5.0);
+    a[5] = sq(sd(81, kSurveyLengthUnit));
+    a[8] = a[9] = sq(sd(47, kRadiansUnit));
+    a[11] = a[12] = sq(sd(46, kRadiansUnit));
+    a[14] = a[15] = sq(sd(11, kRadiansUnit));
+    const double metres = GetConvToMeters();
+    a = Vexlo::SurveyConfig::TpuParameters(a, metres).ToVariances(metres);
+    a[4] = sq(0.05 * 5.0);
+    const auto with = [&](double pitch, double roll, double heading) {
+        Vexlo::SurveyConfig::TpuVariances v = a;
+        const auto angular = [&](size_t index, double degrees) {
+            if (degrees > 0.0) {
+                v[index] = sq(degrees * kRadiansPerDegree);
+            }
+        };
+        angular(11, pitch);
+        angular(8, roll);
+        angular(14, heading);
         return v;
     };
-    constexpr size_t kIndexAt = 256;
-    constexpr size_t kHeader = 14;
-    if (bytes.size() < kIndexAt + kHeader + 8 + 56 * 256) {
-        return "it is cut short";
-    }
-    if (u32(kIndexAt + 6) != 0 || u32(kIndexAt + 10) != 0) {
-        return format_string("its stream index record links to bytes %u and %u, where the writer leaves 0",
-                             u32(kIndexAt + 6), u32(kIndexAt + 10));
-    }
-    std::map<uint32_t, uint32_t> first_key;
-    const uint32_t streams = std::min<uint32_t>(u32(kIndexAt + kHeader + 4), 256);
-    for (uint32_t e = 0; e < streams; ++e) {
-        const size_t entry = kIndexAt + kHeader + 8 + 56 * size_t{e};
-        first_key[u32(entry)] = u32(entry + 4);
-    }
-    for (size_t at = kIndexAt; at + kHeader <= bytes.size();) {
-        const uint32_t stream = static_cast<uint32_t>(data[at] | data[at + 1] << 8);
-        const size_t length = u32(at + 2);
-        const size_t payload = at + kHeader;
-        if (length > bytes.size() - payload) {
-            return format_string("the record at byte %zu runs past the end", at);
+    // The vessel's heading observation (the first of its first list) and motion observation (the
+    // first of its second): the absolute scale times the a-priori deviation.
+    float heading = GetDefaultObsStdDev(57);
+    float pitch = GetDefaultObsStdDev(46);
+    float roll = GetDefaultObsStdDev(47);
+    if (const sObjDef* vessel = setup.objects.Find(swath.Options().objectId)) {
+        if (const sObsDef* h = setup.observations.Find(vessel->anList1[0])) {
+            heading = static_cast<float>(std::fabs(h->dScale) * static_cast<double>(h->fAttr1));
         }
-        const uint32_t key = first_key.count(stream) != 0 ? first_key[stream] : 0;
-        const auto fits = [&](size_t offset, size_t size) { return offset + size <= length; };
-        if (key == 1036 && (!fits(0, 4) || u32(payload) != 1)) {
-            return format_string("its ping index (record at byte %zu) is of version %u, not 1", at,
-                                 fits(0, 4) ? u32(payload) : 0);
+        if (const sObsDef* m = setup.observations.Find(vessel->anList2[0])) {
+            pitch = roll = static_cast<float>(std::fabs(m->dScale)) * m->fAttr1;
         }
-        if (key == 2010) {
-            if (!fits(0, 99) || data[payload] != 9) {
-                return format_string("the ping record at byte %zu is not of layout 9", at);
-            }
-            Spd2StoredPing p;
-            std::memcpy(p.shift, data + payload + 57, sizeof p.shift);
-            std::memcpy(&p.tide, data + payload + 69, sizeof p.tide);
-            const size_t m = u32(payload + 95);
-            const size_t beams_at = 99 + 10 * m + 4 + 16;
-            const size_t n = fits(beams_at, 4) ? u32(payload + beams_at) : 0;
-            const size_t quality_at = beams_at + 4 + 19 * n;
-            if (m > length || n > length || !fits(quality_at, 1)) {
-                return format_string("the ping record at byte %zu is cut short", at);
-            }
-            p.qualityFlag = data[payload + quality_at];
-            const size_t intensity_at = quality_at + 1 + (p.qualityFlag != 0 ? n : 0);
-            if (!fits(intensity_at, 1)) {
-                return format_string("the ping record at byte %zu is cut short", at);
-            }
-            p.intensityFlag = data[payload + intensity_at];
-            pings.push_back(p);
-        }
-        at = payload + length;
     }
-    return {};
+    published.setupDeviations = with(pitch, roll, heading);
+    const Vexlo::MbeResult::CommonPing ping = swath.MakePing(0, 1);
+    const float* realtime = ping.node_data.realtime_sd;
+    published.pingDeviations = with(realtime[0], realtime[1], realtime[2]);
+    return published;
 }
 
-// The stored fields of read_spd2_stored against the published pings (the file's pings in order,
-// a ping per head of each published ping): the tide in centimetres as the node sample holds it,
-// no applied shift, flag bytes 0 or 1. Empty when they agree, otherwise the first difference.
-std::string compare_spd2_stored(const std::string& path, const ResultFileExpectation& f, const SyntheticSwath& swath)
+// The system records an Spd2 file stores (as their bytes hold them) against the published
+// system: one record, every stored field. `pings_before`: pings were published before the file
+// opened, so that the pings' deviations may be in force. Empty when they agree, otherwise the
+// first difference.
+std::string system_record_difference(const std::vector<Spd2StoredSystem>& stored, const PublishedSystem& published,
+                                     bool pings_before)
 {
-    std::vector<Spd2StoredPing> stored;
-    if (std::string problem = read_spd2_stored(path, stored); !problem.empty()) {
-        return problem;
+    if (stored.size() != 1) {
+        return format_string("its metadata holds %zu system records, the set-up one multibeam with DTM output",
+                             stored.size());
     }
-    const auto heads = static_cast<size_t>(swath.Options().heads);
-    if (stored.size() != f.pings.size() * heads) {
-        return {}; // the count of pings is compared, and reported, by itself
+    const Spd2StoredSystem& s = stored.front();
+    if (s.version != 6) {
+        return format_string("its system record is of layout %d, the writer's is 6", s.version);
     }
-    for (size_t k = 0; k < stored.size(); ++k) {
-        const Spd2StoredPing& p = stored[k];
-        const auto d = swath.MakePing(f.pings[k / heads], 1).node_data;
-        const double tide = d.tide_valid != 0 ? d.tide * 100.0 : 0.0;
-        if (!(std::abs(p.tide - tide) <= 0.5 + 1e-6)) {
-            return format_string("ping %zu's record stores the tide %d cm, published %.3f cm", k + 1, p.tide, tide);
-        }
-        if (p.shift[0] != 0 || p.shift[1] != 0 || p.shift[2] != 0) {
-            return format_string("ping %zu's record stores an applied shift (%d, %d, %d), where none was applied", k + 1,
-                                 p.shift[0], p.shift[1], p.shift[2]);
-        }
-        if (p.qualityFlag > 1 || p.intensityFlag > 1) {
-            return format_string("ping %zu's record stores the flag bytes %u (qualities) and %u (intensities), "
-                                 "which are 0 or 1",
-                                 k + 1, p.qualityFlag, p.intensityFlag);
-        }
+    if (s.name != published.name || s.systemId != published.systemId || s.type != published.type) {
+        return format_string("its system record is '%s', id %d, type %d; published '%s', id %d, a multibeam (type %d)",
+                             s.name.c_str(), s.systemId, s.type, published.name.c_str(), published.systemId,
+                             published.type);
     }
-    return {};
+    // Doubles as stored, bit for bit (-0 is not 0).
+    const auto same = [](double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); };
+    if (s.values.size() != 2 || !same(s.values[0], 0.0) || !same(s.values[1], 0.0)) {
+        return format_string("its system record holds %zu values (the first %.17g), the writer's two values 0",
+                             s.values.size(), s.values.empty() ? 0.0 : s.values.front());
+    }
+    const auto differs = [&](const Vexlo::SurveyConfig::TpuVariances& want) {
+        for (size_t k = 0; k < want.size(); ++k) {
+            if (!same(s.uncertainty[k], want[k])) {
+                return k;
+            }
+        }
+        return want.size();
+    };
+    // Against the nearer of the two (the one that agrees longer).
+    const size_t all = published.setupDeviations.size();
+    const size_t setup_k = differs(published.setupDeviations);
+    const size_t ping_k = pings_before ? differs(published.pingDeviations) : 0;
+    if (setup_k == all || ping_k == all) {
+        return {};
+    }
+    const bool by_pings = ping_k > setup_k;
+    const size_t k = by_pings ? ping_k : setup_k;
+    return format_string("its system record's uncertainty entry %zu is %.17g, the published set-up gives %.17g with %s",
+                         k + 1, s.uncertainty[k],
+                         by_pings ? published.pingDeviations[k] : published.setupDeviations[k],
+                         by_pings ? "the pings' real-time deviations" : "its own deviations");
 }
 
 // The beams of a ping as an Spd2 file of the DTM format stores them: a "Reduced" file (format 7)
@@ -367,7 +388,8 @@ struct Spd2Tally {
 // Checks one Spd2 file against what was published while it was open, printing into `out`; the
 // number of failures. `tally` gets the file's published and recorded pings.
 int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, const SyntheticSwath& swath,
-               const PublishedCrs& published_crs, std::FILE* out, Spd2Tally& tally)
+               const PublishedCrs& published_crs, const PublishedSystem& published_system, std::FILE* out,
+               Spd2Tally& tally)
 {
     const fs::path path = fs::path(options.resultsFolder) / f.spd2Name;
     const int32_t heads = swath.Options().heads;
@@ -385,7 +407,8 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
     uint64_t beams_compared = 0;
     Vexlo::MbeResult::CommonPing published;
     const auto compare_ping = [&](size_t k, const Spd2PingSummary&, const Vexlo::Spd2::CPing& stored,
-                                  const Vexlo::Spd2::CSPDNodeData* sample) {
+                                  const Vexlo::Spd2::CSPDNodeData* sample, const Spd2StoredPing* record,
+                                  const Spd2StoredNodeSample* sample_record) {
         if (k >= want) {
             return;
         }
@@ -413,7 +436,8 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
                 }
             }
             if (here.empty()) {
-                if (const std::string field = CompareSpd2PingFields(stored, sample, published, options.dtmFormat == 7); !field.empty()) {
+                if (const std::string field = CompareSpd2PingFields(stored, sample, record, sample_record, published,
+                                                                        options.dtmFormat == 7); !field.empty()) {
                     here = format_string("ping %zu (published ping %lld, head %d): %s", k,
                                          static_cast<long long>(index + 1), (first - 1 + n) % heads + 1, field.c_str());
                 }
@@ -440,16 +464,16 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
                 static_cast<long long>(fs::file_size(path)), s.pings.size(),
                 static_cast<unsigned long long>(s.nodeSamples), static_cast<unsigned long long>(s.fixes));
     int failures = 0;
-    // The system record: the multibeam as the set-up publishes it (system type 20 with a
-    // multibeam header record of sub-kind 1), which the Spd2 format codes as type 3.
-    constexpr int32_t kSpd2MultibeamType = 3;
-    if (s.systemType != kSpd2MultibeamType || s.systemName != "Multibeam") {
-        std::fprintf(out, "      CHECK FAILED: the system record is '%s' of type %d, published 'Multibeam', a multibeam "
-                    "(Spd2 type %d)\n",
-                    s.systemName.c_str(), s.systemType, kSpd2MultibeamType);
+    // The system record as stored: the multibeam as the set-up publishes it (system type 20 with a
+    // multibeam header record of sub-kind 1, which the Spd2 format codes as type 3), every field.
+    if (const std::string problem = system_record_difference(s.storedSystems, published_system, !f.firstRecording);
+        !problem.empty()) {
+        std::fprintf(out, "      CHECK FAILED: %s: %s\n", f.spd2Name.c_str(), problem.c_str());
         ++failures;
     } else {
-        std::fprintf(out, "      system record: '%s', type %d (multibeam)\n", s.systemName.c_str(), s.systemType);
+        std::fprintf(out, "      system record: '%s', id %d, type %d (multibeam), its uncertainty record and values as "
+                     "published\n",
+                     published_system.name.c_str(), published_system.systemId, published_system.type);
     }
     if (s.pings.size() != want) {
         std::fprintf(out, "      CHECK FAILED: %zu pings, published %zu while recording\n", s.pings.size(), want);
@@ -520,10 +544,6 @@ int check_spd2(const ScriptOptions& options, const ResultFileExpectation& f, con
                 break;
             }
         }
-    }
-    if (const std::string stored = compare_spd2_stored(path.string(), f, swath); !stored.empty()) {
-        std::fprintf(out, "      CHECK FAILED: %s: %s\n", f.spd2Name.c_str(), stored.c_str());
-        ++failures;
     }
     failures += check_spd2_kp(options, s, out) + check_spd2_crs(s, published_crs, f.spd2Name, out);
     tally.failedFiles = failures == 0 ? 0 : 1;
@@ -686,11 +706,11 @@ std::string compare_points(const std::vector<StoredPoint>& stored, const ResultF
 // as a point or ID line must be exactly what the writer prints of the values read from it
 // (three decimals, no sign or leading zero of its own, the separators of its format): `problem`
 // names the first that is not ("-29.61" where "-29.610" is written reads as the same number).
-void read_text_points(int32_t format, const std::vector<std::string>& lines, std::vector<StoredPoint>& points,
-                      std::vector<int32_t>& ping_numbers, std::string& problem)
+void read_text_points(int32_t format, const std::vector<std::string>& lines, size_t first,
+                      std::vector<StoredPoint>& points, std::vector<int32_t>& ping_numbers, std::string& problem)
 {
     char again[256];
-    for (size_t k = 0; k < lines.size(); ++k) {
+    for (size_t k = first; k < lines.size(); ++k) {
         const std::string& line = lines[k];
         StoredPoint p;
         int& system = p.system;
@@ -728,7 +748,7 @@ void read_text_points(int32_t format, const std::vector<std::string>& lines, std
 // datum) are PROJ's inverse projection of a published beam of the same beam number and depth.
 // An empty text when all is well.
 std::string check_text_points(const ScriptOptions& options, const ResultFileExpectation& f,
-                              const SyntheticSwath& swath, const std::string& bytes)
+                              const SyntheticSwath& swath, const PublishedSystem& system, const std::string& bytes)
 {
     const int32_t format = options.dtmFormat;
     std::vector<std::string> lines;
@@ -737,24 +757,37 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
         lines.push_back(bytes.substr(at, end - at));
         at = end == std::string::npos ? bytes.size() : end + 2;
     }
-    const bool header = format != 11;
-    if (header && !options.surveyLine.empty()) {
-        char sol[80];
-        char eol[80];
-        std::snprintf(sol, sizeof sol, "SOL E: %14.3lf N: %14.3lf", kPlanX, kPlanY);
-        std::snprintf(eol, sizeof eol, "EOL E: %14.3lf N: %14.3lf", kPlanX + kPlanSecondEast,
-                      kPlanY + kPlanFirstLength + kPlanSecondNorth);
-        const bool sol_eol = format == 1 || format == 3;
-        // The header names the line as the line record holds it: a longer name's first bytes.
-        const std::string name = LineRecordName(options.surveyLine);
-        const bool has_line = lines.size() >= 1 && lines[0] == "LINE " + name;
-        if (!has_line || (sol_eol && (lines.size() < 3 || lines[1] != sol || lines[2] != eol))) {
-            return "no line header (LINE" + std::string(sol_eol ? ", SOL E:, EOL E:" : "") + ") of '" + name + "'";
+    // The header a file starts with (formats 1, 3 and 9; format 11 has none), line by line as
+    // the writer prints it: with a survey line its name ("LINE"; the name as the line record
+    // holds it, a longer name's first bytes) and for formats 1 and 3 the line's start and end
+    // ("SOL", "EOL"); then "SYSTEM ID" with the id and name of each system with DTM output.
+    std::vector<std::string> header;
+    if (format != 11) {
+        if (!options.surveyLine.empty()) {
+            header.push_back("LINE " + LineRecordName(options.surveyLine));
+            if (format == 1 || format == 3) {
+                header.push_back(format_string("SOL E: %14.3lf N: %14.3lf", kPlanX, kPlanY));
+                header.push_back(format_string("EOL E: %14.3lf N: %14.3lf", kPlanX + kPlanSecondEast,
+                                               kPlanY + kPlanFirstLength + kPlanSecondNorth));
+            }
         }
-        std::printf(", line header of '%s'%s", name.c_str(), sol_eol ? " with SOL and EOL" : "");
+        header.push_back(format_string("SYSTEM ID %d %s", static_cast<int>(system.systemId), system.name.c_str()));
+    }
+    for (size_t k = 0; k < header.size(); ++k) {
+        if (k >= lines.size() || lines[k] != header[k]) {
+            return format_string("header line %zu is %s, the writer's '%s'", k + 1,
+                                 k < lines.size() ? ("'" + lines[k] + "'").c_str() : "missing", header[k].c_str());
+        }
+    }
+    if (!options.surveyLine.empty() && format != 11) {
+        const std::string name = LineRecordName(options.surveyLine);
+        std::printf(", line header of '%s'%s", name.c_str(), format == 1 || format == 3 ? " with SOL and EOL" : "");
         if (name.size() < options.surveyLine.size()) {
             std::printf(" (the first %zu bytes of the name, all the line record holds)", kLineRecordNameBytes);
         }
+    }
+    if (!header.empty()) {
+        std::printf(", its header as written (%zu line%s)", header.size(), header.size() == 1 ? "" : "s");
     }
     if (format != 9) {
         // Every point in file order against the published accepted beams (positions to the
@@ -762,7 +795,7 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
         std::vector<StoredPoint> points;
         std::vector<int32_t> numbers;
         std::string layout;
-        read_text_points(format, lines, points, numbers, layout);
+        read_text_points(format, lines, header.size(), points, numbers, layout);
         std::printf(", %zu points", points.size());
         if (!layout.empty()) {
             return layout;
@@ -815,20 +848,16 @@ std::string check_text_points(const ScriptOptions& options, const ResultFileExpe
     // A point line as the writer prints it: latitude and longitude as degrees;minutes;seconds
     // with three decimals and the hemisphere letter (N or S, E or W), the depth, the system id
     // and the beam number; the degrees, system and beam right-aligned with spaces (never a
-    // leading zero), minutes and seconds with two digits. Every other line is a header line
-    // ("LINE ...", "SYSTEM ID ...").
+    // leading zero), minutes and seconds with two digits. Every line after the header is one.
     static const std::regex point_line(R"( *(0|[1-9]\d*);(\d\d);(\d\d\.\d{3}) ([NS]), *(0|[1-9]\d*);(\d\d);)"
                                        R"((\d\d\.\d{3}) ([EW]), (-?(?:0|[1-9]\d*)\.\d+), +(0|[1-9]\d*), +(0|[1-9]\d*))");
     uint64_t points = 0;
     double worst = 0.0;  // arc-seconds
-    for (size_t k = 0; k < lines.size(); ++k) {
+    for (size_t k = header.size(); k < lines.size(); ++k) {
         const std::string& line = lines[k];
         std::smatch m;
         if (!std::regex_match(line, m, point_line)) {
-            if (line.rfind("SYSTEM ID ", 0) == 0 || line.rfind("LINE ", 0) == 0) {
-                continue;
-            }
-            return format_string("line %zu is neither a point line nor a header line: '%s'", k + 1, line.c_str());
+            return format_string("line %zu, after the header, is no point line: '%s'", k + 1, line.c_str());
         }
         ++points;
         const auto number = [&m](size_t group) { return std::stod(m[group].str()); };
@@ -1501,7 +1530,7 @@ std::string compare_spd_fixes(const CSPD& spd, const ResultFileExpectation& f)
 // ping and head with an accepted beam, every field), a CAD project's points and a text file's lines (ending
 // in CR LF; see check_text_points). The number of failures.
 int check_point_files(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
-                      const SyntheticSwath& swath)
+                      const SyntheticSwath& swath, const PublishedSystem& system)
 {
     int failures = 0;
     std::printf("\nDTM point files (format %d) in %s:\n", options.dtmFormat, options.resultsFolder.c_str());
@@ -1653,7 +1682,7 @@ int check_point_files(const ScriptOptions& options, const std::vector<ResultFile
         } else if (!bytes.empty() && bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) {
             problem = "the last line does not end with CR LF";
         } else {
-            problem = check_text_points(options, f, swath, bytes);
+            problem = check_text_points(options, f, swath, system, bytes);
         }
         if (!problem.empty()) {
             std::printf(" CHECK FAILED: %s", problem.c_str());
@@ -1670,15 +1699,18 @@ const char* point_file_verdict(int32_t format)
     switch (format) {
     case 1:
         return "each point the published accepted beam's position to the millimetre, its beam number and system, "
-               "in the order published, and each ping's number, each point and ID line as the writer prints it";
+               "in the order published, and each ping's number, each point and ID line as the writer prints it, and "
+               "its header (survey line, systems) line by line";
     case 3:
         return "each point the published accepted beam's position to the millimetre, its beam number and system, "
-               "in the order published, each point line as the writer prints it";
+               "in the order published, each point line as the writer prints it, and its header (survey line, "
+               "systems) line by line";
     case 11:
         return "each point the published accepted beam's position to the millimetre, its head and system, in the "
                "order published, each point line as the writer prints it";
     case 9:
-        return "as many points as accepted beams were published, each line in the point layout (hemisphere "
+        return "its header (survey line, systems) line by line, then as many points as accepted beams were "
+               "published, each line in the point layout (hemisphere "
                "letters N or S and E or W), within 0.0006\" of PROJ's latitude and longitude of a published beam of "
                "its beam number and depth, and naming the pings' system";
     case 6:
@@ -1721,14 +1753,57 @@ std::vector<uint8_t> published_definition_blocks(const SurveySetup& setup)
     return bytes;
 }
 
-// The entries of `folder` (files, folders, links) other than `made`, sorted; those named as the
-// driver keeps an earlier run's file ("NAME (earlier 2026-12-17 10-00-00).res", "(interrupted
-// ...)") go to `kept` instead, when it is given. A folder that cannot be listed is an entry too
-// ("(cannot be listed: ...)"); one that does not exist holds none.
-std::vector<std::string> entries_not_made(const fs::path& folder, const std::set<std::string>& made,
-                                          std::vector<std::string>* kept)
+// Whether `name` is one the driver gives a file of an earlier run that it keeps ("NAME (earlier
+// 2026-12-17 10-00-00).res", "(interrupted ...)").
+bool kept_file_name(const std::string& name)
 {
     static const std::regex kept_name(R"(.* \((earlier|interrupted) \d{4}-\d\d-\d\d \d\d-\d\d-\d\d( \d+)?\)\.\w+)");
+    return std::regex_match(name, kept_name);
+}
+
+// An entry of a folder as it can be told again after a rename, which keeps its device and inode,
+// its type, size and modification time: a file made, or written, later differs.
+struct EntryIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t type = 0;
+    off_t size = 0;
+    int64_t modified = 0; // nanoseconds since 1970
+    bool operator==(const EntryIdentity&) const = default;
+};
+
+std::optional<EntryIdentity> entry_identity(const fs::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return EntryIdentity{st.st_dev, st.st_ino, static_cast<mode_t>(st.st_mode & S_IFMT), st.st_size,
+                         int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The entries `folder` holds (none when it does not exist or cannot be listed).
+std::vector<EntryIdentity> folder_entries(const fs::path& folder)
+{
+    std::vector<EntryIdentity> entries;
+    std::error_code ec;
+    for (fs::directory_iterator entry(folder, ec); !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+        if (const auto identity = entry_identity(entry->path())) {
+            entries.push_back(*identity);
+        }
+    }
+    return entries;
+}
+
+// The entries of `folder` (files, folders, links) other than `made`, sorted; those named as the
+// driver keeps an earlier run's file (kept_file_name) that are entries of `before` (the folder as
+// it was before the recording began, a kept file moved to its new name in it) go to `kept`
+// instead, when it is given. A folder that cannot be listed is an entry too ("(cannot be listed:
+// ...)"); one that does not exist holds none.
+std::vector<std::string> entries_not_made(const fs::path& folder, const std::set<std::string>& made,
+                                          std::vector<std::string>* kept,
+                                          const std::vector<EntryIdentity>& before = {})
+{
     std::vector<std::string> others;
     std::error_code ec;
     fs::directory_iterator entry(folder, ec);
@@ -1740,7 +1815,9 @@ std::vector<std::string> entries_not_made(const fs::path& folder, const std::set
         if (made.contains(name)) {
             continue;
         }
-        if (kept != nullptr && std::regex_match(name, kept_name)) {
+        const auto identity = entry_identity(entry->path());
+        if (kept != nullptr && kept_file_name(name) && identity &&
+            std::find(before.begin(), before.end(), *identity) != before.end()) {
             kept->push_back(name);
         } else {
             others.push_back(name);
@@ -1755,7 +1832,7 @@ std::vector<std::string> entries_not_made(const fs::path& folder, const std::set
 
 int check_results(const ScriptOptions& options, const std::vector<ResultFileExpectation>& files,
                   const SyntheticSwath* swath, const SyntheticSwath* all_pings, const Spd2Tally& during_run,
-                  const SurveySetup& setup, const PublishedCrs& crs)
+                  const SurveySetup& setup, const PublishedCrs& crs, const std::vector<EntryIdentity>& results_before)
 {
     int failures = 0;
     std::printf("\nResult files in %s:\n", options.resultsFolder.c_str());
@@ -1861,9 +1938,10 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     }
     const bool point_files = options.pings.rate > 0 && !IsSpd2DtmFormat(options.dtmFormat);
     if (point_files) {
-        failures += check_point_files(options, files, *all_pings);
+        failures += check_point_files(options, files, *all_pings, published_system(setup, *all_pings));
     }
     if (swath != nullptr) {
+        const PublishedSystem system = published_system(setup, *swath);
         std::printf("\nSpd2 files in %s:\n", options.resultsFolder.c_str());
         Spd2Tally total = during_run;
         failures += static_cast<int>(during_run.failedFiles);
@@ -1872,7 +1950,7 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
                 continue;
             }
             Spd2Tally tally;
-            failures += check_spd2(options, f, *swath, crs, stdout, tally);
+            failures += check_spd2(options, f, *swath, crs, system, stdout, tally);
             total.Add(tally);
         }
         // Files checked during the run were deleted once they proved whole (--delete-checked).
@@ -1888,7 +1966,8 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
     // Nothing else may be there: no storage files, no partial result file, no file of another
     // name or kind, whatever its extension. Files of earlier runs that the driver kept under
     // names that say so (a killed run's storage files, a whole result or DTM file of an earlier
-    // survey) are listed, as the driver made them before this run's files took their names.
+    // survey) are listed, as the driver made them before this run's files took their names: each
+    // a file the folder held before the recording began (a name alone does not make a file kept).
     std::set<std::string> made;
     for (const auto& f : files) {
         made.insert(f.fileName);
@@ -1897,9 +1976,12 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
         }
     }
     std::vector<std::string> kept;
-    for (const std::string& name : entries_not_made(options.resultsFolder, made, &kept)) {
-        std::printf("  CHECK FAILED: %s: this run made no such file\n",
-                    (fs::path(options.resultsFolder).filename() / name).c_str());
+    for (const std::string& name : entries_not_made(options.resultsFolder, made, &kept, results_before)) {
+        std::printf("  CHECK FAILED: %s: this run made no such file%s\n",
+                    (fs::path(options.resultsFolder).filename() / name).c_str(),
+                    kept_file_name(name) ? ", and the folder held no such file before the recording began (its name is "
+                                           "one the driver gives a file it keeps)"
+                                         : "");
         ++failures;
     }
     for (const std::string& name : kept) {
@@ -1911,7 +1993,7 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
         std::printf("CHECK OK: every result and Spd2 file is whole and holds what was published (the result files' "
                     "set-up definitions and index entries, and each record: time, fix number and values; each ping "
                     "of the Spd2 files: %s, and as its record stores them its tide, applied shift (none) and flag "
-                    "bytes; their fixes' numbers, times and positions; their system record; their "
+                    "bytes; their fixes' numbers, times and positions; their system record (every stored field); their "
                     "coordinate system, the set-up's WKT byte for byte (its time stamp a local time of the run); "
                     "their ping index against the pings), and the Results folder holds no other file\n",
                     kSpd2FieldsCompared);
@@ -1933,8 +2015,9 @@ int check_results(const ScriptOptions& options, const std::vector<ResultFileExpe
 // on disk. Its report goes out whole per file, so the survey's progress lines do not cut it.
 class ClosedFileChecker {
 public:
-    ClosedFileChecker(const ScriptOptions& options, const SyntheticSwath& swath, PublishedCrs crs)
-        : m_options(options), m_swath(swath), m_crs(std::move(crs)), m_thread([this] { Run(); })
+    ClosedFileChecker(const ScriptOptions& options, const SyntheticSwath& swath, PublishedCrs crs, PublishedSystem system)
+        : m_options(options), m_swath(swath), m_crs(std::move(crs)), m_system(std::move(system)),
+          m_thread([this] { Run(); })
     {
     }
     ~ClosedFileChecker() { Finish(); }
@@ -1985,7 +2068,7 @@ private:
                 continue;
             }
             Spd2Tally tally;
-            const int failures = check_spd2(m_options, file, m_swath, m_crs, out, tally);
+            const int failures = check_spd2(m_options, file, m_swath, m_crs, m_system, out, tally);
             const fs::path path = fs::path(m_options.resultsFolder) / file.spd2Name;
             std::error_code ec;
             if (failures == 0 && fs::remove(path, ec)) {
@@ -2009,6 +2092,7 @@ private:
     const ScriptOptions& m_options;
     const SyntheticSwath& m_swath;
     const PublishedCrs m_crs;
+    const PublishedSystem m_system;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<ResultFileExpectation> m_queue;
@@ -2093,6 +2177,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     std::vector<ResultFileExpectation> files = {
         {"D:\\Surveys\\Harbour\\Line 0001.db", "Line 0001.res", {}, "Line 0001" + ext, {}, {}},
         {"D:\\Surveys\\Harbour\\Line 0002.db", "Line 0002.res", {}, "Line 0002" + ext, {}, {}}};
+    files[0].firstRecording = true;
     const bool with_pings = options.pings.rate > 0;
     // The Spd2 files go beside the result files (the driver accepts paths inside the project).
     const auto spd2_path = [&](size_t k) {
@@ -2144,7 +2229,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     int64_t next_ping = 0;
     std::unique_ptr<ClosedFileChecker> checker;
     if (options.deleteChecked && with_pings && spd2_files) {
-        checker = std::make_unique<ClosedFileChecker>(options, pings.Swath(), crs);
+        checker = std::make_unique<ClosedFileChecker>(options, pings.Swath(), crs, published_system(setup, pings.Swath()));
     }
     FixPublisher dtm_fixes;
     if (with_pings && !dtm_fixes.Prepare()) {
@@ -2204,7 +2289,15 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         }
         std::printf("survey session published: active line '%s'\n", options.surveyLine.c_str());
     }
-    if (!send(host, CMD_INIT) || !send(host, CMD_SETTINGS) || !send(host, CMD_RECORD)) {
+    if (!send(host, CMD_INIT)) {
+        return 1;
+    }
+    // What the Results folder holds before the recording begins, once the driver has answered
+    // (whatever ran before it in its place has ended): the files of earlier runs that it may keep
+    // under names of their own. It opens nothing there before CMD_RECORD, and only renames what it
+    // keeps, which leaves a file as it was.
+    const std::vector<EntryIdentity> results_before = folder_entries(options.resultsFolder);
+    if (!send(host, CMD_SETTINGS) || !send(host, CMD_RECORD)) {
         return 1;
     }
     // Phases: recording into the first file, paused (published, not stored), recording on into
@@ -2425,7 +2518,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         checker->Finish();
     }
     int result = check_results(options, files, with_pings && spd2_files ? &pings.Swath() : nullptr, &pings.Swath(),
-                               checker ? checker->Total() : Spd2Tally{}, setup, crs);
+                               checker ? checker->Total() : Spd2Tally{}, setup, crs, results_before);
     // The Surfaces folder holds the grid and its surface configuration, where the recording has
     // a grid, and nothing else.
     const fs::path surfaces = fs::path(options.resultsFolder).parent_path() / "Surfaces";

@@ -12,12 +12,16 @@ Usage (the flip step of a driver wrapper, in the output folder):
   flip_fields.py KIND SEED LOG FILE...   flips one bit of a named field in each FILE (the files
                                          take fields spread over the kind's from one drawn with
                                          the seed, the bit drawn too) and appends a JSON line per
-                                         flip to LOG
+                                         flip to LOG; KIND:REGEX flips only fields whose name
+                                         REGEX finds; the kind "kept" adds beside each FILE a copy
+                                         under a name the driver gives a kept file, named in LOG
 """
 import json
 import math
+import os
 import random
 import re
+import shutil
 import struct
 import sys
 
@@ -103,17 +107,24 @@ def spd2_fix(data, at, length):
             every_bit(at + 13, 24, 'fix position'))
 
 
-# A reference-node sample: uint8 layout, double time, uint16 object id, int16 adjustment id, int32
-# node id, three doubles reduced and three validated, int16 tide, floats heading, pitch, roll,
-# heave and depth, uint32 status word, uint32 node status, int32 position mode, uint8 update, five
-# int32 attributes.
+# A status word (uint32 at `at`): its active bit (0x40000), which the project's reader derives
+# again, as a field of its own, and its other bits.
+def status_word(at, field):
+    return ([(at + k, 1 << b, field) for k in range(4) for b in range(8) if (k, b) != (2, 2)] +
+            [(at + 2, 0x04, field.replace('status word', 'active bit'))])
+
+
+# A reference-node sample (layout 5, the stream's version; no version byte): double time, uint16
+# object id, int16 adjustment id, int32 node id, three doubles reduced and three validated, int16
+# tide, floats heading, pitch, roll, heave and depth, uint32 status word, uint32 node status,
+# int32 position mode, uint8 update, five int32 attributes.
 def spd2_node(data, at, length):
-    out = value_bits(data, at + 1, 'd', SPD2_TIME, 'node time') + every_bit(at + 9, 8, 'node ids')
-    out += every_bit(at + 17, 48, 'node positions') + every_bit(at + 65, 2, 'node tide')
-    out += value_bits(data, at + 67, 'f', 1e-5, 'node heading')
-    out += every_bit(at + 71, 16, 'node roll, pitch, heave, depth')
-    out += every_bit(at + 87, 12, 'node status words, position mode') + every_bit(at + 99, 1, 'node update')
-    return out + every_bit(at + 100, 20, 'node attributes')
+    out = value_bits(data, at, 'd', SPD2_TIME, 'node time') + every_bit(at + 8, 8, 'node ids')
+    out += every_bit(at + 16, 48, 'node positions') + every_bit(at + 64, 2, 'node tide')
+    out += value_bits(data, at + 66, 'f', 1e-5, 'node heading')
+    out += every_bit(at + 70, 16, 'node roll, pitch, heave, depth') + status_word(at + 86, 'node status word')
+    out += every_bit(at + 90, 8, 'node status, position mode') + every_bit(at + 98, 1, 'node update')
+    return out + every_bit(at + 99, 20, 'node attributes')
 
 
 # Three 24-bit float offsets from the ping's position.
@@ -158,7 +169,7 @@ def spd2_ping(data, at, length):
     for k in range(6):
         out += value_bits(data, at + 9 + 8 * k, 'd', MM, 'ping position')
     out += every_bit(at + 57, 12, 'ping shift') + every_bit(at + 69, 2, 'ping tide')
-    out += every_bit(at + 71, 28, 'ping flags, ids, sound velocities, values')
+    out += status_word(at + 71, 'ping status word') + every_bit(at + 75, 24, 'ping ids, sound velocities, values')
     m = struct.unpack_from('<i', data, at + 95)[0]
     pos = at + 99
     out += every_bit(pos, 10 * m + 4 + 16, 'transducer offsets, ping value, TPU input')
@@ -169,7 +180,8 @@ def spd2_ping(data, at, length):
     for j in range(n):
         out += spd2_offsets(data, pos + 9 * j, 'beam position')
     pos += 9 * n
-    out += every_bit(pos, 8 * n, 'beam status words')
+    for j in range(n):
+        out += status_word(pos + 8 * j, 'beam status word') + every_bit(pos + 8 * j + 4, 4, 'beam extended status word')
     pos += 8 * n
     quality = data[pos]
     out += every_bit(pos, 1 + (n if quality else 0), 'beam qualities')
@@ -220,7 +232,9 @@ def spd2_ping_index(data, at, length):
 
 def spd2_metadata(data, at, length):
     """The coordinate system's WKT (a length-prefixed text beginning "PROJCS[") but its
-    metadata's time stamp, and the system record's name."""
+    metadata's time stamp, and the multibeam's system record (layout 6: int32 version, its name
+    with a one-byte length, int32 system id and type, 17 doubles of uncertainty, uint16 count and
+    count doubles), every field stored exactly."""
     payload = bytes(data[at:at + length])
     out = []
     wkt = payload.find(b'PROJCS[')
@@ -233,7 +247,12 @@ def spd2_metadata(data, at, length):
                 out += every_bit(at + wkt + k, 1, 'coordinate system')
     name = payload.find(b'\x09Multibeam')
     if name >= 0:
-        out += every_bit(at + name + 1, 9, 'system name')
+        system = at + name
+        count = struct.unpack_from('<H', data, system + 10 + 8 + 136)[0]
+        out += every_bit(system - 4, 4, 'system record version') + every_bit(system, 10, 'system record name')
+        out += every_bit(system + 10, 8, 'system record id, type')
+        out += every_bit(system + 18, 136, 'system record uncertainty')
+        out += every_bit(system + 154, 2 + 8 * count, 'system record value count, values')
     return out
 
 
@@ -375,9 +394,12 @@ def pro_bits(data):
     return every_bit(48, 8, 'body size, CRC') + every_bit(64, body, 'body')
 
 
-# -- text point files: the characters of the lines the verdict compares (point lines, and format
-# 1's ID lines), each column a field of its own and the separators between them (with the line's
-# CR LF) another; format 11's intensity column is not compared.
+# -- text point files: the characters of the lines the verdict compares (the header a file starts
+# with, each of its lines with its CR LF a field of its own; point lines, and format 1's ID lines),
+# each column a field of its own and the separators between them (with the line's CR LF) another;
+# format 11's intensity column is not compared. The header: "LINE" (with SOL and EOL for formats
+# 1 and 3), then the "SYSTEM ID" lines.
+HEADER_LINE = re.compile(rb'(LINE .*|SOL E: .*|EOL E: .*|SYSTEM ID .*)')
 TEXT_COLUMNS = {1: ['x', 'y', 'z', 'system', 'beam'], 3: ['x', 'y', 'z', 'system', 'beam'],
                 11: ['x', 'y', 'z', None, 'head', 'system']}
 GEOGRAPHIC_LINE = re.compile(rb'( *\d+;\d\d;\d\d\.\d{3}) ([NS]),( *\d+;\d\d;\d\d\.\d{3}) ([EW]), ([-0-9.]+), +(\d+), +(\d+)')
@@ -386,11 +408,14 @@ GEOGRAPHIC_COLUMNS = ['latitude', 'latitude hemisphere', 'longitude', 'longitude
 
 def text_bits(fmt):
     def bits(data):
-        out, at = [], 0
-        for line in bytes(data).split(b'\r\n')[:-1]:
+        out, at, header = [], 0, fmt != 11
+        for number, line in enumerate(bytes(data).split(b'\r\n')[:-1]):
             end = at + len(line) + 2
             spans = []
-            if fmt == 9:
+            header = header and HEADER_LINE.fullmatch(line) is not None
+            if header:
+                out += every_bit(at, len(line) + 2, 'header line %d' % (number + 1))
+            elif fmt == 9:
                 point = GEOGRAPHIC_LINE.fullmatch(line)
                 if point:
                     spans = [(point.span(k + 1), name) for k, name in enumerate(GEOGRAPHIC_COLUMNS)]
@@ -499,12 +524,31 @@ FLIP_WALKERS = {'res': res_bits, 'spd2': spd2_bits, 'spd': spd_bits, 'fau': fau_
                 'pts11': text_bits(11), 'grid': grid_bits, 'xml': xml_bits, 'evdb': evdb_bits}
 
 
+def add_kept_name(rng, path):
+    """A copy of the file at `path` beside it under a name the driver gives a file of an earlier
+    run that it keeps: "<stem> (earlier|interrupted <date> <time>[ <n>])<extension>", drawn."""
+    folder, name = os.path.split(path)
+    stem, extension = os.path.splitext(name)
+    when = '%04d-%02d-%02d %02d-%02d-%02d' % (rng.randrange(2000, 2030), rng.randrange(1, 13), rng.randrange(1, 29),
+                                               rng.randrange(24), rng.randrange(60), rng.randrange(60))
+    number = rng.choice(['', ' %d' % rng.randrange(2, 10)])
+    added = os.path.join(folder, '%s (%s %s%s)%s' % (stem, rng.choice(['earlier', 'interrupted']), when, number,
+                                                      extension))
+    shutil.copyfile(path, added)
+    return added
+
+
 def flip_files(kind, seed, paths):
     """Flips one bit of a field the verdict names in each file of `paths`: the files take fields
     spread evenly over the kind's fields (sorted by name) from one drawn with the seed, so that a
-    few files reach fields far apart; the bit within the field is drawn too. Returns a (offset,
-    mask, field) per file."""
+    few files reach fields far apart; the bit within the field is drawn too. KIND:REGEX takes only
+    the fields whose name REGEX finds. The kind "kept" flips nothing: it adds beside each file a
+    copy under a name the driver gives a kept file (add_kept_name). Returns a (file, offset, mask,
+    field) per file."""
     rng = random.Random(seed)
+    if kind == 'kept':
+        return [(add_kept_name(rng, path), 0, 0, 'added under a kept name') for path in paths]
+    kind, _, pattern = kind.partition(':')
     first = rng.randrange(1 << 30)
     done = []
     for k, path in enumerate(paths):
@@ -512,19 +556,20 @@ def flip_files(kind, seed, paths):
             data = bytearray(f.read())
         by_field = {}
         for bit in FLIP_WALKERS[kind](data):
-            by_field.setdefault(bit[2], []).append(bit)
+            if re.search(pattern, bit[2]):
+                by_field.setdefault(bit[2], []).append(bit)
         names = sorted(by_field)
         field = names[(first + k * max(1, len(names) // len(paths))) % len(names)]
         offset, mask, _ = rng.choice(by_field[field])
         data[offset] ^= mask
         with open(path, 'wb') as f:
             f.write(data)
-        done.append((offset, mask, field))
+        done.append((path, offset, mask, field))
     return done
 
 
 if __name__ == '__main__':
     kind, seed, log = sys.argv[1:4]
     with open(log, 'a') as out:
-        for path, (offset, mask, field) in zip(sys.argv[4:], flip_files(kind, seed, sys.argv[4:])):
+        for path, offset, mask, field in flip_files(kind, seed, sys.argv[4:]):
             out.write(json.dumps({'kind': kind, 'file': path, 'offset': offset, 'mask': mask, 'field': field}) + '\n')

@@ -22,7 +22,12 @@ reason. A seeded single bit flipped in any field a verdict names, in each kind o
 job writes (the fields found by flip_fields.py's own walk of each layout), fails the run with the
 file's report saying so; so do a format 9 hemisphere letter, a two-head SPD file's second node
 data, a changed surface configuration file list, a file in Results or Surfaces that the run did
-not make, and a flip inside the stored coordinate system's WKT.
+not make, and a flip inside the stored coordinate system's WKT. So do, in what the project's
+readers derive again, pass over or read elsewhere: the stored active bit of an Spd2 ping's, beam's
+or node sample's status word (which --check-spd2 refuses too), any field of the Spd2 system record,
+any header line of the text point files, a file added to Results under a name the driver gives a
+file it keeps, and the surface configuration's file list inside another element; the flip table's
+rows aimed at them reach each such field with every seed.
 Surveys drawn by seed from the option space, which the driver records soundly, must each end with
 CHECK OK: a short sweep by default; VEXLO_LONG_TESTS=1 (as the long test of the sweep sets it)
 draws many more, some of hundreds of lines; VEXLO_SOUND_SURVEY_SEED and _COUNT pick them.
@@ -595,21 +600,35 @@ def results_of(ext):
     return [os.path.join(RESULTS, name + ext) for name in FLIPPED_NAMES]
 
 
+HEADER_ROW = ['--survey-line', 'Plan A', '--cycles', '7']
+HEADER_FILES = [os.path.join(RESULTS, 'Cycle %04d.pts' % k) for k in (4, 5, 6, 7)]
 # (DTM format, further options, [(kind, files flipped)]); the kinds as flip_fields.py names them.
 FLIP_TABLE = {
     5: (['--events', '3'], [('res', results_of('.res')), ('spd2', results_of('.spd2')), ('grid', [GRID]),
                             ('evdb', [EVENTS])]),
     7: (['--events', '3'], [('spd2', results_of('.spd2'))]),
     14: ([], [('spd2', results_of('.spd2')), ('xml', [SURFACE_CONFIGURATION])]),
-    1: ([], [('pts1', results_of('.pts'))]),
-    3: ([], [('pts3', results_of('.pts'))]),
-    9: ([], [('pts9', results_of('.pts'))]),
+    # With a survey line, so that the header holds each kind of line (LINE, SOL and EOL for formats
+    # 1 and 3, SYSTEM ID), and four cycles more whose files take a header line each, so that every
+    # seed reaches each line.
+    1: (HEADER_ROW, [('pts1', results_of('.pts')), ('pts1:^header line', HEADER_FILES)]),
+    3: (HEADER_ROW, [('pts3', results_of('.pts')), ('pts3:^header line', HEADER_FILES)]),
+    9: (HEADER_ROW, [('pts9', results_of('.pts')), ('pts9:^header line', HEADER_FILES)]),
     11: ([], [('pts11', results_of('.pts'))]),
     2: ([], [('pro', results_of('.pro'))]),
     6: ([], [('fau', results_of('.fau'))]),
     10: ([], [('wsv', results_of('.wsv'))]),
     12: ([], [('spd', results_of('.spd'))]),
     13: ([], [('spd', results_of('.spd'))]),
+    # Rows aimed at what the project's readers derive again or pass over, so that every seed
+    # reaches each field: the Spd2 files' stored active bits (of a ping's, a beam's and a node
+    # sample's status word) and every field of their system record, with seven cycles so that
+    # each field has a file of its own ("Cycle 0003" stays whole); and a copy of a result file
+    # added under a name the driver gives a file it keeps.
+    (14, 'stored'): (['--cycles', '7'], [
+        ('spd2:active bit$', [os.path.join(RESULTS, n + '.spd2') for n in ('Line 0001', 'Line 0002', 'Cycle 0001')]),
+        ('spd2:^system record', [os.path.join(RESULTS, 'Cycle %04d.spd2' % k) for k in (2, 4, 5, 6, 7)]),
+        ('kept', [os.path.join(RESULTS, 'Line 0001.res')])]),
 }
 
 
@@ -685,6 +704,73 @@ def spd2_wkt(text, k, mask):
     return change
 
 
+def xml_wrapped(data):
+    """The surface configuration's file list inside an element of its own."""
+    text, n = re.subn(rb'(<files>[\s\S]*</files>)', rb'<list>\1</list>', bytes(data))
+    assert n == 1
+    data[:] = text
+
+
+def spd2_record_of(data, key1, k):
+    """The payload offset of the k-th record (0-based, in file order) of the Spd2 stream whose
+    first key word is key1."""
+    stream = spd2_stream_of(data, key1)
+    return [at + 14 for at, sid, _length, _next, _previous in spd2_records(data) if sid == stream][k]
+
+
+def spd2_system_uncertainty(data):
+    """The offset of the multibeam's system record's 17 doubles of uncertainty (after its version,
+    its name with a one-byte length, its id and type) in the metadata record."""
+    name = bytes(data).index(b'\x09Multibeam', spd2_record_of(data, 1000, 0))
+    return name + 10 + 8
+
+
+def spd2_uncertainty_times_1000(data):
+    at = spd2_system_uncertainty(data)
+    struct.pack_into('<17d', data, at, *[v * 1000 for v in struct.unpack_from('<17d', data, at)])
+
+
+def spd2_uncertainty_last_digit(data):
+    """The first uncertainty value (the beam width, radians) with the last digit of its shortest
+    text one up."""
+    at = spd2_system_uncertainty(data)
+    old = struct.unpack_from('<d', data, at)[0]
+    text = repr(old)
+    new = float(text[:-1] + str((int(text[-1]) + 1) % 10))
+    assert new != old
+    struct.pack_into('<d', data, at, new)
+
+
+def spd2_active_cleared(where):
+    """Clears the stored active bit (0x40000) of the third ping's status word ('ping'), its second
+    beam's status word ('beam') or the third node sample's status word ('node'): the validated ping
+    (layout 9) has its flags at 71, its raw offsets' count at 95 and its beams after them (count,
+    ids, 9-byte offsets, then a status and an extended word per beam); the node sample its status
+    word at 86."""
+    def change(data):
+        if where == 'node':
+            at = spd2_record_of(data, 2005, 2) + 86
+        else:
+            ping = spd2_record_of(data, 2010, 2)
+            at = ping + 71
+            if where == 'beam':
+                beams = ping + 99 + 10 * struct.unpack_from('<I', data, ping + 95)[0] + 4 + 16
+                at = beams + 4 + 11 * struct.unpack_from('<I', data, beams)[0] + 8
+        word = struct.unpack_from('<I', data, at)[0]
+        assert word & 0x40000, hex(word)
+        struct.pack_into('<I', data, at, word & ~0x40000)
+    return change
+
+
+def pts_header(old, new):
+    """The text point file's header line `old` (a regex) made `new` (b'' deletes it with its CR LF)."""
+    def change(data):
+        text, n = re.subn(rb'(?m)^' + old + rb'\r\n', new + (b'\r\n' if new else b''), bytes(data), count=1)
+        assert n == 1
+        data[:] = text
+    return change
+
+
 VERDICT_DAMAGES = {
     'pts-N-L': lambda: edit(os.path.join(RESULTS, 'Line 0001.pts'), pts_hemisphere(5, b'N', b'L')),
     'pts-N-O': lambda: edit(os.path.join(RESULTS, 'Line 0002.pts'), pts_hemisphere(9, b'N', b'O')),
@@ -710,6 +796,23 @@ VERDICT_DAMAGES = {
     'wkt-datum': lambda: edit(os.path.join(RESULTS, 'Line 0002.spd2'), spd2_wkt(b'DATUM["ED50"', 8, 0x20)),
     'wkt-axis': lambda: edit(os.path.join(RESULTS, 'Cycle 0001.spd2'), spd2_wkt(b'6378388', 6, 0x01)),
     'wkt-bracket': lambda: edit(os.path.join(RESULTS, 'Cycle 0002.spd2'), spd2_wkt(b'PRIMEM[', 6, 0x20)),
+    # A file added under a name the driver gives a file it keeps; the file list of the surface
+    # configuration wrapped in another element, where the project's reader finds none.
+    'kept-stray': lambda: open(os.path.join(RESULTS, 'stray (earlier 2020-01-01 00-00-00).txt'), 'w').close(),
+    'xml-wrapped': lambda: edit(SURFACE_CONFIGURATION, xml_wrapped),
+    # Format 9's header: the system's name, its id, the line deleted.
+    'pts-system-name': lambda: edit(os.path.join(RESULTS, 'Cycle 0004.pts'),
+                                    pts_header(rb'SYSTEM ID 4000 Multibeam', b'SYSTEM ID 4000 Multiceam')),
+    'pts-system-id': lambda: edit(os.path.join(RESULTS, 'Cycle 0005.pts'),
+                                  pts_header(rb'SYSTEM ID 4000 Multibeam', b'SYSTEM ID 4001 Multibeam')),
+    'pts-system-deleted': lambda: edit(os.path.join(RESULTS, 'Cycle 0006.pts'), pts_header(rb'SYSTEM ID .*', b'')),
+    # The Spd2 system record's uncertainty values, all times 1000 or one in its last digit; the
+    # stored active bit of a beam's, a ping's and a node sample's status word cleared.
+    'spd2-uncertainty-1000': lambda: edit(os.path.join(RESULTS, 'Line 0001.spd2'), spd2_uncertainty_times_1000),
+    'spd2-uncertainty-digit': lambda: edit(os.path.join(RESULTS, 'Line 0002.spd2'), spd2_uncertainty_last_digit),
+    'spd2-beam-active': lambda: edit(os.path.join(RESULTS, 'Cycle 0001.spd2'), spd2_active_cleared('beam')),
+    'spd2-ping-active': lambda: edit(os.path.join(RESULTS, 'Cycle 0002.spd2'), spd2_active_cleared('ping')),
+    'spd2-node-active': lambda: edit(os.path.join(RESULTS, 'Cycle 0004.spd2'), spd2_active_cleared('node')),
 }
 DAMAGES.update(VERDICT_DAMAGES)
 
@@ -1651,13 +1754,20 @@ class HostSimulator(unittest.TestCase):
             self.assertRegex(r.stdout, r'driver finished in [0-9.]+ s, exit status 0')
             self.assertEqual(r.returncode, 1 if damages else 0, r.stdout[-3000:])
             return r.stdout
-        # Format 9: a hemisphere letter other than N or S, E or W.
-        out = run(9, ['pts-N-L', 'pts-N-O', 'pts-N-^', 'pts-E-e'])
+        # Format 9: a hemisphere letter other than N or S, E or W; its header line by line (the
+        # system's name or id changed, the line deleted).
+        out = run(9, ['pts-N-L', 'pts-N-O', 'pts-N-^', 'pts-E-e', 'pts-system-name', 'pts-system-id',
+                      'pts-system-deleted'], '--cycles', '6')
         for name, letters in (('Line 0001', 'L, .* E'), ('Line 0002', 'O, .* E'), ('Cycle 0001', r'\^, .* E'),
                               ('Cycle 0002', 'N, .* e')):
-            self.assertRegex(out, r"  %s\.pts .* CHECK FAILED: line \d+ is neither a point line nor a header line: "
+            self.assertRegex(out, r"  %s\.pts .* CHECK FAILED: line \d+, after the header, is no point line: "
                                   r"'[^']* %s, [^']*'" % (name, letters))
-        self.assertRegex(out, r'  Cycle 0003\.pts .*, within [0-9.]+" of PROJ, each naming the pings\' system\n')
+        for name, said in (('Cycle 0004', "'SYSTEM ID 4000 Multiceam'"), ('Cycle 0005', "'SYSTEM ID 4001 Multibeam'"),
+                           ('Cycle 0006', "'[^']* N, [^']*'")):
+            self.assertRegex(out, r"  %s\.pts .* CHECK FAILED: header line 1 is %s, the writer's 'SYSTEM ID 4000 "
+                                  r"Multibeam'\n" % (name, said))
+        self.assertRegex(out, r'  Cycle 0003\.pts .*its header as written \(1 line\), \d+ points, within [0-9.]+" '
+                              r'of PROJ, each naming the pings\' system\n')
         # Two heads' SPD files: the second head's node data, a node data's position offset, a
         # footprint's stored valid bit.
         out = run(12, ['spd-second-node-x', 'spd-second-node-mode', 'spd-node-offset', 'spd-footprint-valid'])
@@ -1687,6 +1797,38 @@ class HostSimulator(unittest.TestCase):
         out = run(14, [])
         self.assertIn("surface configuration well-formed XML with the grid's origin and its list of the recorded Spd2 "
                       "files: the count, each file's path and vessel)", out)
+        self.assertEqual(out.count("system record: 'Multibeam', id 4000, type 3 (multibeam), its uncertainty record "
+                                   "and values as published"), 5, out)
+        # What the project's readers read elsewhere, derive again or pass over: a file under a kept
+        # file's name that the folder did not hold before the recording began; the file list inside
+        # another element; the system record's uncertainty values; the stored active bits, which
+        # --check-spd2 refuses as well.
+        out = run(14, ['kept-stray', 'xml-wrapped', 'spd2-uncertainty-1000', 'spd2-uncertainty-digit',
+                       'spd2-beam-active', 'spd2-ping-active', 'spd2-node-active'], '--cycles', '4')
+        active = r"its active bit is clear, which the reader sets \(no rejection bit is set\)"
+        for said in (r'CHECK FAILED: Results/stray \(earlier 2020-01-01 00-00-00\)\.txt: this run made no such file, and '
+                     r'the folder held no such file before the recording began',
+                     r"CHECK FAILED: Survey\.xml: its root holds 0 file lists",
+                     r"CHECK FAILED: Line 0001\.spd2: its system record's uncertainty entry 1 is 26\.17\d+, the "
+                     r"published set-up gives 0\.0261\d+ with its own deviations",
+                     r"CHECK FAILED: Line 0002\.spd2: its system record's uncertainty entry 1 is 0\.0261\d+, the "
+                     r"published set-up gives 0\.0261\d+ with",
+                     r'Cycle 0001\.spd2 +FAILED: not whole: ping 3 \(record at byte \d+\) stores for beam 2 the status '
+                     r'word [0-9a-f]{8}: ' + active,
+                     r'Cycle 0002\.spd2 +FAILED: not whole: ping 3 \(record at byte \d+\) stores the status word '
+                     r'10080000: ' + active,
+                     r'Cycle 0004\.spd2 +FAILED: not whole: node sample 3 \(record at byte \d+\) stores the status '
+                     r'word 00080000: ' + active):
+            self.assertRegex(out, said)
+        self.assertNotIn('kept from an earlier run', out)
+        self.assertRegex(file_report(out, os.path.join(RESULTS, 'Cycle 0003.spd2')), r'^(?![\s\S]*FAILED)')
+        self.assertNotIn('CHECK OK', out)
+        for name, status, said in (('Cycle 0001', 1, 'NOT WHOLE: ping 3 '), ('Cycle 0002', 1, 'NOT WHOLE: ping 3 '),
+                                   ('Cycle 0004', 1, 'NOT WHOLE: node sample 3 '), ('Cycle 0003', 0, 'whole')):
+            path = os.path.join(self.folder, '14-kept-stray', RESULTS, name + '.spd2')
+            c = subprocess.run([SIMULATOR, '--check-spd2', path], capture_output=True, text=True, timeout=60)
+            self.assertEqual(c.returncode, status, c.stdout)
+            self.assertIn(said, c.stdout)
         # Files the run did not make, whatever their extension; four flips inside the stored
         # coordinate system. Format 5 lists no file in the surface configuration, and says so.
         out = run(5, ['added-files', 'wkt-meridian', 'wkt-datum', 'wkt-axis', 'wkt-bracket'])
@@ -1703,17 +1845,19 @@ class HostSimulator(unittest.TestCase):
         self.assertNotIn('CHECK OK: the grid', out)
 
     def flipped_surveys(self, formats):
-        """Per format of `formats` and seed, a survey whose files get the flips of FLIP_TABLE after the
-        driver ended: each flip must fail the run with its file's report saying so, and each kind's
-        "Cycle 0003", left whole, must pass; the misses are listed together, with their fields."""
+        """Per row of FLIP_TABLE in `formats` (a format, or a format and a label) and seed, a survey
+        whose files get the row's flips after the driver ended: each flip (or added file) must fail
+        the run with its file's report saying so, and each kind's "Cycle 0003", left whole, must
+        pass; the misses are listed together, with their fields."""
         misses, tried = [], collections.Counter()
         for seed in range(FLIP_SEED, FLIP_SEED + FLIP_RUNS):
-            for fmt in formats:
-                args, kinds = FLIP_TABLE[fmt]
-                name = 'flips-%d-%d' % (fmt, seed)
+            for row in formats:
+                args, kinds = FLIP_TABLE[row]
+                fmt = row[0] if isinstance(row, tuple) else row
+                name = 'flips-%s-%d' % ('-'.join(map(str, row)) if isinstance(row, tuple) else row, seed)
                 log = os.path.join(self.folder, name + '.json')
-                steps = ['%s %s %s %d-%d %s %s' % (shlex.quote(sys.executable), shlex.quote(FLIP_FIELDS), kind, seed, fmt,
-                                                   shlex.quote(log), ' '.join(shlex.quote(f) for f in files))
+                steps = ['%s %s %s %d-%d %s %s' % (shlex.quote(sys.executable), shlex.quote(FLIP_FIELDS), shlex.quote(kind),
+                                                   seed, fmt, shlex.quote(log), ' '.join(shlex.quote(f) for f in files))
                          for kind, files in kinds]
                 out = os.path.join(self.folder, name)
                 r = self.damaged_survey_with(out, fmt, args, steps)
@@ -1724,10 +1868,12 @@ class HostSimulator(unittest.TestCase):
                 self.assertEqual(len(flips), sum(len(files) for _, files in kinds))
                 for flip in flips:
                     tried[flip['kind']] += 1
-                    report = file_report(r.stdout, flip['file'])
+                    # An added file is named on a line of its own.
+                    report = ('\n'.join(v for v in r.stdout.splitlines() if os.path.basename(flip['file']) in v)
+                              if flip['kind'] == 'kept' else file_report(r.stdout, flip['file']))
                     if 'FAILED' not in report and 'BROKEN' not in report:
-                        misses.append('format %d seed %d: %s byte %d bit 0x%02x (%s) passed:\n%s' % (
-                            fmt, seed, flip['file'], flip['offset'], flip['mask'], flip['field'], report))
+                        misses.append('%s seed %d: %s byte %d bit 0x%02x (%s) passed:\n%s' % (
+                            name, seed, flip['file'], flip['offset'], flip['mask'], flip['field'], report))
                 # The controls: each kind's "Cycle 0003", and the grid and the event database where
                 # the run has them unflipped.
                 flipped = [f for _, files in kinds for f in files]
@@ -1756,7 +1902,7 @@ class HostSimulator(unittest.TestCase):
     def test_single_bit_flips_in_compared_fields_fail_the_run_spd2_grid_and_events(self):
         # The result files, the Spd2 files of the three Spd2 formats, the grid, its surface
         # configuration and the event database.
-        self.flipped_surveys([5, 7, 14])
+        self.flipped_surveys([5, 7, 14, (14, 'stored')])
 
     def test_single_bit_flips_in_compared_fields_fail_the_run_text_point_files(self):
         self.flipped_surveys([1, 3, 9, 11])
