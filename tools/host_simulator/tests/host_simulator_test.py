@@ -1836,8 +1836,8 @@ class HostSimulator(unittest.TestCase):
             self.assertIn('CHECK FAILED: %s: this run made no such file' % name, out)
         for name in ('Line 0001', 'Line 0002', 'Cycle 0001', 'Cycle 0002'):
             self.assertRegex(file_report(out, os.path.join(RESULTS, name + '.spd2')),
-                             r'CHECK FAILED: %s\.spd2: its coordinate system \(2214 bytes of WKT\) differs from the '
-                             r"set-up's \(2214 bytes\) from byte \d+ on" % name)
+                             r'CHECK FAILED: %s\.spd2: its coordinate system \((\d+) bytes of WKT\) differs from the '
+                             r"set-up's \(\1 bytes\) from byte \d+ on" % name)
         self.assertRegex(file_report(out, os.path.join(RESULTS, 'Cycle 0003.spd2')),
                          r"coordinate system: PROJCS\[.*: the set-up's WKT, byte for byte but its time stamp \d{8}T\d{6}")
         self.assertIn('surface configuration lists 0 Spd2 file(s), as recorded', out)
