@@ -69,12 +69,23 @@ const std::vector<Vexlo::MbeResult::CommonPing>& batch()
 
 void BM_WriterSoundingsAllLevels(benchmark::State& state)
 {
-    static vexlo_bench::ScratchFile file{vexlo_bench::scratch_path("writer.grd5")};
-    vexlo_bench::write_grid5_file(file.path, 4, false);
-    bench_configuration configuration(file.path.string());
-    CGrid5Writer writer(std::make_unique<GridWriterSettings>(
-                            &configuration, [](int32_t) { return true; }, 1, 1, -1),
-                        nullptr, nullptr, nullptr);
+    // The writer opens its grid only in a folder of the project that others cannot write: a
+    // folder of the benchmark's own in the temporary folder, on the disk as a survey's grid is.
+    static const struct ProjectFolder : vexlo_bench::ScratchFile {
+        ProjectFolder() : ScratchFile{vexlo_bench::scratch_path("writer")}
+        {
+            std::filesystem::create_directory(path);
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        }
+        ~ProjectFolder() { std::filesystem::remove_all(path); }
+    } project;
+    const std::filesystem::path file = project.path / "writer.grd5";
+    vexlo_bench::write_grid5_file(file, 4, false);
+    bench_configuration configuration(file.string());
+    // Grid index 0 (index 1 would leave a grid of index 0's to it), cache mode 1, no cache interval.
+    auto settings = std::make_unique<GridWriterSettings>(&configuration, [](int32_t) { return true; }, 0, 1, -1);
+    settings->project_folder = project.path.string();
+    CGrid5Writer writer(std::move(settings), nullptr, nullptr, nullptr);
     writer.OpenFile();
     if (!writer.is_open()) {
         state.SkipWithError("the grid did not open");
