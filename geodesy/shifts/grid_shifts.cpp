@@ -339,6 +339,15 @@ void CRDNAPTRANS::ApplyGridShift(const sGeoPoint& in, sGeoPoint& out)
     if (!set_ || in.ellipsoid == nullptr || (in.ellipsoid != source_ && in.ellipsoid != target_)) {
         return;
     }
+    if (IsIdentity() != 0) {
+        // A record without Helmert parameters has no height step: the grid alone, the height
+        // carried as the NTv2 shift carries it. A zero Helmert run between the two ellipsoids
+        // would put the point at the other ellipsoid's height of the same geocentric position,
+        // the ellipsoids' separation off (about 74 m between Clarke 1880 and GRS 1980 in France,
+        // 700 m between GRS 1980 and Bessel 1841 in the Netherlands).
+        CNTv2Shift::ApplyGridShift(in, out);
+        return;
+    }
     double lat = in.latitude;
     double lon = in.longitude;
     const bool shifted = in.ellipsoid == source_ ? set_->Forward(lat, lon) : set_->Inverse(lat, lon);

@@ -80,7 +80,8 @@ protected:
 };
 
 // The RD shift: NTv2 for latitude and longitude, Helmert at a fixed height (43 m on the side
-// opposite Bessel 1841) for the height. Catalogue ids 59 and 9282 load the grid of entry 259.
+// opposite Bessel 1841) for the height; a record without Helmert parameters carries the height
+// as the NTv2 shift does. Catalogue ids 59 and 9282 load the grid of entry 259.
 class CRDNAPTRANS : public CNTv2Shift {
 public:
     explicit CRDNAPTRANS(const CShiftFileResolver* resolver) : resolver_(resolver) {}

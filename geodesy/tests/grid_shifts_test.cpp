@@ -301,43 +301,70 @@ TEST(GridShiftOracle, OstnThroughTwoTransverseMercatorGrids)
 
 TEST(GridShiftOracle, RdShiftTakesTheGridPositionAndTheFixedHeightHelmertHeight)
 {
+    // The grid gives the position; the record's Helmert part, run at the fixed heights (0 m on
+    // Bessel 1841, 43 m on the other side) with the point's own height carried past it, gives
+    // the height. A record without Helmert parameters has no height step: the height is carried
+    // as the NTv2 shift and PROJ's hgridshift (EPSG 9282 is that grid alone) carry it, not moved
+    // by the ellipsoids' separation at one geocentric position (741 m from GRS 1980 to Bessel
+    // 1841 in the Netherlands).
     VEXLO_REQUIRE_ORACLE(std::filesystem::exists(kNtf), "ntf_r93.gsb (package proj-data)");
     Files files;
     files.entries.push_back({259, sShiftFileEntry{12, kNtf, ""}});
     const CGridShiftClasses classes(files);
     auto bessel = sDatumEllipsoid::FromInverseFlattening("Bessel 1841", 6377397.155, 299.1528128, 1.0, 1.0);
     auto grs = sDatumEllipsoid::FromInverseFlattening("GRS 1980", 6378137.0, 298.257222101, 1.0, 1.0);
-    sDatumShiftRecord r{};
-    r.translation[0] = 565.0;
-    r.translation[1] = 50.0;
-    r.translation[2] = 465.0;
-    const double none[7] = {};
-    auto rd = CDatumShift::Create(59, 9, r, nullptr, nullptr, nullptr, bessel.get(), grs.get(), none, &classes);
-    auto plain = CDatumShift::Create(0, 0, r, nullptr, nullptr, nullptr, bessel.get(), grs.get(), none);
-    ASSERT_TRUE(rd && plain);
-    auto* typed = dynamic_cast<CRDNAPTRANS*>(rd.get());
-    ASSERT_NE(typed, nullptr);
-    EXPECT_EQ(typed->to_height, 43.0);
-    CNtv2GridSet grid(kNtf);
-    sGeoPoint in(bessel.get());
-    in.latitude = 47.0 * kDeg;
-    in.longitude = 2.0 * kDeg;
-    in.height = 10.0;
-    double lat = in.latitude;
-    double lon = in.longitude;
-    // The grid's source ellipsoid is Clarke 1880, so neither side matches it: the from side is
-    // the source.
-    ASSERT_TRUE(grid.Forward(lat, lon));
-    sGeoPoint out(static_cast<const sDatumEllipsoid*>(nullptr));
-    rd->GeographicToGeographic(in, out);
-    ASSERT_EQ(out.ellipsoid, grs.get());
-    EXPECT_EQ(out.latitude, lat);
-    EXPECT_EQ(out.longitude, lon);
-    sGeoPoint at_zero = in;
-    at_zero.height = 0.0; // Bessel is the from side: its fixed height is 0 m
-    sGeoPoint helmert(static_cast<const sDatumEllipsoid*>(nullptr));
-    plain->GeographicToGeographic(at_zero, helmert);
-    EXPECT_NEAR(out.height, helmert.height + 10.0, 1e-6);
+    struct Row {
+        const char* what;
+        std::array<double, 3> t;
+    };
+    for (const Row& row :
+         {Row{"with a Helmert part (control)", {565.0, 50.0, 465.0}}, Row{"without", {0.0, 0.0, 0.0}}}) {
+        SCOPED_TRACE(row.what);
+        sDatumShiftRecord r{};
+        for (size_t i = 0; i < 3; ++i) {
+            r.translation[i] = row.t[i];
+        }
+        const double none[7] = {};
+        auto rd = CDatumShift::Create(59, 9, r, nullptr, nullptr, nullptr, bessel.get(), grs.get(), none, &classes);
+        auto plain = CDatumShift::Create(0, 0, r, nullptr, nullptr, nullptr, bessel.get(), grs.get(), none);
+        ASSERT_TRUE(rd && plain);
+        auto* typed = dynamic_cast<CRDNAPTRANS*>(rd.get());
+        ASSERT_NE(typed, nullptr);
+        EXPECT_EQ(typed->to_height, 43.0);
+        CNtv2GridSet grid(kNtf);
+        sGeoPoint in(bessel.get());
+        in.latitude = 47.0 * kDeg;
+        in.longitude = 2.0 * kDeg;
+        in.height = 10.0;
+        double lat = in.latitude;
+        double lon = in.longitude;
+        // The grid's source ellipsoid is Clarke 1880, so neither side matches it: the from side
+        // is the source.
+        ASSERT_TRUE(grid.Forward(lat, lon));
+        sGeoPoint out(static_cast<const sDatumEllipsoid*>(nullptr));
+        rd->GeographicToGeographic(in, out);
+        ASSERT_EQ(out.ellipsoid, grs.get());
+        EXPECT_EQ(out.latitude, lat);
+        EXPECT_EQ(out.longitude, lon);
+        if (typed->IsIdentity() != 0) {
+            EXPECT_EQ(out.height, in.height);
+        } else {
+            sGeoPoint at_zero = in;
+            at_zero.height = 0.0; // Bessel is the from side: its fixed height is 0 m
+            sGeoPoint helmert(static_cast<const sDatumEllipsoid*>(nullptr));
+            plain->GeographicToGeographic(at_zero, helmert);
+            EXPECT_NEAR(out.height, helmert.height + 10.0, 1e-6);
+        }
+        // And back through the grid's inverse (the height, without a Helmert part, carried).
+        sGeoPoint back(static_cast<const sDatumEllipsoid*>(nullptr));
+        rd->GeographicToGeographic(out, back);
+        ASSERT_EQ(back.ellipsoid, bessel.get());
+        EXPECT_NEAR(back.latitude, in.latitude, 1e-10);
+        EXPECT_NEAR(back.longitude, in.longitude, 1e-10);
+        if (typed->IsIdentity() != 0) {
+            EXPECT_EQ(back.height, in.height);
+        }
+    }
 }
 
 } // namespace grid_shifts_test

@@ -8,7 +8,8 @@
 // projection and back, through geo2's set-up reader and the classic datum transformation, and
 // through PROJ (its C API) or the plane that a grid fixture was written from where those apply:
 // a disagreement over 1 cm, or a point converted by one and refused by the other, fails with the
-// set-up printed (its seed and records).
+// set-up printed (its seed and records). The tangent plane is 3-D: PROJ's topocentric frame takes
+// the point at the height the shift gives it on the survey datum.
 //
 // A second comparison draws set-ups of one to four datums joined by their shift records as a tree,
 // the records in any order and either way round, the datums in any numbering, and holds every
@@ -42,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -352,9 +354,10 @@ Projection DrawProjection(Draw& d, int32_t kind, double lon, double lat)
     return p;
 }
 
-// PROJ's form of the projection on the ellipsoid as a pipeline step from radians, with what the
-// kind's axes do to it (west or south orientated: the false origin minus PROJ's value); empty
-// where PROJ has no same projection (kinds 12, 21, 22).
+// PROJ's form of the projection on the ellipsoid as a pipeline step from radians (and the
+// ellipsoidal height, which the tangent plane takes: it is 3-D), with what the kind's axes do to
+// it (west or south orientated: the false origin minus PROJ's value); empty where PROJ has no
+// same projection (kinds 21, 22).
 struct ProjForm {
     std::string step;
     bool west = false;
@@ -425,6 +428,17 @@ std::optional<ProjForm> ProjProjection(const Projection& p, const Ellipsoid& e)
     case 18:
         f.step = "+proj=laea" + origin + false_origin + ell;
         break;
+    case 12: {
+        // The topocentric frame at the origin's height, the record's false origin taken off,
+        // turned by the grid orientation and divided by the record's scale factor (all three axes).
+        const double c = std::cos(p.theta * std::numbers::pi / 180.0) / p.k;
+        const double sn = std::sin(p.theta * std::numbers::pi / 180.0) / p.k;
+        f.step = "+proj=cart" + ell + " +step +proj=topocentric" + origin + " +h_0=" + Number(p.h0) + ell +
+                 " +step +proj=affine +s11=" + Number(c) + " +s12=" + Number(-sn) + " +s21=" + Number(sn) +
+                 " +s22=" + Number(c) + " +s33=" + Number(1.0 / p.k) + " +xoff=" + Number(-(c * p.fe - sn * p.fn)) +
+                 " +yoff=" + Number(-(sn * p.fe + c * p.fn));
+        break;
+    }
     default:
         return std::nullopt;
     }
@@ -485,6 +499,13 @@ std::string HelmertStep(const DrawnSetup& s)
                 Number(s.t0);
     }
     return (s.stored_survey_first ? "+inv " : "") + step;
+}
+
+// The record carries Helmert parameters (the RD shift's height step).
+bool HasHelmertPart(const DrawnSetup& s)
+{
+    return s.t[0] != 0.0 || s.t[1] != 0.0 || s.t[2] != 0.0 || s.r[0] != 0.0 || s.r[1] != 0.0 || s.r[2] != 0.0 ||
+           s.ds != 0.0;
 }
 
 // The planes of the grid fixtures, and the inverse of a shift added at the shifted point.
@@ -618,16 +639,38 @@ Expected Oracle(const DrawnSetup& s, const point3& given)
         return e;
     }
     case Family::ntv2:
-    case Family::rd:
+    case Family::rd: {
         if (!s.files || !s.catalogued) {
             e.known = true;
             e.refused = true;
             return e;
         }
-        projected(Through(from_degrees + " +step +proj=hgridshift +grids=" + std::string(kNtf) +
-                              " +step +proj=unitconvert +xy_in=rad +xy_out=deg",
-                          given));
+        const std::string grid = " +step +proj=hgridshift +grids=" + std::string(kNtf);
+        std::optional<point3> shifted =
+            Through(from_degrees + grid + " +step +proj=unitconvert +xy_in=rad +xy_out=deg", given);
+        if (shifted && s.family == Family::rd && HasHelmertPart(s)) {
+            // The RD shift's Helmert part gives the height, run at the fixed heights (0 m on both
+            // sides here, neither ellipsoid being Bessel 1841) with the point's own height carried
+            // past it; without one the grid alone, the height carried (PROJ's EPSG 9282).
+            const auto helmert = Through(from_degrees + " +step +proj=cart" + EllipsoidProj(s.other_ellipsoid) +
+                                             " +step " + HelmertStep(s) + " +step +inv +proj=cart" +
+                                             EllipsoidProj(s.survey_ellipsoid) +
+                                             " +step +proj=unitconvert +xy_in=rad +xy_out=deg",
+                                         {given.x, given.y, 0.0});
+            if (!helmert) {
+                return e;
+            }
+            shifted->z = helmert->z + given.z;
+        }
+        projected(shifted);
+        // Back from the tangent plane's position at height 0: the grid's inverse keeps the
+        // horizontal position whatever the height, so one pipeline run backwards serves.
+        const auto form = ProjProjection(s.projection, s.survey_ellipsoid);
+        if (s.projection.kind == 12 && form) {
+            e.inverse_pipeline = from_degrees + grid + " +step " + form->step;
+        }
         return e;
+    }
     case Family::not_built:
         e.known = true;
         e.refused = true;
@@ -947,11 +990,28 @@ struct Finding {
     bool back = false;  // from the grid back to datum 2
     std::string text;
     double from_origin = 0.0; // metres from the projection's origin (roughly)
+    // Metres between the classic's position and geo2's or the oracle's, on a line about those;
+    // -1 on any other line.
+    double classic_apart = -1.0;
+    // Metres the classic's tangent plane can put the point from geo2's and PROJ's (see below).
+    double height_scaling = 0.0;
 };
 
-// The disagreements of faults already reported, printed and counted rather than failed unless
-// VEXLO_DIFFERENTIAL_ALL=1. Returns the fault's label, or null. These were found by this
-// comparison and reported. A fault fixed leaves its line here to be removed.
+// The classic's tangent plane multiplies the point's ellipsoidal height by the record's scale
+// factor k0 before it goes geocentric (its definition: the plane divides the topocentric east,
+// north and up by k0 and scales the height it starts from by k0); geo2's chain and PROJ's
+// topocentric frame take the height as it is. A point at height h on the survey datum, d metres
+// from the origin, is then moved h |1 - k0| along its normal, which leans d / R from the origin's:
+// about h |1 - k0| d / R on the plane (a quarter more allowed for the flat distance and 1 / k0).
+double TangentPlaneHeightScaling(const Projection& p, double height, double from_origin)
+{
+    constexpr double kEarthRadius = 6371000.0;
+    return 1.25 * std::fabs(height) * std::fabs(1.0 - p.k) * from_origin / kEarthRadius / std::min(p.k, 1.0);
+}
+
+// The disagreements of faults already reported, and the differences the two libraries' own
+// definitions make, printed and counted rather than failed unless VEXLO_DIFFERENTIAL_ALL=1.
+// Returns the label, or null. A fault fixed leaves its line here to be removed.
 const char* KnownFault(const DrawnSetup& s, const Finding& f)
 {
     // Found by this comparison.
@@ -961,10 +1021,13 @@ const char* KnownFault(const DrawnSetup& s, const Finding& f)
     if (s.family == Family::rd && s.t[0] != 0.0 && f.where != "inside") {
         return "geo2's RD shift converts by its Helmert part where the grid ends";
     }
-    // What is left going onto the plane far from its origin (once 1.01 cm in 3,000 set-ups, a
-    // plane in feet 190 km out; both libraries within 1 cm of the oracle).
-    if (s.projection.kind == 12 && !f.back && f.from_origin > 100000.0) {
-        return "tangent plane: geo2 and the classic differ by about a centimetre beyond 100 km from its origin";
+    // A difference of the definitions: the classic's tangent plane scales the height by k0
+    // (above), up to about 2 cm here (heights up to a kilometre or so, k0 0.9996, points up to
+    // 800 km out). Only the classic's position, and only as far as the scaling reaches.
+    if (s.projection.kind == 12 && !f.back && f.classic_apart >= 0.0 &&
+        f.classic_apart <= f.height_scaling + kTolerance) {
+        return "tangent plane: the classic scales the point's height by k0 before going geocentric, geo2 and PROJ "
+               "do not";
     }
     return nullptr;
 }
@@ -1180,53 +1243,54 @@ std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, T
         }
         return e;
     };
+    // `height_scaling`: how far the classic's tangent plane can put the point from geo2's and
+    // PROJ's (metres), see KnownFault.
     const auto check = [&](const std::string& what, const char* where, double from_origin, bool back,
-                           const Reading& g, const Reading& k, const Expected& e, Form form) {
-        std::ostringstream out;
-        out.precision(12);
-        struct Flush {
-            std::ostringstream& out;
-            std::vector<Finding>& found;
-            const char* where;
-            bool back;
-            double from_origin;
-            ~Flush()
-            {
-                std::istringstream lines(out.str());
-                for (std::string line; std::getline(lines, line);) {
-                    found.push_back({where, back, line, from_origin});
-                }
-            }
-        } flush{out, found, where, back, from_origin};
+                           const Reading& g, const Reading& k, const Expected& e, Form form, double height_scaling) {
+        // One line of disagreement; `classic_apart`: the metres a line about the classic's
+        // position puts it from geo2's or the oracle's.
+        const auto say = [&](const std::string& line, double classic_apart = -1.0) {
+            found.push_back({where, back, "  " + what + ": " + line, from_origin, classic_apart, height_scaling});
+        };
+        const auto text = [](const point3& p) {
+            std::ostringstream o;
+            o.precision(12);
+            o << "(" << p.x << ", " << p.y << ")";
+            return o.str();
+        };
+        const auto metres = [](double d) {
+            std::ostringstream o;
+            o.precision(12);
+            o << d;
+            return o.str();
+        };
         ++tally.points;
         for (const Reading* r : {&g, &k}) {
             if (!r->converted && r->why.empty()) {
-                out << "  " << what << ": " << (r == &g ? "geo2" : "the classic") << " refuses without a reason\n";
+                say(std::string(r == &g ? "geo2" : "the classic") + " refuses without a reason");
             }
         }
         if (g.converted != k.converted) {
-            out << "  " << what << ": " << (g.converted ? "geo2 converts, the classic refuses (" + k.why + ")"
-                                                        : "the classic converts, geo2 refuses (" + g.why + ")")
-                << "\n";
+            say(g.converted ? "geo2 converts, the classic refuses (" + k.why + ")"
+                            : "the classic converts, geo2 refuses (" + g.why + ")");
         } else if (g.converted && Distance(g.p, k.p, form) > kTolerance) {
-            out << "  " << what << ": geo2 (" << g.p.x << ", " << g.p.y << ") and the classic (" << k.p.x << ", "
-                << k.p.y << ") are " << Distance(g.p, k.p, form) << " m apart\n";
+            const double apart = Distance(g.p, k.p, form);
+            say("geo2 " + text(g.p) + " and the classic " + text(k.p) + " are " + metres(apart) + " m apart", apart);
         }
         if (!e.known) {
             return;
         }
         ++tally.against_oracle;
         for (const Reading* r : {&g, &k}) {
-            const char* library = r == &g ? "geo2" : "the classic";
+            const std::string library = r == &g ? "geo2" : "the classic";
             if (e.refused && r->converted) {
-                out << "  " << what << ": " << library << " converts (" << r->p.x << ", " << r->p.y
-                    << ") a point the oracle refuses\n";
+                say(library + " converts " + text(r->p) + " a point the oracle refuses");
             } else if (!e.refused && !r->converted) {
-                out << "  " << what << ": " << library << " refuses (" << r->why << ") a point the oracle gives as ("
-                    << e.p.x << ", " << e.p.y << ")\n";
+                say(library + " refuses (" + r->why + ") a point the oracle gives as " + text(e.p));
             } else if (!e.refused && Distance(r->p, e.p, form) > kTolerance) {
-                out << "  " << what << ": " << library << " (" << r->p.x << ", " << r->p.y << ") is "
-                    << Distance(r->p, e.p, form) << " m from the oracle's (" << e.p.x << ", " << e.p.y << ")\n";
+                const double apart = Distance(r->p, e.p, form);
+                say(library + " " + text(r->p) + " is " + metres(apart) + " m from the oracle's " + text(e.p),
+                    r == &k ? apart : -1.0);
             }
         }
     };
@@ -1243,14 +1307,28 @@ std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, T
         const Reading k = both.classic(given, other, Form::geographic, one, Form::projected);
         const point3 origin{s.projection.lon0, s.projection.lat0, 0.0};
         const double from_origin = Distance(origin, given, Form::geographic);
-        check(what.str() + " to the grid", s.where[i], from_origin, false, g, k, forward, Form::projected);
+        // The point's height on the survey datum (metres from geo2, survey units from the
+        // classic), which the classic's tangent plane scales.
+        double height_scaling = 0.0;
+        if (s.projection.kind == 12) {
+            const Reading g1 = both.geo2(given, other, Form::geographic, one, Form::geographic);
+            const Reading k1 =
+                g1.converted ? Reading{} : both.classic(given, other, Form::geographic, one, Form::geographic);
+            if (g1.converted || k1.converted) {
+                const double height = g1.converted ? g1.p.z : k1.p.z * s.survey_unit;
+                height_scaling = TangentPlaneHeightScaling(s.projection, height, from_origin);
+            }
+        }
+        check(what.str() + " to the grid", s.where[i], from_origin, false, g, k, forward, Form::projected,
+              height_scaling);
         // Back from the grid position: the oracle's, else the libraries' own; a point refused
         // going there is refused coming back from where the projection alone puts it.
         std::optional<point3> grid;
         Expected backward;
         if (forward.known && !forward.refused) {
             grid = point3{forward.p.x, forward.p.y, 0.0};
-            // (the tangent plane is 3-D: its point at height 0 is not the point given at height 0)
+            // (the tangent plane is 3-D: its point at height 0 is not the point given at height 0,
+            // only an inverse pipeline tells where it lies)
             backward.known = !forward.in_metres && s.projection.kind != 12;
             backward.p = given;
             if (!forward.inverse_pipeline.empty()) {
@@ -1283,7 +1361,8 @@ std::vector<Finding> Compare(SetupRecordsDifferential& f, const DrawnSetup& s, T
         }
         const Reading gb = both.geo2(*grid, one, Form::projected, other, Form::geographic);
         const Reading kb = both.classic(*grid, one, Form::projected, other, Form::geographic);
-        check(what.str() + " back from the grid", s.where[i], from_origin, true, gb, kb, backward, Form::geographic);
+        check(what.str() + " back from the grid", s.where[i], from_origin, true, gb, kb, backward, Form::geographic,
+              0.0);
     }
     return found;
 }
@@ -1342,6 +1421,51 @@ TEST_F(SetupRecordsDifferential, SetupsDrawnAtRandomAgreeInBothLibrariesAndWithT
         std::printf("[  COUNT   ] %d disagreements of the known fault: %s\n", n, label.c_str());
     }
     EXPECT_GE(static_cast<uint64_t>(tally.setups), 2 * count);
+}
+
+TEST_F(SetupRecordsDifferential, TangentPlaneThroughAnRdShiftWithoutItsHelmertPartBesideItsControls)
+{
+    // Seed 4905's set-up: a tangent plane (kind 12, k0 0.9996, h0 69.18 m) on RGF93 with the RD
+    // shift from NTF and no Helmert parameters in the record. The plane is 3-D, so the height the
+    // shift gives the point moves it on the plane: the grid alone carries the height (PROJ's
+    // hgridshift, then its topocentric frame), where a zero Helmert run between Clarke 1880 and
+    // GRS 1980 drops it 73.8 m and the point 0.93 m at 77 km from the origin. The controls: the
+    // same set-up through the NTv2 shift (type 12, the same grid), and through the RD shift with
+    // a Helmert part (its height from PROJ's Helmert step).
+    VEXLO_REQUIRE_ORACLE(std::filesystem::exists(kNtf), "ntf_r93.gsb (package proj-data)");
+    VEXLO_REQUIRE_ORACLE(Through("+proj=utm +zone=31 +ellps=GRS80", {0.05, 0.8, 0.0}).has_value(),
+                         "PROJ's C API (package libproj-dev)");
+    const DrawnSetup drawn = DrawSetup(4905);
+    ASSERT_EQ(drawn.family, Family::rd);
+    ASSERT_EQ(drawn.projection.kind, 12);
+    ASSERT_TRUE(drawn.files && drawn.catalogued && !HasHelmertPart(drawn));
+    DrawnSetup ntv2 = drawn;
+    ntv2.family = Family::ntv2;
+    ntv2.type = 12;
+    ntv2.id = 611;
+    DrawnSetup with_helmert = drawn;
+    with_helmert.t[0] = 250.0;
+    struct Row {
+        const char* what;
+        const DrawnSetup& s;
+    };
+    for (const Row& row : {Row{"the RD shift without a Helmert part", drawn}, Row{"the NTv2 shift (control)", ntv2},
+                           Row{"the RD shift with a Helmert part (control)", with_helmert}}) {
+        for (const bool reversed : {false, true}) {
+            DrawnSetup s = row.s;
+            s.stored_survey_first = s.stored_survey_first != reversed;
+            Tally tally;
+            std::string unknown;
+            for (const Finding& finding : Compare(*this, s, tally, false)) {
+                if (KnownFault(s, finding) == nullptr) {
+                    unknown += finding.text + "\n";
+                }
+            }
+            EXPECT_EQ(unknown, "") << row.what << (reversed ? ", the record reversed" : "") << "\n" << Describe(s);
+            // Every point there and back against PROJ.
+            EXPECT_EQ(tally.against_oracle, 2 * static_cast<int>(s.points.size())) << row.what;
+        }
+    }
 }
 
 
