@@ -41,13 +41,17 @@ double micros_since(Clock::time_point t0) { return std::chrono::duration<double,
 // A driver started under a fresh run environment, initialised with the simulated survey.
 struct DriverUnderTest {
     DriverUnderTest()
-        : folder(std::filesystem::temp_directory_path() / ("brevolt-bench-" + std::to_string(getpid()))),
+        : folder(std::filesystem::temp_directory_path() /
+                 ("brevolt-bench-" + std::to_string(getpid()) + "-" + std::to_string(++started))),
           environment(folder.string(), "")
     {
         options.driverPath = host_sim::RunEnvironment::DefaultDriverPath();
         options.workFolder = environment.Output();
         host = std::make_unique<host_sim::HostSession>(options);
         setup.Build();
+        // No pings are published: no DTM output is asked for (a recording asked to write one
+        // without a file name is lost output, which ends the driver with status 1).
+        setup.dtmFormat = 0;
         std::string error;
         ok = host->Start(setup, "Bench.db", error) && host->Send(CMD_INIT);
     }
@@ -62,6 +66,9 @@ struct DriverUnderTest {
         std::filesystem::remove_all(folder, ec);
     }
 
+    // A folder of its own for each driver: the settings store of a removed folder stays open in
+    // this process, and a second driver in a folder of the same name would find no settings.
+    static inline int started = 0;
     std::filesystem::path folder;
     host_sim::RunEnvironment environment;
     host_sim::SessionOptions options;
