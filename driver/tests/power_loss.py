@@ -19,7 +19,8 @@ Python's sqlite3 and XML parser):
     is) and records its own survey whole (the simulator's checks).
 
 Scenarios: an Spd2 recording with the survey grid, its surface configuration, events, result
-files and the settings store ("spd2"), and the point formats (text, FAU, WSV, SPD, CAD projects).
+files and the settings store ("spd2"), and the point formats (of each survey, one of the text
+formats, one of FAU, WSV and SPD, and CAD projects).
 The default run draws a seeded sample (VEXLO_POWER_LOSS_SEED, default 1; VEXLO_POWER_LOSS_COUNT
 surveys of each part, default 1, each with the loss after the driver's end, one with nothing lost
 (the control: a survey closed whole) and VEXLO_POWER_LOSS_SYNCS losses at drawn syncs, default 2);
@@ -72,7 +73,8 @@ SCENARIOS = {
     "spd": (["--dtm-format", "12"], 25),
     "cad": (["--dtm-format", "2"], 25),
 }
-POINT_SCENARIOS = ["text", "latlon", "laser", "fau", "wsv", "spd", "cad"]
+# The point-file surveys of one draw: a text format, a binary one and the CAD projects.
+POINT_SCENARIOS = [["text", "latlon", "laser"], ["fau", "wsv", "spd"], ["cad"]]
 COMMON = ["--epochs", "40", "--rate", "0", "--seed", "3"]
 KINDS = ["spd2", "res", "storage", "points", "grid", "surfaces", "events", "settings"]
 
@@ -140,6 +142,20 @@ def point_items(rel, data, scratch):
     r = subprocess.run([sys.executable, POINT_FILES, kind, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        text=True, timeout=60)
     return r.stdout if r.returncode == 0 else None
+
+
+EVENT_DAMAGE = ("broken chain", "does not read", "runs past", "stray record", "record of length 0", "last mismatch")
+
+
+def event_damage(data, scratch):
+    """Whether the event database's walker finds damage in it (a broken chain, a record that does
+    not read, bytes that hold no record): what a next driver can find and name."""
+    path = os.path.join(scratch, "events.evdb")
+    with open(path, "wb") as f:
+        f.write(data)
+    r = subprocess.run([sys.executable, EVENT_DB, "dump", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       text=True, timeout=60)
+    return r.returncode != 0 or any(d in r.stdout for d in EVENT_DAMAGE)
 
 
 def event_items(data, scratch):
@@ -393,12 +409,13 @@ class PowerLoss(unittest.TestCase):
         return options, losses, rng
 
     def check_survey(self, name, seed, syncs):
+        """The findings of the draws of one survey that fail the test, as lines."""
         options, losses, rng = self.record(name, seed, syncs)
         end = losses[-1]
         grid = Judge.path_of(end, "Project/Surfaces/Survey.grd5")
         own_cells = grid_cells(end.current(grid), self.scratch) if grid is not None else {}
         draws = [(losses[-1], "nothing lost"), (losses[-1], "after the end")]
-        draws += [(loss, "at sync %d" % loss.sync) for loss in losses[:-1]]
+        draws += [(loss, "at sync %d of %d" % (loss.sync, end.sync)) for loss in losses[:-1]]
         failures = []
         for number, (loss, mode) in enumerate(draws):
             draw = Draw(loss, rng, mode)
@@ -411,7 +428,7 @@ class PowerLoss(unittest.TestCase):
                 if checked:
                     failures.append("%s: %s: %s" % (header, kind, text))
         sys.stdout.flush()
-        self.assertEqual(failures, [])
+        return failures
 
     def next_survey(self, name, seed, number, options, loss, draw, own_cells):
         out = os.path.join(self.folder, "%s-%d" % (name, seed), "after-%d" % number)
@@ -438,17 +455,21 @@ class PowerLoss(unittest.TestCase):
         seed = env_int("VEXLO_POWER_LOSS_SEED", 1)
         surveys = 12 if os.environ.get("VEXLO_LONG_TESTS") == "1" else env_int("VEXLO_POWER_LOSS_COUNT", 1)
         syncs = 4 if os.environ.get("VEXLO_LONG_TESTS") == "1" else env_int("VEXLO_POWER_LOSS_SYNCS", 2)
+        failures = []
         for k in range(surveys):
-            self.check_survey("spd2", seed + k, syncs)
+            failures += self.check_survey("spd2", seed + k, syncs)
+        self.assertEqual(failures, [])
 
     def test_power_losses_in_point_file_surveys(self):
         seed = env_int("VEXLO_POWER_LOSS_SEED", 1)
         surveys = 12 if os.environ.get("VEXLO_LONG_TESTS") == "1" else env_int("VEXLO_POWER_LOSS_COUNT", 1)
         syncs = 4 if os.environ.get("VEXLO_LONG_TESTS") == "1" else env_int("VEXLO_POWER_LOSS_SYNCS", 2)
+        failures = []
         for k in range(surveys):
             rng = random.Random(seed + k)
-            for name in rng.sample(POINT_SCENARIOS, 2):
-                self.check_survey(name, seed + k, max(1, syncs - 1))
+            for group in POINT_SCENARIOS:
+                failures += self.check_survey(rng.choice(group), seed + k, max(1, syncs - 1))
+        self.assertEqual(failures, [])
 
 
 class Judge:
@@ -660,12 +681,15 @@ class Judge:
                     final |= event_items(data, scratch) or set()
         reported = now if self.loss.at_end else (synced or set())
         missing = reported - final
+        # A database the loss left whole, as an earlier moment of the survey left it, shows no loss
+        # a next driver could name: only events it lost with bytes it left damaged are named.
+        shows = left is not None and event_damage(left, scratch)
         if missing:
             add("%d records reported stored are gone after the next survey, e.g. %s" % (
                 len(missing), sorted(missing)[0][:160]))
-        elif now - final and not self.named(rel):
-            add("%d records written are gone after the next survey, and the next driver's log does not name the "
-                "database" % len(now - final))
+        elif now - final and shows and not self.named(rel):
+            add("%d records written are gone after the next survey, the loss left the database damaged, and the "
+                "next driver's log does not name it" % len(now - final))
 
     def check_settings(self, rel, current, left):
         folder = os.path.dirname(rel)
