@@ -30,6 +30,7 @@ findings fail the test (the others are printed); VEXLO_POWER_LOSS_KEEP=1 keeps t
 
 Usage: power_loss.py SIMULATOR DRIVER JOURNAL_LIBRARY [unittest arguments]
 """
+import collections
 import contextlib
 import io
 import json
@@ -176,6 +177,12 @@ def event_items(data, scratch):
         if line.startswith("record ") and " type=333 " in line:
             found.add(re.sub(r" at=\d+", "", line))
     return found
+
+
+def event_identity(line):
+    """A fired event's key and time: the next survey fires the same ones (with texts of its own)."""
+    m = re.match(r"record (\S+ \S+) type=333 .* time=(\S+)", line)
+    return m.groups() if m else line
 
 
 def grid_cells(data, scratch):
@@ -414,12 +421,15 @@ class PowerLoss(unittest.TestCase):
         end = losses[-1]
         grid = Judge.path_of(end, "Project/Surfaces/Survey.grd5")
         own_cells = grid_cells(end.current(grid), self.scratch) if grid is not None else {}
+        database = Judge.path_of(end, "Project/Events.evdb")
+        own_events = collections.Counter(event_identity(e) for e in (
+            event_items(end.current(database), self.scratch) or set())) if database is not None else {}
         draws = [(losses[-1], "nothing lost"), (losses[-1], "after the end")]
         draws += [(loss, "at sync %d of %d" % (loss.sync, end.sync)) for loss in losses[:-1]]
         failures = []
         for number, (loss, mode) in enumerate(draws):
             draw = Draw(loss, rng, mode)
-            verdict = self.next_survey(name, seed, number, options, loss, draw, own_cells)
+            verdict = self.next_survey(name, seed, number, options, loss, draw, own_cells, own_events)
             header = "%s survey %d, draw %d (%s)" % (name, seed, number, draw.describe(loss))
             print(header + (": every file as it must be" if not verdict.findings else ""))
             for kind, text in verdict.findings:
@@ -430,7 +440,7 @@ class PowerLoss(unittest.TestCase):
         sys.stdout.flush()
         return failures
 
-    def next_survey(self, name, seed, number, options, loss, draw, own_cells):
+    def next_survey(self, name, seed, number, options, loss, draw, own_cells, own_events):
         out = os.path.join(self.folder, "%s-%d" % (name, seed), "after-%d" % number)
         loss.rebuild(out, draw.kept_names, draw.contents(loss))
         left = files_below(out)
@@ -446,7 +456,7 @@ class PowerLoss(unittest.TestCase):
             verdict.add("survey", "the next survey ended with status %s (driver %s):\n%s\n%s" %
                         (status, driver_status, "\n".join(l for l in stdout.splitlines()
                                                           if "FAILED" in l or "ERROR" in l), log))
-        Judge(self, loss, draw, left, after, log, verdict, own_cells).run()
+        Judge(self, loss, draw, left, after, log, verdict, own_cells, own_events).run()
         return verdict
 
     # -- the sample
@@ -475,8 +485,10 @@ class PowerLoss(unittest.TestCase):
 class Judge:
     """The checks of one loss, file by file."""
 
-    def __init__(self, test, loss, draw, left, after, log, verdict, own_cells):
+    def __init__(self, test, loss, draw, left, after, log, verdict, own_cells, own_events):
         self.test = test
+        # The events the first survey fired, by key and time: the next survey fires them again.
+        self.own_events = own_events
         # The grid's level-0 cells as the first survey left them from an empty grid: the next
         # survey bins the same soundings.
         self.own_cells = own_cells
@@ -684,6 +696,13 @@ class Judge:
         # A database the loss left whole, as an earlier moment of the survey left it, shows no loss
         # a next driver could name: only events it lost with bytes it left damaged are named.
         shows = left is not None and event_damage(left, scratch)
+        # Of each key and time, the records the survey had not written are the next survey's own;
+        # any more are records kept with their values changed.
+        changed = collections.Counter(event_identity(r) for r in final if r not in now)
+        changed = [k for k, n in changed.items() if n > self.own_events.get(k, 0)]
+        if changed:
+            add("%d records hold values the survey never wrote (kept as whole), e.g. the record of key and time %s" % (
+                len(changed), changed[0]))
         if missing:
             add("%d records reported stored are gone after the next survey, e.g. %s" % (
                 len(missing), sorted(missing)[0][:160]))
