@@ -24,9 +24,10 @@ formats, one of FAU, WSV and SPD, and CAD projects).
 The default run draws a seeded sample (VEXLO_POWER_LOSS_SEED, default 1; VEXLO_POWER_LOSS_COUNT
 surveys of each part, default 1, each with the loss after the driver's end, one with nothing lost
 (the control: a survey closed whole) and VEXLO_POWER_LOSS_SYNCS losses at drawn syncs, default 2);
-VEXLO_LONG_TESTS=1 draws 12 surveys of 4 syncs each. VEXLO_POWER_LOSS_KINDS (comma-separated: spd2,
-res, storage, points, grid, surfaces, events, settings; default all) limits which file kinds'
-findings fail the test (the others are printed); VEXLO_POWER_LOSS_KEEP=1 keeps the surveys' folders.
+VEXLO_LONG_TESTS=1 draws 12 surveys of 4 syncs each. VEXLO_POWER_LOSS_KINDS (comma-separated: survey
+(the next survey's own status), spd2, res, storage, points, grid, surfaces, events, settings; default
+all) limits which kinds' findings fail the test (the others are printed); VEXLO_POWER_LOSS_KEEP=1
+keeps the surveys' folders.
 
 Usage: power_loss.py SIMULATOR DRIVER JOURNAL_LIBRARY [unittest arguments]
 """
@@ -77,7 +78,7 @@ SCENARIOS = {
 # The point-file surveys of one draw: a text format, a binary one and the CAD projects.
 POINT_SCENARIOS = [["text", "latlon", "laser"], ["fau", "wsv", "spd"], ["cad"]]
 COMMON = ["--epochs", "40", "--rate", "0", "--seed", "3"]
-KINDS = ["spd2", "res", "storage", "points", "grid", "surfaces", "events", "settings"]
+KINDS = ["survey", "spd2", "res", "storage", "points", "grid", "surfaces", "events", "settings"]
 
 
 def kinds_checked():
@@ -145,7 +146,9 @@ def point_items(rel, data, scratch):
     return r.stdout if r.returncode == 0 else None
 
 
-EVENT_DAMAGE = ("broken chain", "does not read", "runs past", "stray record", "record of length 0", "last mismatch")
+# What the walker names of bytes that hold no whole record (the directory's last record of a key
+# lags behind its chain by design: it is written at a new key and at a settings command only).
+EVENT_DAMAGE = ("broken chain", "does not read", "runs past", "stray record", "record of length 0")
 
 
 def event_damage(data, scratch):
