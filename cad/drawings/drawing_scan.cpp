@@ -4,12 +4,14 @@
 #include "foundation/base/unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <set>
 
 #include <iconv.h>
 
@@ -332,11 +334,73 @@ bool sections_closed(dxf_file& f)
 
 // --- The file's structure -------------------------------------------------------------------
 
+// Whether a block name is that of a paper-space layout's block (*Paper_Space, *Paper_Space0,
+// ...), in any letter case.
+bool paper_space_name(std::string_view name)
+{
+    return upper(trimmed(name)).rfind("*PAPER_SPACE", 0) == 0;
+}
+
+// An entity's owner (group 330) as ezdxf takes it: the first of its own groups 330 before its
+// first subclass marker (100), outside application groups (102 { ... 102 }); upper case, empty
+// where it names none.
+std::string owner_of(const dxf_file& f, const dxf_entity& e)
+{
+    bool in_application = false;
+    for (size_t g = e.first + 1; g < e.own_end && g < f.groups.size(); ++g) {
+        const dxf_group& group = f.groups[g];
+        if (group.code == 100) {
+            break;
+        }
+        if (group.code == 102) {
+            in_application = trimmed(f.value(group)).substr(0, 1) == "{";
+        } else if (group.code == 330 && !in_application) {
+            return upper(trimmed(f.value(group)));
+        }
+    }
+    return {};
+}
+
+// Moves the entities of `top` in paper space (dxf_file::paper) to `paper`. `records` are the
+// BLOCK_RECORD entries of TABLES (name, handle); BLOCKs name their records too.
+void set_apart_paper_space(dxf_file& f, const std::vector<std::pair<const dxf_group*, const dxf_group*>>& records)
+{
+    std::set<std::string> model, paper; // the handles of the layouts' block records
+    const auto layout = [&](std::string_view name, std::string_view handle) {
+        const std::string n = upper(trimmed(name));
+        if (!handle.empty() && (n == "*MODEL_SPACE" || paper_space_name(n))) {
+            (n == "*MODEL_SPACE" ? model : paper).insert(upper(trimmed(handle)));
+        }
+    };
+    for (const auto& [name, handle] : records) {
+        if (name != nullptr && handle != nullptr) {
+            layout(f.value(*name), f.value(*handle));
+        }
+    }
+    for (const dxf_block& b : f.blocks) {
+        layout(b.name, b.record_handle);
+    }
+    std::vector<size_t> top;
+    for (const size_t t : f.top) {
+        const dxf_entity& e = f.entities[t];
+        const std::string owner = owner_of(f, e);
+        int64_t flag = 0;
+        const dxf_group* space = f.find(e, 67);
+        const bool in_paper = paper.count(owner) != 0 ||
+                              (model.count(owner) == 0 && space != nullptr && dxf_integer_value(f.value(*space), flag) && flag != 0);
+        (in_paper ? f.paper : top).push_back(t);
+    }
+    f.top = std::move(top);
+}
+
 void read_structure(dxf_file& f)
 {
-    enum class section { none, header, entities, blocks, other } in = section::none;
+    enum class section { none, header, tables, entities, blocks, other } in = section::none;
     bool name_next = false;
     std::string variable;
+    // The BLOCK_RECORD entries of TABLES: each one's name (group 2) and handle (group 5).
+    std::vector<std::pair<const dxf_group*, const dxf_group*>> records;
+    bool in_record = false;
     int64_t block = -1;          // the block being read
     bool block_header = false;   // between BLOCK and its first entity
     bool skipping = false;       // in an ENDBLK's groups
@@ -371,9 +435,14 @@ void read_structure(dxf_file& f)
             const std::string word = upper(trimmed(value));
             block_header = false;
             skipping = false;
+            in_record = in == section::tables && word == "BLOCK_RECORD";
+            if (in_record) {
+                records.emplace_back(nullptr, nullptr);
+            }
             if (word == "SECTION") {
                 name_next = true;
                 in = section::none;
+                f.sections.push_back({"", g});
                 continue;
             }
             name_next = false;
@@ -436,8 +505,13 @@ void read_structure(dxf_file& f)
             name_next = false;
             const std::string name = upper(trimmed(value));
             in = name == "HEADER" ? section::header : name == "ENTITIES" ? section::entities
-                 : name == "BLOCKS" ? section::blocks : section::other;
+                 : name == "BLOCKS" ? section::blocks : name == "TABLES" ? section::tables : section::other;
+            f.sections.back().name = name;
             continue;
+        }
+        if (in_record && (group.code == 2 || group.code == 5)) {
+            const dxf_group*& field = group.code == 2 ? records.back().first : records.back().second;
+            field = field != nullptr ? field : &group;
         }
         if (in == section::header) {
             if (group.code == 9) {
@@ -460,6 +534,7 @@ void read_structure(dxf_file& f)
         }
     }
     close(f.groups.size());
+    set_apart_paper_space(f, records);
 }
 
 } // namespace
@@ -512,6 +587,43 @@ dxf_file read_dxf(std::string_view bytes)
     read_structure(f);
     read_layer_colours(f);
     return f;
+}
+
+std::string dxf_section_order(const dxf_file& f)
+{
+    // GDAL/OGR's order of the sections before ENTITIES.
+    static const std::array<std::string_view, 4> before{"HEADER", "CLASSES", "TABLES", "BLOCKS"};
+    static const std::string rule = "GDAL/OGR reads only HEADER, CLASSES, TABLES and BLOCKS before ENTITIES, in that order, each once";
+    const auto where = [&](const dxf_section& s) {
+        return "its " + (s.name.empty() ? std::string("unnamed") : s.name) + " section (" + (f.binary ? "byte " : "line ") +
+               number_text(f.groups[s.first].line) + ")";
+    };
+    size_t next = 0;                    // the first of `before` that may still come
+    const dxf_section* last = nullptr;  // the last of them that came
+    const dxf_section* entities = nullptr;
+    for (const dxf_section& s : f.sections) {
+        if (entities != nullptr) {
+            if (s.name == "ENTITIES" || s.name == "BLOCKS") {
+                return where(s) + " follows " + where(*entities) + ", where GDAL/OGR reads no more " +
+                       (s.name == "BLOCKS" ? "blocks" : "entities");
+            }
+            continue;
+        }
+        if (s.name == "ENTITIES") {
+            entities = &s;
+            continue;
+        }
+        const auto at = std::find(before.begin(), before.end(), s.name);
+        if (at == before.end()) {
+            return where(s) + " comes before its ENTITIES section: " + rule;
+        }
+        if (static_cast<size_t>(at - before.begin()) < next) {
+            return where(s) + " follows " + where(*last) + ": " + rule;
+        }
+        next = static_cast<size_t>(at - before.begin()) + 1;
+        last = &s;
+    }
+    return entities == nullptr ? "it has no ENTITIES section" : std::string();
 }
 
 bool dxf_real_value(std::string_view text, double& value)
@@ -706,6 +818,58 @@ void mend_for_gdal(const dxf_file& f, std::map<size_t, std::string>& replaced, s
     }
 }
 
+// The groups after which a HATCH's spline edge lacks its count of fit points (group 97), as
+// files before R2010 (AC1024) write it: GDAL/OGR reads such an edge only with the count after
+// its control points (it takes the next edge, or the path's count of source objects, as part of
+// it and drops the edge with what follows, or fails past the entity's end). Marked after a whole
+// edge as GDAL/OGR reads one: 72 (4), 94, 73, 74, 95, 96, the knots (40), then the control
+// points (10, 20, each perhaps with its weight 42).
+std::vector<bool> missing_fit_counts(const dxf_file& f)
+{
+    std::vector<bool> after(f.groups.size(), false);
+    for (const dxf_entity& e : f.entities) {
+        if (e.type != "HATCH") {
+            continue;
+        }
+        const size_t end = std::min(e.own_end, f.groups.size());
+        const auto code = [&](size_t g) { return g < end ? f.groups[g].code : -1; };
+        for (size_t g = e.first + 1; g < end; ++g) {
+            int64_t type = 0;
+            if (code(g) != 72 || code(g + 1) != 94 || !dxf_integer_value(f.value(f.groups[g]), type) || type != 4) {
+                continue;
+            }
+            size_t k = g + 1;
+            bool whole = true;
+            for (const int32_t c : {94, 73, 74, 95, 96}) {
+                whole = whole && code(k) == c;
+                ++k;
+            }
+            if (!whole || code(k) != 40) {
+                continue;
+            }
+            while (code(k) == 40) {
+                ++k;
+            }
+            if (code(k) != 10) {
+                continue;
+            }
+            while (code(k) == 10 && code(k + 1) == 20) {
+                k += code(k + 2) == 42 ? 3 : 2;
+            }
+            // A 97 here is the fit count where fit points (11), tangents (12, 13), the path's count
+            // of source objects (97) or the next edge (72) follow it; else it is that count of
+            // source objects, which ends the path after its last edge.
+            const int32_t then = code(k + 1);
+            const bool counted = code(k) == 97 && (then == 11 || then == 12 || then == 13 || then == 97 || then == 72);
+            if (!counted && code(k) != 10) {
+                after[k - 1] = true;
+            }
+            g = k - 1;
+        }
+    }
+    return after;
+}
+
 } // namespace
 
 std::string dxf_copy_for_gdal(const dxf_file& f)
@@ -775,6 +939,18 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
     }
     std::vector<bool> seqend_after(f.groups.size(), false);
     mend_for_gdal(f, replaced, skipped, seqend_after);
+    // Paper space is left out, each entity with its sequence.
+    std::vector<bool> paper(f.groups.size(), false);
+    for (const size_t p : f.paper) {
+        const dxf_entity& e = f.entities[p];
+        std::fill(paper.begin() + static_cast<ptrdiff_t>(e.first), paper.begin() + static_cast<ptrdiff_t>(e.end), true);
+        for (const size_t child : e.children) {
+            const dxf_entity& c = f.entities[child];
+            std::fill(paper.begin() + static_cast<ptrdiff_t>(c.first), paper.begin() + static_cast<ptrdiff_t>(c.end), true);
+        }
+    }
+    const std::vector<bool> fit_count_after = missing_fit_counts(f);
+    const bool has_header = std::any_of(f.sections.begin(), f.sections.end(), [](const dxf_section& s) { return s.name == "HEADER"; });
     std::string out;
     out.reserve(f.data.size() + f.groups.size() * 4 + f.entities.size() * 24);
     std::vector<bool> top(f.entities.size(), false);
@@ -807,6 +983,9 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
             if (!skipped[g] && f.groups[g].code != 5) {
                 put_group(g);
             }
+            if (fit_count_after[g]) {
+                put(97, "0");
+            }
         }
         if (e.type == "POLYLINE") {
             bool closed = false;
@@ -832,11 +1011,25 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
     int64_t reference = -1; // the INSERT or DIMENSION whose own groups these are, until its block's name
     for (size_t g = 0; g < f.groups.size(); ++g) {
         const dxf_group& group = f.groups[g];
-        if (g > 0 && seqend_after[g - 1]) {
+        if (g > 0 && paper[g - 1]) {
+            // nothing of paper space, no SEQEND closing one of its sequences either
+        } else if (g > 0 && seqend_after[g - 1]) {
             put(0, "SEQEND");
+        } else if (g > 0 && fit_count_after[g - 1]) {
+            put(97, "0");
         }
         while (next < f.entities.size() && f.entities[next].first < g) {
             ++next;
+        }
+        if (paper[g]) {
+            continue;
+        }
+        if (!has_header && !f.sections.empty() && g == f.sections.front().first) {
+            // GDAL/OGR reads a file whose first section is other than HEADER, TABLES or ENTITIES
+            // (such as BLOCKS) as no DXF file at all.
+            put(0, "SECTION");
+            put(2, "HEADER");
+            put(0, "ENDSEC");
         }
         if (group.code == 0) {
             section_name_next = upper(trimmed(f.value(group))) == "SECTION";
@@ -2234,6 +2427,14 @@ std::string dxf_damage(const dxf_file& f, size_t entity)
         int64_t flags = 0;
         if (dxf_integer(f, e, 70, flags) && (flags & 64) != 0) {
             why = polyface_damage(f, e);
+        }
+    } else if (e.type == "INSERT" || e.type == "DIMENSION") {
+        // A layout's block holds none of the layout's entities where the layout is the model or
+        // the active paper space (those lie in ENTITIES), and CAD programs place no layout.
+        const dxf_group* name = f.find(e, 2);
+        const std::string block = name != nullptr ? upper(trimmed(f.value(*name))) : std::string();
+        if (block == "*MODEL_SPACE" || paper_space_name(block)) {
+            why = "it places the block of a layout (\"" + std::string(f.value(*name)) + "\"), which is no block to place";
         }
     }
     return why;
