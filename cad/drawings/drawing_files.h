@@ -21,7 +21,13 @@
 // shade of it (index 7 black), a true colour the nearest to it. A feature that cannot be matched
 // to its place keeps GDAL/OGR's colour.
 //
-// DXF. GDAL/OGR reads a copy of the file in plain LF lines in which every entity is marked with
+// DXF: the model only, as CAD programs and ezdxf hold it; the entities of the drawing's layouts
+// (paper space: title blocks, frames, notes, viewports) are left out (drawing_scan.h:
+// dxf_file::paper), and a block reference placing a layout's block fails the read with the
+// entity named. The sections must come as GDAL/OGR reads them (drawing_scan.h:
+// dxf_section_order); else the read fails naming the section. Every failure of the read says
+// why, and names the entity and its line where one is at fault.
+// GDAL/OGR reads a copy of the file in plain LF lines in which every entity is marked with
 // its place in the file (its handles may be missing, repeated or spelt with blanks), so that each
 // of its features is matched to the entity it was made of and the block reference that placed
 // it; what GDAL/OGR drops, rounds or cuts is then taken from the file: a 2-D POLYLINE's elevation

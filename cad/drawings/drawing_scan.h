@@ -57,6 +57,12 @@ struct dxf_block {
     std::vector<size_t> entities; // in order
 };
 
+// One SECTION of a DXF file.
+struct dxf_section {
+    std::string name; // its group 2, upper case: "HEADER", "ENTITIES", ...
+    size_t first = 0; // its (0, SECTION) in dxf_file::groups
+};
+
 // A colour as a DXF file shows it: an index of the AutoCAD Color Index (1..255), or a true colour.
 struct dxf_colour {
     bool true_colour = false;
@@ -71,9 +77,22 @@ struct dxf_file {
     std::vector<dxf_group> groups;   // every group of the file, in order, up to (0, EOF)
     std::string version;             // $ACADVER, upper case, such as "AC1015"; empty when not given
     std::string code_page;           // $DWGCODEPAGE, upper case, such as "ANSI_1252"; empty when not given
+    std::vector<dxf_section> sections; // in file order
     std::vector<dxf_entity> entities; // in file order
-    std::vector<size_t> top;          // the entities of ENTITIES that GDAL/OGR reads one by one
-                                      // (all but VERTEX, ATTRIB and SEQEND of a sequence), in order
+    std::vector<size_t> top;          // the entities of ENTITIES in model space that GDAL/OGR reads
+                                      // one by one (all but VERTEX, ATTRIB and SEQEND of a
+                                      // sequence), in order
+    // The entities of ENTITIES in paper space (a layout's: its title block, frame, notes,
+    // viewports), in order: left out of `top`, of the copy GDAL/OGR reads and of everything
+    // counted or placed, as ezdxf leaves them out of its model space. An entity is in paper space
+    // where its owner (group 330 of its own, before its first subclass marker 100 and outside
+    // groups 102) is the block record of a paper-space layout (*Paper_Space, *Paper_Space0, ...,
+    // by the BLOCK_RECORD table or a BLOCK naming its record), and, where its owner is no layout's
+    // (or it names none, as in R12), where its group 67 is a number other than 0. The owner
+    // comes first, as ezdxf takes it: an entity owned by *Model_Space's record is in model space
+    // whatever its group 67. (ezdxf looks only at the active layout's record, *Paper_Space; an
+    // entity owned by another layout's record is in paper space here too.)
+    std::vector<size_t> paper;
     std::vector<dxf_block> blocks;
     std::map<std::string, size_t> block_by_name; // by name in upper case (ASCII letters): block
                                                  // names are the same in any letter case
@@ -93,6 +112,13 @@ struct dxf_file {
     // Where an entity is, for messages: "TEXT at line 120" (binary files: "at byte 4711").
     std::string where(size_t entity) const;
 };
+
+// Why GDAL/OGR cannot read a DXF file's sections as they come, naming the section and its line;
+// empty where it can. GDAL/OGR reads the sections before ENTITIES only in the order HEADER,
+// CLASSES, TABLES, BLOCKS (each at most once; dxf_copy_for_gdal gives a file without HEADER an
+// empty one, so that any of the others may come first), then one ENTITIES section; a BLOCKS
+// section after ENTITIES, or a second ENTITIES, it never reads.
+std::string dxf_section_order(const dxf_file& f);
 
 // Reads a DXF file's groups and entities. A file that is not DXF (or stops being DXF before its
 // end) gives `error` naming the line; groups after (0, EOF) are not read. A file ends as DXF ends:
@@ -119,7 +145,11 @@ bool dxf_integer_value(std::string_view text, int64_t& value);
 constexpr int32_t dxf_mark_code = 100;
 
 // The copy of the file that GDAL/OGR reads (GDAL/OGR shows no ATTRIB of a reference within a
-// block): an INSERT in a block holds no sequence there, its ATTRIBs are TEXTs of the block (group
+// block), without paper space (dxf_file::paper, each entity with its sequence), an empty HEADER
+// section first where the file has none (GDAL/OGR reads no file that begins with BLOCKS or
+// CLASSES), and a count of fit points of 0 (group 97) after the control points of a HATCH's
+// spline edge without one (as files before R2010 write it; GDAL/OGR would read the next edge
+// into it): an INSERT in a block holds no sequence there, its ATTRIBs are TEXTs of the block (group
 // 74 as 73, the field length 73 and embedded objects left out) and its SEQEND is left out; a
 // DIMENSION in a block that has its own block, which GDAL/OGR would draw itself, is an INSERT of
 // that block at the origin (its layer, colour, line type and weight kept; nothing else). A
@@ -352,7 +382,9 @@ bool dxf_drawn_curve(const dxf_file& f, const dxf_entity& e, std::vector<std::ve
 // its vertices (GDAL/OGR drops it where it holds more, and a count given otherwise says vertices
 // are missing); a polyface mesh (POLYLINE of flag 64) one of whose faces names a vertex beyond
 // the mesh's vertices (GDAL/OGR leaves that corner out); what dxf_drawn_curve refuses of a SPLINE
-// or MESH. Empty for an entity that reads whole.
+// or MESH; an INSERT or DIMENSION that places a layout's block (*Model_Space, *Paper_Space, ...:
+// the model and the active layout hold their entities in ENTITIES, and CAD programs place no
+// layout). Empty for an entity that reads whole.
 std::string dxf_damage(const dxf_file& f, size_t entity);
 
 // The kinds of entity of the drawing that GDAL/OGR makes nothing of and this reader does not draw

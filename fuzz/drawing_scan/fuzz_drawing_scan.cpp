@@ -79,11 +79,17 @@ void check_dxf(std::string_view bytes)
         require(e.block < static_cast<int64_t>(f.blocks.size()));
         require(e.owner < static_cast<int64_t>(f.entities.size()));
     }
-    for (const size_t t : f.top) {
-        require(t < f.entities.size() && f.entities[t].block < 0 && f.entities[t].owner < 0);
+    // Model space and paper space: the top-level entities of ENTITIES, each in one of them.
+    std::vector<bool> top_level(f.entities.size(), false);
+    for (const std::vector<size_t>* space : {&f.top, &f.paper}) {
+        for (const size_t t : *space) {
+            require(t < f.entities.size() && f.entities[t].block < 0 && f.entities[t].owner < 0 && !top_level[t]);
+            top_level[t] = true;
+        }
     }
     // The marked copy holds the same entities, each mark naming its own (every entity but the
-    // VERTEXes and SEQEND of a sequence, also a stray VERTEX or SEQEND), but for the sequence of
+    // VERTEXes and SEQEND of a sequence, also a stray VERTEX or SEQEND), but for paper space
+    // (left out with its sequences), the sequence of
     // a reference within a block (its ATTRIBs as TEXTs, its SEQEND left out), a DIMENSION
     // within a block that has its own (an INSERT of it), an entity the reader draws itself (a
     // LINE) and a SEQEND closing each sequence that lacks one; and, at the start of ENTITIES,
@@ -95,6 +101,12 @@ void check_dxf(std::string_view bytes)
             for (const size_t child : e.children) {
                 (f.entities[child].type == "ATTRIB" ? as_text : dropped)[child] = true;
             }
+        }
+    }
+    for (const size_t p : f.paper) {
+        dropped[p] = true;
+        for (const size_t child : f.entities[p].children) {
+            dropped[child] = true;
         }
     }
     for (size_t i = 0; i < f.entities.size(); ++i) {
@@ -114,7 +126,8 @@ void check_dxf(std::string_view bytes)
     }
     const std::string copy = scan::dxf_copy_for_gdal(f);
     const scan::dxf_file again = scan::read_dxf(copy);
-    require(again.error.empty() && again.top.size() == f.top.size() + alone.size());
+    // (An entity drawn alone in ENTITIES may read there as paper space: one of a layout's block.)
+    require(again.error.empty() && again.top.size() + again.paper.size() == f.top.size() + alone.size());
     const auto mark_of = [&](const scan::dxf_entity& e, size_t& named) {
         const scan::dxf_group* mark = again.find(e, scan::dxf_mark_code);
         return mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named);

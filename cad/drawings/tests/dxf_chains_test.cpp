@@ -418,8 +418,66 @@ def chain(seed, path):
             attrib = {'height': 2.0, 'extrusion': a['extrusion'] if paints.random() < 0.7 else (0, 0, 1)}
             ref.add_attrib('CELL', 'cell%d' % k, insert=coord(paints), dxfattribs=attrib)
         paint(paints, ref)
+    covers = paper_space(doc, random.Random(seed + 2000003), names)
     doc.saveas(path)
-    return doc
+    covers |= respell_paper_space(doc, path, random.Random(seed + 3000017))
+    return doc, covers
+
+def paper_space(doc, rnd, names):
+    # Layouts as CAD programs save them beside the model: the active one (*Paper_Space, its
+    # entities in ENTITIES, flagged by group 67 and owned by its block record) with a title
+    # block, a frame, every kind of entity and references to the model's blocks (one with an
+    # ATTRIB) and to a block of its own; a second layout (*Paper_Space0, its entities in its
+    # block) with a reference as well. None of it is the model's.
+    covers = set()
+    psp = doc.layout('Layout1')
+    psp.add_text('TITLE', dxfattribs={'insert': (10, 10), 'height': 5})
+    psp.add_lwpolyline([(0, 0), (420, 0), (420, 297), (0, 297)], close=True)
+    if rnd.random() < 0.5:
+        every_kind(doc, psp, rnd, 'p')
+        covers.add('paper_space_every_kind')
+    sheet = doc.blocks.new('SHEET') if 'SHEET' not in doc.blocks else doc.blocks.get('SHEET')
+    sheet.add_line((0, 0), (10, 0))
+    sheet.add_text('S', dxfattribs={'insert': (1, 1), 'height': 2})
+    ref = psp.add_blockref(rnd.choice(names), coord(rnd), dxfattribs=reference(rnd))
+    if rnd.random() < 0.5:
+        ref.add_attrib('P', 'paper', insert=coord(rnd), dxfattribs={'height': 2.0})
+    psp.add_blockref('SHEET', coord(rnd))
+    covers.add('paper_space_reference')
+    other = doc.layouts.new('Layout2')
+    other.add_circle((5, 5), 3)
+    other.add_blockref(rnd.choice(names), coord(rnd))
+    return covers
+
+def respell_paper_space(doc, path, rnd):
+    # Paper space as other programs spell it: some of the active layout's entities with their
+    # group 67 left out (their owner says where they are), some with their owner (330) left out
+    # (their group 67 says so, as in R12). ezdxf's reading of the file keeps them out of its model.
+    handles = {e.dxf.handle for e in doc.layout('Layout1')}
+    tags = open(path, encoding='utf-8').read().split('\n')
+    pairs = [(tags[i], tags[i + 1]) for i in range(0, len(tags) - 1, 2)]
+    out, covers, k, drop = [], set(), 0, None
+    in_entities = False
+    while k < len(pairs):
+        code, value = pairs[k][0].strip(), pairs[k][1]
+        if code == '0':
+            drop = None
+        if code == '2' and k > 0 and pairs[k - 1][1] == 'SECTION':
+            in_entities = value == 'ENTITIES'
+        if in_entities and code == '5' and pairs[k - 1][0].strip() == '0' and value in handles:
+            drop = rnd.choice([None, '67', '330'])
+            if drop:
+                covers.add('paper_space_by_' + ('owner' if drop == '67' else 'flag'))
+        if drop is not None and code == drop:
+            drop = None
+            k += 1
+            continue
+        out.append(pairs[k])
+        k += 1
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write('\n'.join(c + '\n' + v for c, v in out) + '\n')
+    assert len(ezdxf.readfile(path).modelspace()) == len(doc.modelspace()), path
+    return covers
 
 def expected(doc):
     o = Oracle()
@@ -513,6 +571,20 @@ def named(folder):
             'extrusion': n, 'rotation': r, 'column_count': 2, 'row_count': 2, 'column_spacing': 5, 'row_spacing': 7})
         ref.add_attrib('TAG', 'v', insert=(11, 21, 30), dxfattribs={'height': 1.5, 'extrusion': a})
         cases.append((name, doc))
+    # Survey data in model space at (1000, 2000) and, in a layout, a title block (a TEXT at
+    # (10, 10)) in a frame of 420 by 297: the model only (before, the title and frame came back
+    # with the survey data); the control, the same drawing without the layout's entities.
+    for name, layout in [('paper_space_title_block', True), ('paper_space_control_model_only', False)]:
+        doc = ezdxf.new('R2018', setup=True)
+        msp = doc.modelspace()
+        msp.add_point((1000, 2000, 5.5))
+        msp.add_line((1000, 2000, 5.5), (1010, 2005, 6))
+        msp.add_text('5.5', dxfattribs={'insert': (1000, 2000, 5.5), 'height': 0.5})
+        if layout:
+            psp = doc.layout('Layout1')
+            psp.add_text('TITLE', dxfattribs={'insert': (10, 10), 'height': 5})
+            psp.add_lwpolyline([(0, 0), (420, 0), (420, 297), (0, 297)], close=True)
+        cases.append((name, doc))
     for name, doc in cases:
         path = '%s/%s.dxf' % (folder, name)
         doc.saveas(path)
@@ -528,10 +600,11 @@ if __name__ == '__main__':
     named(folder)
     for seed in range(first, first + count):
         path = '%s/chain_%d.dxf' % (folder, seed)
-        doc = chain(seed, path)
+        doc, covers = chain(seed, path)
         print('file ' + path)
         for line in expected(doc):
             print(line)
+        print('covers ' + ' '.join(sorted(covers)))
 )";
 
 // The nearest of the project's 16 colours (the EGA palette, independent of the code's table) to a
@@ -820,7 +893,8 @@ TEST(DxfChains, ReadAsEzdxfComposesThem)
     // The faults' conditions, met by the drawings read.
     for (const char* condition : {"tilted_reference_over_a_rise", "leader_unevenly_scaled", "dimension_block_base_point",
                                   "bylayer_of_its_own_layer_in_a_block", "byblock_in_a_block", "byblock_attribute",
-                                  "cells_attribute_off_z"}) {
+                                  "cells_attribute_off_z", "paper_space_every_kind", "paper_space_reference",
+                                  "paper_space_by_owner", "paper_space_by_flag"}) {
         EXPECT_EQ(covered.count(condition), 1u) << "no drawing of the run met " << condition;
     }
     std::filesystem::remove_all(folder);
