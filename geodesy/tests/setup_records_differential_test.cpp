@@ -1084,22 +1084,7 @@ std::string DescribeRecords(const geodetic_record_map& records)
 }
 
 
-struct SetupRecordsDifferential : geodesy_grid_fixtures::TemporarySuiteFolders {
-    void SetUp() override
-    {
-        TemporarySuiteFolders::SetUp();
-        directories_ = settings::directories();
-        folders_ = settings::extra_model_folders();
-        settings::set_directory(2, u"Shift");
-        settings::set_extra_model_folders({utf8_to_utf16(shift_folder_)});
-    }
-    void TearDown() override
-    {
-        settings::set_directories(directories_);
-        settings::set_extra_model_folders(folders_);
-        TemporarySuiteFolders::TearDown();
-    }
-
+struct SetupRecordsDifferential : geodesy_grid_fixtures::ShiftGridFolders {
     // Installs the set-up's grid files (and removes the others).
     void Install(const DrawnSetup& s)
     {
@@ -1151,9 +1136,6 @@ struct SetupRecordsDifferential : geodesy_grid_fixtures::TemporarySuiteFolders {
                 // shift models' definitions give it.
                 Model(700, "PLANE", 9656)};
     }
-
-    settings::entry_list directories_;
-    std::vector<std::u16string> folders_;
 };
 
 struct Tally {
