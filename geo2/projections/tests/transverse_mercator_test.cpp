@@ -462,19 +462,22 @@ TEST(TransverseMercator, PointsBeyondNinetyDegreesNearAPoleAsCctHasThem)
         const transverse_mercator& tm;
         const char* pipeline;
         bool south_pole;
+        std::array<double, 4> first; // a point of the band given first (longitude, latitude)
     } forms[] = {
-        {"UTM 37N", zone_north, "+proj=utm +zone=37 +ellps=WGS84", false},
-        {"UTM 37S", zone_south, "+proj=utm +zone=37 +south +ellps=WGS84", true},
+        {"UTM 37N", zone_north, "+proj=utm +zone=37 +ellps=WGS84", false, {-140.0, 89.999, 0.0, 0.0}},
+        {"UTM 37S", zone_south, "+proj=utm +zone=37 +south +ellps=WGS84", true, {-140.0, -89.999, 0.0, 0.0}},
         {"latitude of origin 30 S", southern,
-         "+proj=tmerc +lat_0=-30 +lon_0=-60 +k_0=0.9999 +x_0=200000 +y_0=1000000 +ellps=WGS84", true},
-        {"south orientated", south, "+proj=tmerc +lon_0=29 +k_0=1 +ellps=WGS84 +axis=wsu", true},
+         "+proj=tmerc +lat_0=-30 +lon_0=-60 +k_0=0.9999 +x_0=200000 +y_0=1000000 +ellps=WGS84", true,
+         {130.0, -89.99, 0.0, 0.0}},
+        {"south orientated", south, "+proj=tmerc +lon_0=29 +k_0=1 +ellps=WGS84 +axis=wsu", true,
+         {-140.0, 89.999, 0.0, 0.0}},
     };
     std::mt19937_64 draw(139);
     const auto uniform = [&draw](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(draw); };
     for (const auto& f : forms) {
         SCOPED_TRACE(f.label);
         const double lon0 = f.tm.origin().longitude / deg;
-        std::vector<std::array<double, 4>> geographic;
+        std::vector<std::array<double, 4>> geographic{f.first};
         for (const double pole : f.south_pole ? std::vector<double>{90.0, -90.0} : std::vector<double>{90.0}) {
             for (int i = 0; i < 24; ++i) {
                 const double lat = pole - std::copysign(std::pow(10.0, uniform(-7.0, -2.3)), pole);
