@@ -439,13 +439,15 @@ ShiftRecordPlaces place_shift_records(const geodetic_record_map& records,
                              wgs84);
 }
 
-// The WGS 84 datum (the set-up's, else the manager's by name, else one added as the HARN datums
-// add theirs) joined to the survey datum by a link that refuses every point with `why`, so that no
-// point goes between them unshifted (nor through a WGS 84 datum the manager would derive and join
-// to the survey datum by a null link).
-void join_wgs84_refusing(coordinate_manager& manager, const std::map<int32_t, geodetic_datum>& datums, int32_t wgs84,
-                         const std::string& why)
+// The set-up's datum shifts refused: no shift record is read, and the WGS 84 datum (the
+// set-up's, else the manager's by name, else one added as the HARN datums add theirs) is joined
+// to the survey datum by a link that refuses every point with the reason, so that no point goes
+// between them unshifted (nor through a WGS 84 datum the manager would derive and join to the
+// survey datum by a null link).
+void refuse_datum_shifts(coordinate_manager& manager, const std::map<int32_t, geodetic_datum>& datums,
+                         int32_t wgs84, const std::string& problem)
 {
+    std::cerr << "Vexlo::geo2::db::init: the set-up's datum shifts are refused: " << problem << std::endl;
     const auto survey = datums.find(1);
     if (survey == datums.end() || wgs84 == 1) {
         return;
@@ -467,39 +469,8 @@ void join_wgs84_refusing(coordinate_manager& manager, const std::map<int32_t, ge
     }
     const geo2::shift_ntv2 model;
     auto refusing = std::make_unique<transformation_grid>(3, &model, nullptr);
-    refusing->set_unavailable(why);
+    refusing->set_unavailable("the set-up's datum shifts are refused: " + problem);
     manager.add_transformation(name, survey->second.name, std::move(refusing));
-}
-
-// The set-up's datum shifts refused: no shift record is read, and the WGS 84 datum is joined to
-// the survey datum by a link that refuses every point with the reason.
-void refuse_datum_shifts(coordinate_manager& manager, const std::map<int32_t, geodetic_datum>& datums,
-                         int32_t wgs84, const std::string& problem)
-{
-    std::cerr << "Vexlo::geo2::db::init: the set-up's datum shifts are refused: " << problem << std::endl;
-    join_wgs84_refusing(manager, datums, wgs84, "the set-up's datum shifts are refused: " + problem);
-}
-
-// A set-up without a WGS 84 datum whose records left aside name datums it lacks: such a record may
-// have been the WGS 84 datum's own, so the WGS 84 datum the manager would derive and join to the
-// survey datum by a null link refuses every point instead, naming those records. The set-up's own
-// datums convert through the records placed.
-void refuse_doubtful_wgs84(coordinate_manager& manager, const std::map<int32_t, geodetic_datum>& datums,
-                           const std::vector<std::string>& shift_records, const ShiftRecordPlaces& places)
-{
-    std::string named;
-    for (size_t i = 0; i < shift_records.size(); ++i) {
-        const int32_t from = field<int32_t>(shift_records[i], 0);
-        const int32_t to = field<int32_t>(shift_records[i], 4);
-        if (places.owner[i] == 0 && from != to && (datums.count(from) == 0 || datums.count(to) == 0)) {
-            named += (named.empty() ? "" : "; ") + places.left_aside[i];
-        }
-    }
-    if (!named.empty() && manager.wgs84_datum() == nullptr) {
-        join_wgs84_refusing(manager, datums, 0,
-                            "the set-up has no WGS 84 datum, and a datum shift record left aside may have been "
-                            "meant for it: " + named);
-    }
 }
 
 void set_transformation_authority(const wkt::shift_model_info* m, coordinate_manager& manager, int32_t index)
@@ -634,9 +605,7 @@ void read_harn_datums(const wkt::shift_model_list& shifts, const geodetic_record
 // The shift records that join the datums as a tree to the survey datum (PlaceShiftRecords, as the
 // classic geodesy places them), each between the datums its numbers name; a record without a
 // place is left aside with the reason, and where that leaves the WGS 84 datum without its way, or
-// a record contradicts the way the conversions use, the datum shifts are refused. A set-up without
-// a WGS 84 datum keeps its records placed, and where a record left aside names a datum it lacks,
-// WGS 84 refuses every point (refuse_doubtful_wgs84).
+// a record contradicts the way the conversions use, the datum shifts are refused.
 void read_transformations(const wkt::shift_model_list& shifts, const geodetic_record_map& records,
                           coordinate_manager& manager)
 {
@@ -656,9 +625,6 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
     if (!places.problem.empty()) {
         refuse_datum_shifts(manager, datums, wgs84, places.problem);
         return;
-    }
-    if (wgs84 == 0) {
-        refuse_doubtful_wgs84(manager, datums, *list, places);
     }
     for (size_t i = 0; i < list->size(); ++i) {
         if (places.owner[i] == 0) {

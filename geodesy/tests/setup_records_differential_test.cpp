@@ -16,7 +16,8 @@
 // datum's points against the oracle run through each record on the way to the survey datum. Some
 // have a WGS 84 datum, most none; about half have records that a datum removed left behind (each
 // naming a datum the set-up lacks, at either end), anywhere in the list: both libraries leave
-// those aside and name them, and convert every datum as the records that join them say.
+// those aside and name them, and convert every datum's points and WGS 84 points exactly as the
+// same set-up without them does.
 //
 // VEXLO_DIFFERENTIAL_SEED picks the first seed and VEXLO_DIFFERENTIAL_COUNT the number of seeds,
 // each drawn set-up read with its shift record stored either way (60 by default, a few seconds;
@@ -1958,10 +1959,101 @@ std::string CompareChainRecords(SetupRecordsDifferential& f, const DrawnChain& c
     return out.str();
 }
 
+// Whether the record of `e` names a datum the chain lacks (as a datum removed leaves its records
+// behind).
+bool NamesAnAbsentDatum(const DrawnChain& c, const ChainEdge& e)
+{
+    return e.child != e.parent && (LacksDatum(c, e.child) || LacksDatum(c, e.parent));
+}
+
+// The chain without the records that name a datum it lacks: the set-up those records leave as it
+// was.
+DrawnChain WithoutStrays(const DrawnChain& c)
+{
+    DrawnChain control = c;
+    control.edges.clear();
+    control.extra.clear();
+    control.extra_after.clear();
+    for (const ChainEdge& e : c.edges) {
+        if (!NamesAnAbsentDatum(c, e)) {
+            control.edges.push_back(e);
+        }
+    }
+    for (size_t i = 0; i < c.extra.size(); ++i) {
+        if (!NamesAnAbsentDatum(c, c.extra[i])) {
+            control.extra.push_back(c.extra[i]);
+            control.extra_after.push_back(i < c.extra_after.size() ? c.extra_after[i] : 0);
+        }
+    }
+    return control;
+}
+
+// Every conversion of the chain's points by each library on `records`, against the same on
+// `control` (the records of the same set-up without some of its shift records): each point given
+// on each datum, and each given as a WGS 84 point (BothLibraries::kWgs84), to the survey datum's
+// grid and back from the grid position. Returns what differs; `converted` counts the control's
+// conversions that succeeded.
+std::string ConvertsAsTheControl(const wkt::shift_model_list& models, const DrawnChain& c,
+                                 const geodetic_record_map& records, const geodetic_record_map& control, int& converted)
+{
+    std::ostringstream out;
+    out.precision(12);
+    std::vector<int32_t> sides = ChainDatums(c);
+    sides.push_back(BothLibraries::kWgs84);
+    const int32_t wgs84 = ChainWgs84Datum(c);
+    for (const int32_t side : sides) {
+        // The classic set up with the WGS 84 datum as its second side where the set-up has one.
+        const int32_t other = side != BothLibraries::kWgs84 ? side : wgs84 != 0 ? wgs84 : 1;
+        BothLibraries with(records, models, 1.0, other);
+        BothLibraries without(control, models, 1.0, other);
+        if (with.classic_set_up() != without.classic_set_up()) {
+            out << "  the classic " << (with.classic_set_up() ? "sets up" : "does not set up")
+                << " where it does not so without the records (other datum " << other << ")\n";
+        }
+        const std::string on = side == BothLibraries::kWgs84 ? std::string("WGS 84") : "datum " + std::to_string(side);
+        for (const auto& [datum, given] : c.points) {
+            if (side != BothLibraries::kWgs84 && datum != side) {
+                continue;
+            }
+            for (const bool geo2 : {true, false}) {
+                const char* library = geo2 ? "geo2" : "the classic";
+                const auto convert = [&](BothLibraries& both, const point3& p, bool to_grid) {
+                    return geo2 ? (to_grid ? both.geo2(p, side, Form::geographic, 1, Form::projected)
+                                           : both.geo2(p, 1, Form::projected, side, Form::geographic))
+                                : (to_grid ? both.classic(p, side, Form::geographic, 1, Form::projected)
+                                           : both.classic(p, 1, Form::projected, side, Form::geographic));
+                };
+                const auto compare = [&](const char* way, const point3& p, const Reading& got, const Reading& want) {
+                    converted += want.converted ? 1 : 0;
+                    if (got.converted != want.converted ||
+                        (want.converted && (got.p.x != want.p.x || got.p.y != want.p.y || got.p.z != want.p.z))) {
+                        out << "  " << library << ", " << on << " " << way << " " << p.x << " " << p.y << ": ";
+                        for (const Reading* r : {&got, &want}) {
+                            out << (r == &got ? "" : "; without the records ");
+                            if (r->converted) {
+                                out << "(" << r->p.x << ", " << r->p.y << ", " << r->p.z << ")";
+                            } else {
+                                out << "refused (" << r->why << ")";
+                            }
+                        }
+                        out << "\n";
+                    }
+                };
+                const Reading grid = convert(without, given, true);
+                compare("to the grid", given, convert(with, given, true), grid);
+                if (grid.converted) {
+                    const point3 plane{grid.p.x, grid.p.y, 0.0};
+                    compare("back from the grid", plane, convert(with, plane, false), convert(without, plane, false));
+                }
+            }
+        }
+    }
+    return out.str();
+}
+
 // The records of the chain that name a datum it lacks: each left aside and named by the classic
-// (what it logs at the warning level), whatever the set-up's other datums; where the set-up has no
-// WGS 84 datum such a record may have been meant for one, so the WGS 84 datum geo2 would
-// otherwise derive (joined to its nearest datum by a null link) refuses every point, naming it.
+// (what it logs at the warning level), whatever the set-up's other datums, and every conversion
+// of both libraries, WGS 84 points included, as on the same set-up without them.
 std::string StrayRecordsLeftAside(const wkt::shift_model_list& models, const DrawnChain& c,
                                   const geodetic_record_map& records)
 {
@@ -1971,7 +2063,7 @@ std::string StrayRecordsLeftAside(const wkt::shift_model_list& models, const Dra
         const ChainEdge& e = *order[i].first;
         const int32_t from = e.stored_child_first ? e.child : e.parent;
         const int32_t to = e.stored_child_first ? e.parent : e.child;
-        if (from != to && (LacksDatum(c, from) || LacksDatum(c, to))) {
+        if (NamesAnAbsentDatum(c, e)) {
             named += (named.empty() ? "" : "; ") + std::string("datum shift record ") + std::to_string(i + 1) +
                      " (datum " + std::to_string(from) + " to " + std::to_string(to) + ") names datum " +
                      std::to_string(LacksDatum(c, from) ? from : to) + ", which the set-up does not have";
@@ -1993,29 +2085,8 @@ std::string StrayRecordsLeftAside(const wkt::shift_model_list& models, const Dra
         }
         at = end + 2;
     }
-    if (ChainWgs84Datum(c) != 0) {
-        return out;
-    }
-    BothLibraries both(records, models, 1.0, 1);
-    const int32_t wgs84 = both.manager().wgs84_datum_index(true);
-    for (const int32_t n : ChainDatums(c)) {
-        if (both.geo2_index(n) == wgs84) {
-            return out; // a datum of the set-up geo2 takes for WGS 84 by its name
-        }
-    }
-    const point3 given = c.points.front().second;
-    uint16_t valid = 0;
-    both.manager().set_source(given, wgs84, kind_geographic_degrees);
-    const point3 p = both.manager().target(both.geo2_index(1), kind_projected_metres, &valid);
-    const std::string why = both.manager().last_refusal_text();
-    if (wgs84 < 0 || (valid != 0 && valid < 0x0100) || why.find("may have been meant for it: " + named) == std::string::npos) {
-        std::ostringstream o;
-        o.precision(12);
-        o << "  geo2's WGS 84 datum (index " << wgs84 << ") gives " << given.x << " " << given.y << " as (" << p.x
-          << ", " << p.y << ") with status " << valid << " (" << why << ")\n";
-        out += o.str();
-    }
-    return out;
+    int converted = 0;
+    return out + ConvertsAsTheControl(models, c, records, ChainRecords(WithoutStrays(c)), converted);
 }
 
 // Runs one drawn chain on its records, then on the records the formatter writes from them (read
@@ -2282,14 +2353,26 @@ TEST_F(SetupRecordsDifferential, DatumNumbersWithGapsBesideTheirControl)
     EXPECT_EQ(tally.against_oracle, 2 * 2 * (4 * 5 + 1));
 }
 
-TEST_F(SetupRecordsDifferential, ShiftRecordsWithoutTheirDatumsLeaveWgs84RefusedWithTheReason)
+// The coordinate-system text the driver builds from the records; empty when it builds none.
+std::string BuiltText(const wkt::shift_model_list& models, const geodetic_record_map& records)
+{
+    CHdrList headers;
+    AddRecords(headers, records);
+    std::string text = "unchanged";
+    const wkt::geoid_model_list geoids(nullptr);
+    set_model_lists(&geoids, &models);
+    const bool built = BuildCrsWktFromHeaderRecords(headers, text);
+    set_model_lists(nullptr, nullptr);
+    return built ? text : text.empty() ? std::string() : "a text beside the refusal: " + text;
+}
+
+TEST_F(SetupRecordsDifferential, ShiftRecordsWithoutTheirDatumsAreRefusedOrLeftAsideWithTheReason)
 {
     // The shift record names a datum the set-up lacks. WGS 84, numbered 3, has no way to the
-    // survey datum: both libraries refuse the set-up. With no WGS 84 datum at all the record may
-    // have been meant for one: the classic makes the set-up (it has no WGS 84 datum to convert),
-    // the record left aside and named; geo2 refuses WGS 84's points with the reason rather than
-    // take the WGS 84 datum it derives for the survey datum unshifted, and so does the project's
-    // reader of the text written from the records.
+    // survey datum: both libraries refuse WGS 84's points with the reason rather than convert them
+    // unshifted, and no text is written. With no WGS 84 datum at all the record is left aside and
+    // named: both libraries convert every point, WGS 84 points included, as the same set-up without
+    // the record (the control), and the text is the control's.
     wkt::shift_model_list models;
     models.load([&] { return Models(); });
     struct Row {
@@ -2313,27 +2396,29 @@ TEST_F(SetupRecordsDifferential, ShiftRecordsWithoutTheirDatumsLeaveWgs84Refused
     for (const Row& row : rows) {
         const geodetic_record_map records = ChainRecords(row.chain);
         const GeodeticSetupResult classic = ClassicAssembly(models, records);
-        EXPECT_EQ(classic.usable, !row.refused) << row.label;
+        EXPECT_EQ(classic.usable, !row.refused) << row.label << ": " << classic.problem;
         const std::string& named = row.refused ? classic.problem : classic.left_aside;
         EXPECT_NE(named.find(row.why), std::string::npos) << row.label << ": " << named;
-        EXPECT_EQ(datum_shift_refusal(models, records).find(row.why), row.refused ? 0u : std::string::npos)
-            << row.label;
+        const std::string refusal = datum_shift_refusal(models, records);
+        EXPECT_EQ(refusal.find(row.why), row.refused ? 0u : std::string::npos) << row.label << ": " << refusal;
+        if (!row.refused) {
+            EXPECT_EQ(refusal, "") << row.label;
+            const geodetic_record_map control = ChainRecords(WithoutStrays(row.chain));
+            int converted = 0;
+            const std::string found = ConvertsAsTheControl(models, row.chain, records, control, converted);
+            EXPECT_TRUE(found.empty()) << row.label << "\n" << DescribeChain(row.chain) << found;
+            // Each WGS 84 point to the grid and back, in both libraries.
+            EXPECT_EQ(converted, static_cast<int>(row.chain.points.size()) * 2 * 2) << row.label;
+            const std::string text = BuiltText(models, control);
+            EXPECT_FALSE(text.empty()) << row.label;
+            EXPECT_EQ(BuiltText(models, records), text) << row.label;
+            continue;
+        }
         coordinate_manager manager;
         const wkt::geoid_model_list geoids(nullptr);
         init(geoids, models, records, manager, true);
         const int32_t wgs84 = manager.wgs84_datum_index(true);
         ASSERT_GE(wgs84, 0) << row.label;
-        CHdrList headers;
-        AddRecords(headers, records);
-        std::string text = "unchanged";
-        const wkt::geoid_model_list lists_geoids(nullptr);
-        set_model_lists(&lists_geoids, &models);
-        EXPECT_EQ(BuildCrsWktFromHeaderRecords(headers, text), !row.refused) << row.label;
-        set_model_lists(nullptr, nullptr);
-        EXPECT_EQ(text.empty(), row.refused) << row.label << ": " << text;
-        coordinate_manager back;
-        wkt_reader reader;
-        EXPECT_TRUE(row.refused || reader.read_coordinate_manager(text, back, true)) << row.label << ": " << text;
         for (const auto& [datum, given] : row.chain.points) {
             uint16_t valid = 0;
             manager.set_source(given, wgs84, kind_geographic_degrees);
@@ -2341,13 +2426,8 @@ TEST_F(SetupRecordsDifferential, ShiftRecordsWithoutTheirDatumsLeaveWgs84Refused
             EXPECT_TRUE(valid == 0 || valid >= 0x0100) << row.label << ": geo2 converts " << given.x << " " << given.y;
             EXPECT_NE(manager.last_refusal_text().find(row.why), std::string::npos)
                 << row.label << ": " << manager.last_refusal_text();
-            if (!row.refused) {
-                back.set_source(given, back.wgs84_datum_index(true), kind_geographic_degrees);
-                back.target(back.current_datum_index(), kind_projected_metres, &valid);
-                EXPECT_TRUE(valid == 0 || valid >= 0x0100)
-                    << row.label << ": the text's set-up converts " << given.x << " " << given.y;
-            }
         }
+        EXPECT_EQ(BuiltText(models, records), "") << row.label;
     }
 }
 
