@@ -231,7 +231,9 @@ point3 transverse_mercator_base::forward_formula(const point3& p, double lambda0
                     sin_dl * sec_beta * two_over_r2, 1.0 + sin_dl * sin_dl * two_over_r2);
     double xi = xi0 + s.re;
     const double eta = eta0 + s.im;
-    if (back && std::fabs(xi) < near_pole_latitude) {
+    // Carried over the pole however near it: left as it is, a point there would lie on the far
+    // side of the pole from its own image (2 (pi/2 - |xi|) b away: 223 m at 0.001 degrees).
+    if (back) {
         xi = (north_ || xi >= 0.0) ? pi - xi : -pi - xi;
     }
     return {b_ * eta, b_ * xi - m0_, p.z};

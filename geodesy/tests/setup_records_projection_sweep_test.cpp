@@ -3,8 +3,9 @@
 // (its C API). Set-ups are drawn at random (seeded) per kind: origins in both hemispheres and at
 // the poles, each kind's variants, scale factors other than 1 and the ellipsoids of real
 // set-ups. Points are drawn over the globe (uniform on the sphere, near and at the poles, near
-// and on the antimeridian of the central meridian, near the origin) and over the plane (the
-// images of those points, and points up to 50,000 km from the false origin in any direction).
+// and on the antimeridian of the central meridian, near the origin, near both poles beyond 90
+// degrees of longitude from the central meridian) and over the plane (the images of those points,
+// and points up to 50,000 km from the false origin in any direction).
 //
 // A point that a library reports converted must be right: going onto the plane it lies within
 // 1 cm (on the ground: 1 cm times the local scale where the map stretches it) of PROJ's grid
@@ -77,6 +78,14 @@ std::vector<point3> GlobePoints(Draw& d, const Projection& p)
         const double off = std::pow(10.0, d.Uniform(-9.0, 0.5));
         add(i % 2 == 0 ? 180.0 - off : -180.0 + off, p.lat0 + d.Uniform(-3.0, 3.0));
     }
+    // Near both poles more than 90 degrees of longitude from the central meridian: from just
+    // beyond 90 degrees to the antimeridian, within 0.005 degrees of the pole (where a Transverse
+    // Mercator must still carry the point over the pole).
+    for (int i = 0; i < 8; ++i) {
+        const double lat = 90.0 - std::pow(10.0, d.Uniform(-7.0, -2.3));
+        const double dl = 90.0 + std::pow(10.0, d.Uniform(-6.0, 1.95));
+        add(p.lon0 + (i % 2 == 0 ? dl : -dl), i < 4 ? lat : -lat);
+    }
     return out;
 }
 
@@ -131,12 +140,13 @@ const char* KnownFault(const SweptSetup& s, const Finding& f)
         }
     }
     // geo2's projections far from their origin, found here and not mended with the classic's:
-    // the same faults (points near a pole beyond 90 degrees of longitude left unmirrored on the
-    // Transverse Mercator, grid points beyond the plane's edge or outside a cone's sector given a
+    // the same faults (grid points beyond the plane's edge or outside a cone's sector given a
     // point elsewhere, longitudes left out of range, the polyconic's mirror taken far beyond
     // where it holds). The Mercator (7), the Cassini-Soldner (8) and the New Zealand Map Grid
-    // (11) are mended and held to the oracle.
-    if (f.geo2) {
+    // (11) are mended and held to the oracle, and so is the Transverse Mercator (1 to 4, 23) onto
+    // the plane: it carries points beyond 90 degrees of longitude over the pole however near it.
+    const bool transverse_mercator = kind == 1 || kind == 2 || kind == 3 || kind == 4 || kind == 23;
+    if (f.geo2 && !(transverse_mercator && !f.back)) {
         static const std::map<int32_t, std::string> labels = [] {
             std::map<int32_t, std::string> m;
             for (const int32_t k : {1, 2, 3, 4, 23, 5, 20, 6, 21, 22, 19, 17, 9, 13, 10, 15, 16, 18}) {

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -440,6 +441,73 @@ TEST(TransverseMercator, FarSide)
     // Input that is not a number is refused, not returned as not-a-number.
     EXPECT_THROW(reverse->apply({std::nan(""), 0.0, 0.0}), undefined_result);
     EXPECT_THROW(reverse->apply({500000.0, INFINITY, 0.0}), undefined_result);
+}
+
+// Points more than 90 degrees of longitude from the central meridian within a few hundred metres
+// of a pole (drawn, seeded, in a band from just beyond 90 degrees to the antimeridian) are carried
+// over the pole onto the far side of the plane, as PROJ's cct has them, and come back; left on the
+// near side they lay across the pole from their image (UTM 37N at (-140, 89.999): 223 m). Near
+// the south pole the forms that carry southern points over the south pole: the southern UTM zone,
+// a Transverse Mercator whose latitude of origin is south of the equator and the south orientated
+// one. The control: the same latitudes 89 degrees from the meridian.
+TEST(TransverseMercator, PointsBeyondNinetyDegreesNearAPoleAsCctHasThem)
+{
+    REQUIRE_CCT();
+    const transverse_mercator zone_north = utm(39, 0);
+    const transverse_mercator zone_south = utm(39, 10000000.0);
+    const transverse_mercator southern(wgs84, {-60 * deg, -30 * deg}, {200000.0, 1000000.0}, 0.9999);
+    const transverse_mercator_south south(wgs84, {29 * deg, 0.0}, {0.0, 0.0}, 1.0);
+    const struct {
+        const char* label;
+        const transverse_mercator& tm;
+        const char* pipeline;
+        bool south_pole;
+        std::array<double, 4> first; // a point of the band given first (longitude, latitude)
+    } forms[] = {
+        {"UTM 37N", zone_north, "+proj=utm +zone=37 +ellps=WGS84", false, {-140.0, 89.999, 0.0, 0.0}},
+        {"UTM 37S", zone_south, "+proj=utm +zone=37 +south +ellps=WGS84", true, {-140.0, -89.999, 0.0, 0.0}},
+        {"latitude of origin 30 S", southern,
+         "+proj=tmerc +lat_0=-30 +lon_0=-60 +k_0=0.9999 +x_0=200000 +y_0=1000000 +ellps=WGS84", true,
+         {130.0, -89.99, 0.0, 0.0}},
+        {"south orientated", south, "+proj=tmerc +lon_0=29 +k_0=1 +ellps=WGS84 +axis=wsu", true,
+         {-140.0, 89.999, 0.0, 0.0}},
+    };
+    std::mt19937_64 draw(139);
+    const auto uniform = [&draw](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(draw); };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.label);
+        const double lon0 = f.tm.origin().longitude / deg;
+        std::vector<std::array<double, 4>> geographic{f.first};
+        for (const double pole : f.south_pole ? std::vector<double>{90.0, -90.0} : std::vector<double>{90.0}) {
+            for (int i = 0; i < 24; ++i) {
+                const double lat = pole - std::copysign(std::pow(10.0, uniform(-7.0, -2.3)), pole);
+                const double side = i % 2 == 0 ? 1.0 : -1.0;
+                const double dl = i < 4 ? 89.0 : 90.0 + std::pow(10.0, uniform(-6.0, 1.95));
+                geographic.push_back({std::remainder(lon0 + side * dl, 360.0), lat, 0.0, 0.0});
+            }
+        }
+        const auto want = cct_oracle::run(f.pipeline, geographic);
+        ASSERT_EQ(want.size(), geographic.size()) << f.pipeline;
+        const auto reverse = f.tm.inverse();
+        int off = 0;
+        for (size_t i = 0; i < geographic.size(); ++i) {
+            const auto& g = geographic[i];
+            const point3 got = f.tm.apply({g[0] * deg, g[1] * deg, 0.0});
+            const double forward = std::hypot(got.x - want[i].x, got.y - want[i].y);
+            off += forward > 1e-3 ? 1 : 0;
+            EXPECT_LE(forward, 1e-3) << g[0] << " " << g[1] << ": (" << got.x << ", " << got.y << "), cct ("
+                                     << want[i].x << ", " << want[i].y << ")";
+            const point3 back = reverse->apply({want[i].x, want[i].y, 0.0});
+            const double ground = 6378137.0 * std::hypot(std::remainder(back.x - g[0] * deg, 2 * pi) *
+                                                             std::cos(g[1] * deg),
+                                                         back.y - g[1] * deg);
+            EXPECT_LE(ground, 1e-3) << "back from cct's (" << want[i].x << ", " << want[i].y << ") for " << g[0]
+                                    << " " << g[1] << ": " << back.x / deg << " " << back.y / deg;
+        }
+        if (off > 0) {
+            ADD_FAILURE() << off << " of " << geographic.size() << " points more than 1 mm from cct's";
+        }
+    }
 }
 
 TEST(TransverseMercator, AnalyticConvergenceSigns)
