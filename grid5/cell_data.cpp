@@ -217,7 +217,10 @@ const char* surface_grid_cell_data::impossible_values(int32_t s) const
     if (summed && bounded && (mean < lo - room || mean > hi + room)) {
         return "a mean outside its minimum and maximum";
     }
-    if (n == 1) {
+    // Soundings rejected from the record by another program ("RejectCount") may leave it with
+    // their extremes and bins, and with sums that lost theirs by a subtraction that rounds.
+    const bool rejected = stored(key_reject_count, type_uint16) && get<uint16_t>(key_reject_count, s, 0) != 0;
+    if (n == 1 && !rejected) {
         // One sounding: its value is the sum, the minimum and the maximum, its square the sum of
         // squares, its place both bins, each rounded as add_sounding rounds it.
         if (extremes && (!cd_same(lo, hi) || (summed && !cd_same(static_cast<float>(sum), lo)))) {
@@ -250,7 +253,7 @@ const char* surface_grid_cell_data::impossible_values(int32_t s) const
             if (bounded && n >= 2) {
                 const double reach =
                     std::sqrt((std::max(variance, 0.0) + variance_room) * (static_cast<double>(n) - 1.0)) + room;
-                if (hi - mean > reach || mean - lo > reach) {
+                if (!rejected && (hi - mean > reach || mean - lo > reach)) {
                     return "a minimum or maximum farther from the mean than its sums allow";
                 }
                 if (variance - variance_room > (hi - mean + room) * (mean - lo + room)) {

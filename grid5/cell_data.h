@@ -139,7 +139,9 @@ public:
     // more coverages than soundings. Each column is judged only where the configuration stores it
     // with the type add_sounding writes, and values that are NaN or infinite are not judged: a
     // sounding may carry them, and the sums and extremes then hold them. Sums kept in doubles and
-    // extremes in floats are judged with room for their rounding.
+    // extremes in floats are judged with room for their rounding. A record that counts rejected
+    // soundings ("RejectCount", which another program keeps) is not held to extremes and bins of
+    // the soundings it still counts.
     const char* impossible_values(int32_t sample) const;
 
     std::pair<uint8_t, uint8_t> min_bin(int32_t sample) const;

@@ -442,6 +442,18 @@ TEST(Grid5CellData, ImpossibleValuesAreNamed)
          }),
          nullptr},
     };
+    // Another program rejected a sounding from a dynamic surface's cell: the maximum stays that of
+    // the rejected one; without the rejection counted, no spread of the others reaches it.
+    cell core(make_cell_configuration(5), 1);
+    for (const double v : {-30.0, -30.0, -30.0}) {
+        cell sounding(make_cell_configuration(5), 1);
+        sounding.add_sounding(v, 10, 20, 1000.0, 3, 1, 0, 60.0);
+        core.combine(&sounding, 60.0);
+    }
+    core.set_float_attribute(key_maximum, 0, -10.0f);
+    EXPECT_STREQ(core.impossible_values(0), "a minimum or maximum farther from the mean than its sums allow");
+    core.set_int_attribute(key_reject_count, 0, 1);
+    cases.push_back({"a sounding rejected by another program", core, nullptr});
     // "Dynamic Surface (Hypo)" stores a "HypoCount" (uint32) under the maximum's id.
     cell hypo(make_cell_configuration(7), 1);
     hypo.set_int_attribute(key_flags, 0, 1);
