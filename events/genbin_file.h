@@ -208,6 +208,17 @@ protected:
     int64_t FileLength() const;
 
 private:
+    // Runs a CFile call; a raised CException becomes false.
+    template <class F> static bool genbin_guard(F&& call)
+    {
+        try {
+            call();
+            return true;
+        } catch (CException* e) {
+            e->Delete();
+            return false;
+        }
+    }
     bool seek(int64_t offset);
     bool header_matches();
     bool read_at(int64_t offset, void* buffer, uint32_t n);
