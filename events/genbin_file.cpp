@@ -205,7 +205,29 @@ bool File::Flush(bool write_directory)
     if (write_directory) {
         ok = WriteDirectory();
     }
-    return genbin_guard([&] { m_file->Flush(); }) && ok;
+    return sync() && ok;
+}
+
+bool File::sync()
+{
+    if (!genbin_guard([&] { m_file->Flush(); })) {
+        return false;
+    }
+    if (journal != nullptr) {
+        journal->push_back({JournalEntry::Kind::Sync, 0, {}});
+    }
+    return true;
+}
+
+bool File::cut_to(int64_t end)
+{
+    if (!genbin_guard([&] { m_file->SetLength(static_cast<ULONGLONG>(end)); })) {
+        return false;
+    }
+    if (journal != nullptr) {
+        journal->push_back({JournalEntry::Kind::Cut, end, {}});
+    }
+    return true;
 }
 
 void File::FillHeader(uint8_t*) const {}
@@ -390,10 +412,7 @@ bool File::WriteRecord(int32_t key1, int32_t key2, int32_t type, int32_t version
             return false;
         }
     }
-    return genbin_guard([&] {
-        m_file->SeekToEnd();
-        m_file->Flush();
-    });
+    return genbin_guard([&] { m_file->SeekToEnd(); }) && sync();
 }
 
 bool File::StoreRecord(int32_t key1, int32_t key2, int32_t type, int32_t version, const CVEXLOTime& time,
@@ -440,10 +459,9 @@ bool File::PayloadReads(int32_t, int32_t, CFile&) const
 
 void File::cut_back(int64_t end)
 {
-    genbin_guard([&] {
-        m_file->SetLength(static_cast<ULONGLONG>(end));
-        m_file->SeekToEnd();
-    });
+    if (cut_to(end)) {
+        genbin_guard([&] { m_file->SeekToEnd(); });
+    }
 }
 
 bool File::WriteBytes(const void* data, int64_t n)
@@ -454,7 +472,18 @@ bool File::WriteBytes(const void* data, int64_t n)
     if (n <= 0 || data == nullptr) {
         return true;
     }
-    return genbin_guard([&] { m_file->Write(data, static_cast<UINT>(n)); });
+    int64_t at = 0;
+    if (journal != nullptr && !genbin_guard([&] { at = static_cast<int64_t>(m_file->GetPosition()); })) {
+        return false;
+    }
+    if (!genbin_guard([&] { m_file->Write(data, static_cast<UINT>(n)); })) {
+        return false;
+    }
+    if (journal != nullptr) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        journal->push_back({JournalEntry::Kind::Write, at, std::vector<uint8_t>(bytes, bytes + n)});
+    }
+    return true;
 }
 
 bool File::ReadBytes(void* buffer, uint32_t n)

@@ -204,6 +204,18 @@ public:
                         const std::function<void(const RecordHeader&, const std::vector<uint8_t>&)>& visit,
                         std::string* damage = nullptr);
 
+    // Seam of the power-loss tests: while `journal` is set, every write that reached a record
+    // file (its offset and bytes), every cut (its new size, no bytes) and every sync that returned
+    // is added to it in order. What a power loss leaves is then what the syncs put on the disk and
+    // any part of what was written after the last of them.
+    struct JournalEntry {
+        enum class Kind { Write, Cut, Sync };
+        Kind what = Kind::Write;
+        int64_t at = 0;
+        std::vector<uint8_t> bytes;
+    };
+    static inline std::vector<JournalEntry>* journal = nullptr;
+
 protected:
     int64_t FileLength() const;
 
@@ -220,6 +232,10 @@ private:
         }
     }
     bool seek(int64_t offset);
+    // The file's data to the disk (fsync); false when it failed.
+    bool sync();
+    // Cuts the file to `end` bytes; false when it failed.
+    bool cut_to(int64_t end);
     bool header_matches();
     bool read_at(int64_t offset, void* buffer, uint32_t n);
     bool write_at(int64_t offset, const void* data, uint32_t n);

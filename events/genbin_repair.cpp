@@ -314,7 +314,7 @@ bool File::Repair::Run()
     }
     const bool cut = cut_tail();
     if (m_directory_changed || cut) {
-        m_written = m_written && genbin_guard([&] { m_file.m_file->Flush(); });
+        m_written = m_written && m_file.sync();
     }
     return m_written;
 }
@@ -748,7 +748,7 @@ bool File::Repair::cut_tail()
     const int64_t left = m_length - end;
     const bool cut_short = left < 72 || (reader.Read(end, &h, sizeof h) && !all_zero(h) &&
                                          72 + static_cast<uint64_t>(h.length) + h.free > static_cast<uint64_t>(left));
-    const bool cut = genbin_guard([&] { m_file.m_file->SetLength(static_cast<ULONGLONG>(end)); });
+    const bool cut = m_file.cut_to(end);
     m_written = cut;
     if (cut) {
         say(cut_short ? "the record cut short at offset " + std::to_string(end) + " at the end of the file was cut off"
