@@ -33,7 +33,13 @@
 // those of the records it is joined between (linked to each other, or both naming records lost
 // between them), so that header-shaped bytes inside a damaged record's payload never become a
 // record; where such records contradict each other, the joining that keeps the most whole
-// records wins. Every record that was whole stays on its chain; each repair is named in
+// records wins. The directory is rewritten whole, over the file's first five 4 KiB pages, and a
+// power loss may keep some of those pages and not others: an entry moves one slot on when a key
+// that sorts before it is entered, so such a mix can lack a key whose records were on the disk
+// long before (from the 53rd entry on, the second page). A key the directory lacks whose whole
+// records lie on no chain, are named by no entry nor by a link of a chain, and start a chain (a
+// record that links back to none) is entered again with them. Every record that was whole stays
+// on its chain; each repair is named in
 // Repairs(), with the key, the offsets and the records left out. The writes are ordered so that
 // a crash in between leaves no chain shorter than the damage did: the back link first, then the
 // forward link, then the directory. Last, bytes behind every chain that hold no whole record (a

@@ -186,12 +186,15 @@ private:
         RecordHeader h;
     };
     // A key's chain as the walk found it: its last record reached whole, linked back to the one
-    // before it (at -1: none), and what is wrong behind it (empty: the chain is whole).
+    // before it (at -1: none), and what is wrong behind it (empty: the chain is whole). A key the
+    // directory lacks (`unlisted`) has no chain yet: its records start one where a record links
+    // back to none.
     struct Chain {
         int64_t listed_first = -1;
         int64_t listed_last = -1;
         Record good{-1, {}};
         std::string damage;
+        bool unlisted = false;
     };
     // How the links of a record found behind damage agree with those of the record kept before
     // it on its chain.
@@ -219,6 +222,9 @@ private:
                                             std::vector<Record>& not_joined) const;
     // Joins the chain of `key` past its damage; false when no whole record of the key is left.
     bool join(const Key& key, const Chain& c, const std::vector<Record>& found);
+    // The keys the directory lacks (see the definition): their chains, found between the chains'
+    // records, entered again. Keys whose records start no chain go to `dropped`.
+    void enter_unlisted(std::vector<Key>& dropped);
     // The records a repair leaves out between the kept record `before` (or -1, the chain's start)
     // and the kept record at `after` (or -1, the chain's end), as the links around the gap name
     // them: `from_before` where `before` (or the directory) leads, `from_after` where the record
@@ -254,6 +260,10 @@ private:
     // lengths), not byte by byte: a record found byte by byte that overlaps one of them is bytes of
     // its payload.
     Spans m_tiled;
+    // The offsets the directory and the chains name (the keys' listed first and last records, the
+    // places where a walk broke, the links of the records joined): a record of a key the directory
+    // lacks found at one of them is a record of the chain that names it, its key damaged.
+    std::vector<int64_t> m_claimed;
     int64_t m_chain_end = kFirstRecordOffset; // the end of the furthest record on any chain
 };
 
@@ -274,14 +284,19 @@ bool File::repair_chains()
 bool File::Repair::Run()
 {
     name_unloaded();
+    for (const DirectoryEntry& e : m_file.m_unloaded) {
+        m_claimed.insert(m_claimed.end(), {e.first, e.last});
+    }
     // Each chain forward from its first record, as every reader walks, on past the directory's
     // last record to the chain's real end (a directory written before a crash lags).
     std::map<Key, Chain> broken;
     for (auto& [key, info] : m_file.m_keys) {
+        m_claimed.insert(m_claimed.end(), {info.first, info.last});
         Chain c = walk(key, info);
         if (c.damage.empty()) {
             m_chain_end = std::max(m_chain_end, record_end(c.good.at, c.good.h));
         } else {
+            m_claimed.push_back(c.good.at != -1 ? c.good.h.next : c.listed_first);
             broken.emplace(key, std::move(c));
         }
     }
@@ -306,6 +321,11 @@ bool File::Repair::Run()
             }
         }
     }
+    for (const Key& key : dropped) {
+        m_file.m_keys.erase(key);
+    }
+    dropped.clear();
+    enter_unlisted(dropped);
     for (const Key& key : dropped) {
         m_file.m_keys.erase(key);
     }
@@ -504,7 +524,9 @@ std::vector<std::vector<File::Repair::Record>> File::Repair::choose(const Chain&
                 best[j] = b;
             }
         };
-        consider(kept, 0, 0, SIZE_MAX);
+        if (!c.unlisted || first.h.previous == -1) {
+            consider(kept, 0, 0, SIZE_MAX);
+        }
         for (size_t i = j > kReach ? j - kReach : 0; i < j; ++i) {
             const Record& last = found[runs[i].back()];
             if (best[i].records >= 0 && record_end(last.at, last.h) <= first.at) {
@@ -563,7 +585,9 @@ bool File::Repair::join(const Key& key, const Chain& c, const std::vector<Record
     const std::string name = "the chain of key " + key_text(key);
     bool named = false;
     const auto said = [&] {
-        const std::string text = named ? name + " was broken again further on: " : name + " was broken (" + c.damage + "): ";
+        const std::string text = named        ? name + " was broken again further on: "
+                                 : c.unlisted ? name + " was missing from the directory (" + c.damage + "): "
+                                              : name + " was broken (" + c.damage + "): ";
         named = true;
         return text;
     };
@@ -576,17 +600,21 @@ bool File::Repair::join(const Key& key, const Chain& c, const std::vector<Record
         if (start.h.previous != before.at) {
             link(start.at, offsetof(RecordHeader, previous), before.at);
         }
-        const std::string gap =
-            left_out(key, before.at != -1 ? before.h.next : c.listed_first, start.h.previous, before.at, start.at);
+        const auto gap = [&] {
+            return left_out(key, before.at != -1 ? before.h.next : c.listed_first, start.h.previous, before.at, start.at);
+        };
         if (before.at != -1) {
             if (before.h.next != start.at) {
                 link(before.at, offsetof(RecordHeader, next), start.at);
             }
             say(said() + "the record at offset " + std::to_string(before.at) + " now links to the whole records from offset " +
-                std::to_string(start.at) + "; " + gap);
+                std::to_string(start.at) + "; " + gap());
+        } else if (c.unlisted) {
+            info = KeyInfo{start.at, start.at, UnpackTime(start.h.time), UnpackTime(start.h.time)};
+            say(said() + "it is entered again, starting at the whole records from offset " + std::to_string(start.at));
         } else {
             info.first = start.at;
-            say(said() + "it now starts at the whole records from offset " + std::to_string(start.at) + "; " + gap);
+            say(said() + "it now starts at the whole records from offset " + std::to_string(start.at) + "; " + gap());
         }
         for (const Record& r : run) {
             const CVEXLOTime t = UnpackTime(r.h.time);
@@ -597,6 +625,7 @@ bool File::Repair::join(const Key& key, const Chain& c, const std::vector<Record
                 info.latest = t;
             }
             joined.emplace_back(r.at, record_end(r.at, r.h));
+            m_claimed.insert(m_claimed.end(), {r.h.previous, r.h.next});
         }
         before = run.back();
     }
@@ -606,6 +635,12 @@ bool File::Repair::join(const Key& key, const Chain& c, const std::vector<Record
     for (const Record& r : not_joined) {
         say(name + ": the record at offset " + std::to_string(r.at) + " reads whole but its links agree with none of " +
             "the chain's records around it: it is not joined");
+    }
+    if (before.at == -1 && c.unlisted) {
+        say(name + " is missing from the directory (" + c.damage + "), but none of its " + std::to_string(found.size()) +
+            " whole records from offset " + std::to_string(found.front().at) + " to offset " +
+            std::to_string(found.back().at) + " starts a chain (links back to none): they are not entered");
+        return false;
     }
     if (before.at == -1) {
         // Every record of the key is lost, also those its links lead to past the end of the file.
@@ -629,6 +664,67 @@ bool File::Repair::join(const Key& key, const Chain& c, const std::vector<Record
     info.last = before.at;
     m_chain_end = std::max(m_chain_end, record_end(before.at, before.h));
     return true;
+}
+
+void File::Repair::enter_unlisted(std::vector<Key>& dropped)
+{
+    // A power loss that kept some pages of the directory's last write and not others leaves its
+    // entries from two writes: an entry moves one slot on when a key that sorts before it is
+    // entered (and back when one is taken out), so the mix can lack a key whose records were on
+    // the disk long before. Such a key's records lie on no chain: the spaces between the chains'
+    // records are walked record by record (past damage from the next record the search walked to
+    // by lengths), and each key the directory lacks gets its chain back from the whole records
+    // found there that no entry or link of another chain names.
+    std::sort(m_kept.begin(), m_kept.end());
+    std::sort(m_claimed.begin(), m_claimed.end());
+    Spans chains;
+    std::merge(m_kept.begin(), m_kept.end(), m_joined.begin(), m_joined.end(), std::back_inserter(chains));
+    std::map<Key, std::vector<Record>> found;
+    const auto walk_space = [&](int64_t at, int64_t to) {
+        while (at <= to - 72) {
+            RecordHeader h{};
+            const Standing s = m_file.judge(m_walker, at, h, nullptr, nullptr);
+            if (s == Standing::Nothing || record_end(at, h) > to) {
+                const auto next = std::upper_bound(m_tiled.begin(), m_tiled.end(),
+                                                   std::make_pair(at, std::numeric_limits<int64_t>::max()));
+                if (next == m_tiled.end() || next->first > to - 72) {
+                    return;
+                }
+                at = next->first;
+                continue;
+            }
+            const Key key = MakeKey(h.key1, h.key2);
+            if (s == Standing::Record && m_file.m_keys.count(key) == 0 &&
+                !std::binary_search(m_claimed.begin(), m_claimed.end(), at)) {
+                found[key].push_back({at, h});
+            }
+            at = record_end(at, h);
+        }
+    };
+    int64_t from = kFirstRecordOffset;
+    for (const auto& [start, end] : chains) {
+        if (start > from) {
+            walk_space(from, start);
+        }
+        from = std::max(from, end);
+    }
+    walk_space(from, m_length);
+    for (const auto& [key, records] : found) {
+        m_directory_changed = true;
+        if (m_file.m_keys.size() >= kDirectorySlots) {
+            say("the chain of key " + key_text(key) + " is missing from the directory, which holds no more keys: its " +
+                std::to_string(records.size()) + " whole records from offset " + std::to_string(records.front().at) +
+                " to offset " + std::to_string(records.back().at) + " are not entered");
+            continue;
+        }
+        Chain c;
+        c.unlisted = true;
+        c.listed_first = kFirstRecordOffset;
+        c.damage = "no entry names its records";
+        if (!join(key, c, records)) {
+            dropped.push_back(key);
+        }
+    }
 }
 
 std::string File::Repair::left_out(const Key& key, int64_t from_before, int64_t from_after, int64_t before, int64_t after,

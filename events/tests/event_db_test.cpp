@@ -1,8 +1,9 @@
 // The event record file and the event database: the bytes on disk checked by the independent
 // Python reader and writer of the layout (data/event_db.py), the chains and the directory, the
 // records kept in place, the refusal of files that are not event databases, the key limit, a
-// writer killed with SIGKILL in the middle of appending, and the repair of damage on disk in
-// closed files and in files a killed writer left.
+// writer killed with SIGKILL in the middle of appending, the repair of damage on disk in closed
+// files and in files a killed writer left, and power losses (what the syncs put on the disk and
+// any part of what was written since).
 #include "events/event_db.h"
 #include "setup/observations/buffer_objects.h"
 #include "testing/hang_guard.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -1124,7 +1126,8 @@ std::vector<std::pair<int64_t, int64_t>> named_ranges(const std::string& line)
     for (size_t at = line.find("from offset "); at != std::string::npos; at = line.find("from offset ", at + 1)) {
         const std::string rest = line.substr(at + 12);
         const int64_t from = std::stoll(rest);
-        const std::string after = rest.substr(rest.find_first_not_of("0123456789"));
+        const size_t digits = rest.find_first_not_of("0123456789");
+        const std::string after = digits == std::string::npos ? std::string() : rest.substr(digits);
         if (after.rfind(" to offset ", 0) == 0) {
             ranges.emplace_back(from, std::stoll(after.substr(11)));
         } else if (after.rfind(" (listed up to offset ", 0) == 0) {
@@ -1607,3 +1610,309 @@ TEST_F(EventDb, HeaderShapedBytesInADamagedRecordsPayloadNeverBecomeARecord)
 }
 
 } // namespace event_db_damage_anywhere
+
+namespace event_db_power_loss {
+
+using namespace event_db_test;
+using namespace event_db_damage_anywhere;
+using Entry = GenBin::File::JournalEntry;
+
+// Records the writes, cuts and syncs of the record files while it lives.
+class Journaled {
+public:
+    explicit Journaled(std::vector<Entry>& journal) { GenBin::File::journal = &journal; }
+    ~Journaled() { GenBin::File::journal = nullptr; }
+    Journaled(const Journaled&) = delete;
+    Journaled& operator=(const Journaled&) = delete;
+};
+
+// Whether a piece of what was written after the last sync reached the disk: asked for each piece
+// in order, with its number among them and its place ([at, at + count) of the file; a cut: its
+// new size and count 0).
+using KeepPiece = std::function<bool(size_t piece, int64_t at, int64_t count)>;
+
+// The file a power loss leaves when the power goes before entry `cut` of `journal` (the writes,
+// cuts and syncs since the file held `file`): every entry up to the last sync before `cut`, and of
+// the writes and cuts after it the pieces `keep` keeps, a write in pieces of the disk's 4 KiB pages
+// (each page of a write reaches the disk or not, in any order). A piece not kept leaves the bytes
+// that stood there (zeros past the end of the file). With `size_kept` the file keeps the size the
+// entries before `cut` gave it, whatever of them reached the disk. `pieces` (when given) counts
+// the pieces after the last sync.
+std::string after_power_loss(std::string file, const std::vector<Entry>& journal, size_t cut, const KeepPiece& keep,
+                             bool size_kept, size_t* pieces = nullptr)
+{
+    size_t synced = 0;
+    for (size_t k = 0; k < cut; ++k) {
+        if (journal[k].what == Entry::Kind::Sync) {
+            synced = k + 1;
+        }
+    }
+    auto size = static_cast<int64_t>(file.size());
+    size_t piece = 0;
+    for (size_t k = 0; k < cut; ++k) {
+        const Entry& e = journal[k];
+        if (e.what == Entry::Kind::Cut) {
+            size = e.at;
+            if (k < synced || keep(piece++, e.at, 0)) {
+                file.resize(static_cast<size_t>(e.at));
+            }
+        } else if (e.what == Entry::Kind::Write) {
+            const int64_t end = e.at + static_cast<int64_t>(e.bytes.size());
+            size = std::max(size, end);
+            for (int64_t from = e.at; from < end;) {
+                const int64_t to = std::min(end, (from / 4096 + 1) * 4096);
+                if (k < synced || keep(piece++, from, to - from)) {
+                    if (static_cast<int64_t>(file.size()) < to) {
+                        file.resize(static_cast<size_t>(to), '\0');
+                    }
+                    std::copy(e.bytes.begin() + (from - e.at), e.bytes.begin() + (to - e.at), file.begin() + from);
+                }
+                from = to;
+            }
+        }
+    }
+    if (size_kept && static_cast<int64_t>(file.size()) < size) {
+        file.resize(static_cast<size_t>(size), '\0');
+    }
+    if (pieces != nullptr) {
+        *pieces = piece;
+    }
+    return file;
+}
+
+// A power loss drawn from `random`: the power goes before any entry of `journal` (half of the
+// time just before one of its syncs, when the most is unsynced), with a prefix of the pieces
+// written since the last sync, each piece with even odds, or every piece but one; the file's size
+// kept or not. `what` tells which.
+struct Loss {
+    size_t cut = 0;
+    KeepPiece keep;
+    bool size_kept = false;
+    std::string what;
+};
+
+Loss draw_loss(std::mt19937_64& random, const std::string& file, const std::vector<Entry>& journal)
+{
+    const auto draw = [&](size_t high) { return std::uniform_int_distribution<size_t>(0, high)(random); };
+    Loss loss;
+    std::vector<size_t> syncs;
+    for (size_t k = 0; k < journal.size(); ++k) {
+        if (journal[k].what == Entry::Kind::Sync) {
+            syncs.push_back(k);
+        }
+    }
+    loss.cut = draw(1) == 0 && !syncs.empty() ? syncs[draw(syncs.size() - 1)] : draw(journal.size());
+    size_t pieces = 0;
+    after_power_loss(file, journal, loss.cut, [](size_t, int64_t, int64_t) { return false; }, false, &pieces);
+    const size_t mode = draw(2);
+    const size_t chosen = pieces == 0 ? 0 : draw(mode == 0 ? pieces : pieces - 1);
+    const uint64_t odds = random();
+    loss.size_kept = draw(1) == 0;
+    static const char* const modes[] = {"a prefix of", "pages drawn from", "all but one of"};
+    loss.what = "the power gone before entry " + std::to_string(loss.cut) + " of " + std::to_string(journal.size()) +
+                " with " + modes[mode] + " the " + std::to_string(pieces) + " pieces written since the last sync (" +
+                std::to_string(chosen) + ")" + (loss.size_kept ? ", the size kept" : "");
+    loss.keep = [mode, chosen, odds](size_t piece, int64_t, int64_t) {
+        switch (mode) {
+        case 0: return piece < chosen;
+        case 1: return (std::mt19937_64(odds + piece)() & 1) != 0;
+        default: return piece != chosen;
+        }
+    };
+    return loss;
+}
+
+// Every fired event the readers find on the chains of the file at `path`: ours and the
+// independent one's (data/event_db.py), by aux number, and whether both found every chain whole.
+struct Found {
+    std::multiset<int32_t> ours;
+    std::multiset<int32_t> theirs;
+    bool whole = false;
+    std::string damage;
+};
+
+Found found_events(const fs::path& path)
+{
+    Found f;
+    Places places;
+    f.ours = our_events(path, f.whole, f.damage, places);
+    bool ok = false;
+    const std::vector<std::string> lines = python_dump(path, ok);
+    if (!ok) {
+        f.whole = false;
+        f.damage = "the independent reader refused the file";
+        return f;
+    }
+    for (const Placed& p : placed_records(lines)) {
+        if (p.aux >= 0) {
+            f.theirs.insert(p.aux);
+        }
+    }
+    for (const std::string& line : lines) {
+        if (line.rfind("broken chain", 0) == 0 || line.rfind("last mismatch", 0) == 0) {
+            f.whole = false;
+            f.damage = line;
+        }
+    }
+    return f;
+}
+
+// Whether a repair line names the record at `at`.
+bool named_at(const std::vector<std::string>& repairs, int64_t at)
+{
+    for (const std::string& line : repairs) {
+        for (const auto& [from, to] : named_ranges(line)) {
+            if (at >= from && at <= to) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Directories of 53 to 254 keys (the entries past the 52nd lie on the file's second 4 KiB page,
+// and each key's entry moves one slot on when a key that sorts before it is entered), each key
+// holding 3 events synced long before; a survey enters new keys at drawn places among them, adds
+// events to old keys and closes (its directory write unsynced). A power loss drawn at any of its
+// writes and syncs (any subset of the 4 KiB pages written since the last sync, in any order) is
+// followed by the next survey's open, which appends new events. Every event that was synced
+// before the power went must then read back on its chain, for our reader and for the independent
+// one, or its loss be named; the new events read back once; every chain is whole. The controls:
+// 52 keys, whose entries all lie on the first page, with either page of the directory lost. Before,
+// a power loss that kept the directory's first page new and its second old (or the other way)
+// dropped a key: with 60 keys its 3 events synced long before were lost and nothing was named.
+// VEXLO_EVENT_DB_POWER_LOSS_SEED (first seed, 1) and VEXLO_EVENT_DB_POWER_LOSS_COUNT (12) choose
+// the drawn cases; the long test runs many more.
+TEST_F(EventDb, APowerLossWhileTheDirectoryIsRewrittenLosesNoSyncedEvent)
+{
+    VEXLO_REQUIRE_PYTHON();
+    const uint64_t first = environment_number("VEXLO_EVENT_DB_POWER_LOSS_SEED", 1);
+    const uint64_t count = environment_number("VEXLO_EVENT_DB_POWER_LOSS_COUNT", 12);
+    // Keys (7, 2k) for k = 0..keys-1 with events 1000k + 0..2, and the file as each count left it.
+    struct Drawn {
+        size_t keys;   // before the survey (52 to 251: the surveys enter 3 more)
+        uint64_t seed; // 0: a fixed case
+        size_t place;  // the survey's first new key sorts before the key of this index
+        int lost_page; // fixed cases: the page of the directory whose new bytes are lost
+    };
+    std::vector<Drawn> cases = {{51, 0, 10, 1}, {51, 0, 10, 0}, {59, 0, 10, 1}, {59, 0, 10, 0}};
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        std::mt19937_64 random(seed);
+        const size_t keys = std::uniform_int_distribution<size_t>(52, 251)(random);
+        cases.push_back({keys, seed, std::uniform_int_distribution<size_t>(0, keys)(random), -1});
+    }
+    size_t most = 0;
+    for (const Drawn& c : cases) {
+        most = std::max(most, c.keys);
+    }
+    std::map<size_t, std::string> snapshots;
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+        for (size_t k = 0; k < most; ++k) {
+            for (int32_t j = 0; j < 3; ++j) {
+                const auto aux = static_cast<int32_t>(1000 * k) + j;
+                ASSERT_TRUE(db.WriteFiredEvent(make_event(7, static_cast<int32_t>(2 * k), aux, CVEXLOTime(2024, 1, 1, 0, 0, j))));
+            }
+            for (const Drawn& c : cases) {
+                if (c.keys == k + 1 && snapshots.count(k + 1) == 0) {
+                    snapshots[k + 1] = read_all(path); // every record synced
+                }
+            }
+        }
+    }
+
+    for (const Drawn& c : cases) {
+        const std::string label = c.seed == 0 ? std::to_string(c.keys + 1) + " keys, the directory's page " +
+                                                    std::to_string(c.lost_page) + " lost"
+                                              : "seed " + std::to_string(c.seed) + ": " + std::to_string(c.keys) +
+                                                    " keys, a new one before the key of index " + std::to_string(c.place);
+        SCOPED_TRACE(label);
+        const std::string& before = snapshots.at(c.keys);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
+        std::vector<int32_t> synced; // every base event, then the survey's each once its write returned
+        for (size_t k = 0; k < c.keys; ++k) {
+            for (int32_t j = 0; j < 3; ++j) {
+                synced.push_back(static_cast<int32_t>(1000 * k) + j);
+            }
+        }
+        const size_t base = synced.size();
+        std::vector<size_t> synced_by; // of each survey event: the journal's size once it was written
+        std::vector<Entry> journal;
+        {
+            Journaled journaled(journal);
+            CDb db;
+            ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+            ASSERT_TRUE(db.Repairs().empty()) << db.Repairs().front();
+            const auto write = [&](size_t definition, int32_t aux) {
+                ASSERT_TRUE(db.WriteFiredEvent(make_event(7, static_cast<int32_t>(definition), aux, CVEXLOTime(2024, 1, 2, 0, 0, aux % 60))));
+                synced.push_back(aux);
+                synced_by.push_back(journal.size());
+            };
+            write(2 * c.place + 1, 500001);       // a new key among the old ones
+            write(0, 500002);                      // an old key
+            write(2 * (c.keys / 2) + 1, 500003);   // another new key
+            write(2 * c.place + 1, 500004);
+            write(2 * (c.keys - 1), 500005);
+        }
+        const std::string whole = read_all(path);
+        std::map<int32_t, int64_t> at; // every event's place in the file the survey left
+        {
+            bool ok = false;
+            for (const Placed& p : placed_events(python_dump(path, ok))) {
+                at[p.aux] = p.at;
+            }
+            ASSERT_TRUE(ok);
+            ASSERT_EQ(at.size(), synced.size());
+        }
+        Loss loss;
+        if (c.seed == 0) {
+            // The power gone just before the survey's first sync: its new key's record written,
+            // the directory with the key entered written whole but for the lost page.
+            loss.cut = synced_by[0] - 1;
+            ASSERT_EQ(journal[loss.cut].what, Entry::Kind::Sync);
+            const int lost_page = c.lost_page;
+            loss.keep = [lost_page](size_t, int64_t from, int64_t) { return from / 4096 != lost_page; };
+            loss.size_kept = true;
+            loss.what = "the directory's page " + std::to_string(lost_page) + " lost";
+        } else {
+            std::mt19937_64 random(c.seed * 7919);
+            loss = draw_loss(random, before, journal);
+        }
+        SCOPED_TRACE(loss.what);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << after_power_loss(before, journal, loss.cut, loss.keep, loss.size_kept);
+
+        std::vector<std::string> repairs;
+        {
+            CDb db;
+            ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite)) << db.Refusal();
+            repairs = db.Repairs();
+            ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 100001, 900001, CVEXLOTime(2024, 1, 3, 0, 0, 1.0))));
+            ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 2, 900002, CVEXLOTime(2024, 1, 3, 0, 0, 2.0))));
+        }
+        std::string said;
+        for (const std::string& line : repairs) {
+            said += line + "\n";
+        }
+        SCOPED_TRACE("repairs:\n" + said);
+        const Found found = found_events(path);
+        EXPECT_TRUE(found.whole) << found.damage;
+        for (size_t i = 0; i < synced.size(); ++i) {
+            const int32_t aux = synced[i];
+            if (i >= base && synced_by[i - base] > loss.cut) {
+                continue; // not synced when the power went
+            }
+            const bool back = found.ours.count(aux) == 1 && found.theirs.count(aux) == 1;
+            EXPECT_TRUE(back || named_at(repairs, at.at(aux)))
+                << "the synced event " << aux << " at offset " << at.at(aux) << " is lost and not named";
+        }
+        for (const int32_t aux : {900001, 900002}) {
+            EXPECT_EQ(found.ours.count(aux), 1u) << "new event " << aux;
+            EXPECT_EQ(found.theirs.count(aux), 1u) << "new event " << aux;
+        }
+    }
+}
+
+
+} // namespace event_db_power_loss
