@@ -1915,4 +1915,259 @@ TEST_F(EventDb, APowerLossWhileTheDirectoryIsRewrittenLosesNoSyncedEvent)
 }
 
 
+// The independent reader's dump of each file of `paths`, in one run of it.
+std::vector<std::vector<std::string>> python_dumps(const std::vector<fs::path>& paths)
+{
+    const std::string script = std::string("import importlib.util, sys\n") +
+                               "spec = importlib.util.spec_from_file_location('event_db', '" + vexlo_test::data_dir() +
+                               "/event_db.py')\n"
+                               "walker = importlib.util.module_from_spec(spec)\n"
+                               "spec.loader.exec_module(walker)\n"
+                               "for path in sys.stdin.read().splitlines():\n"
+                               "    print('== file')\n"
+                               "    try:\n"
+                               "        walker.dump(path)\n"
+                               "    except SystemExit:\n"
+                               "        pass\n";
+    std::vector<std::string> input;
+    for (const fs::path& p : paths) {
+        input.push_back(p.string());
+    }
+    std::vector<std::vector<std::string>> dumps;
+    for (const std::string& line : vexlo_test::run_python(script, input)) {
+        if (line == "== file") {
+            dumps.emplace_back();
+        } else if (!dumps.empty()) {
+            dumps.back().push_back(line);
+        }
+    }
+    return dumps;
+}
+
+// The fired events of a dump, as the independent reader decodes them, by record offset.
+std::map<int64_t, std::string> dumped_events(const std::vector<std::string>& lines)
+{
+    std::map<int64_t, std::string> events;
+    for (const std::string& line : lines) {
+        const size_t fired = line.find(" fired=");
+        if (line.rfind("record ", 0) == 0 && fired != std::string::npos) {
+            events[std::stoll(line.substr(line.find(" at=") + 4))] = line.substr(fired + 7);
+        }
+    }
+    return events;
+}
+
+// The payload of every record on our reader's chains, by offset; `whole` false when a chain broke.
+std::map<int64_t, std::vector<uint8_t>> our_payloads(const fs::path& path, bool& whole)
+{
+    std::map<int64_t, std::vector<uint8_t>> payloads;
+    CDb db;
+    whole = db.Open(CString(path.string().c_str()), GenBin::kModeRead);
+    for (const auto& [key, info] : db.Keys()) {
+        int64_t at = info.first;
+        whole = db.ReadKeyRecords(static_cast<int32_t>(key.first), static_cast<int32_t>(key.second),
+                                  [&](const GenBin::RecordHeader& h, const std::vector<uint8_t>& payload) {
+                                      payloads[at] = payload;
+                                      at = h.next;
+                                  }) &&
+                whole;
+    }
+    return payloads;
+}
+
+// The bytes of a fired event's payload whose zeros its writer never writes (file offsets, the
+// payload at `payload_at`): its version's, its event data's version's, each property's version's
+// and each property text's, whose form the independent reader gives: 84 bytes of the fired event
+// (version, node, nine doubles), 71 of its event data, then per property a version byte, a flag
+// byte, a type byte, a 4-byte key and the text (its length in 1 byte below 255, else 0xFF and 2).
+// `length` receives the payload's length by that form.
+std::vector<int64_t> never_zero(const CFiredEvent& e, int64_t payload_at, int64_t& length)
+{
+    std::vector<int64_t> bytes = {payload_at, payload_at + 84};
+    int64_t at = payload_at + 84 + 71;
+    for (const auto& p : e.eventData.properties) {
+        const auto n = static_cast<int64_t>(p.value.size());
+        bytes.push_back(at);
+        const int64_t body = at + 7 + (n < 255 ? 1 : 3);
+        for (int64_t b = body; b < body + n; ++b) {
+            bytes.push_back(b);
+        }
+        at = body + n;
+    }
+    length = at - payload_at;
+    return bytes;
+}
+
+// Zeros in a fired event's record: at the end of the file's last record, any number of them (a
+// power loss that lost the record's last page: the issue met its last 5 to 8 bytes zeroed, the end
+// of a property text), and runs inside any text of the last record and of one in the middle. Every
+// run that zeroes a byte whose zeros the writer never writes (a text's, which the writer ends at its
+// first NUL, or a version's) leaves a record that is not whole: after the next survey's open, which
+// appends, it reads back neither for our reader nor for the independent one, and its loss is named;
+// or it reads back with the value it was written with. Every record the zeros did not touch reads
+// back as written, the new event once, every chain whole. The control: the file cut at the last
+// record's start. Before, zeros in the last 5 to 8 bytes kept the record with its text cut ("line
+// 0045" read "l") and named nothing. Every tail of up to 24 bytes and 8 drawn beyond, and 8 drawn
+// runs inside texts (VEXLO_EVENT_DB_ZEROED_SEED, 1, and VEXLO_EVENT_DB_ZEROED_COUNT, 16); the long
+// test draws many more.
+TEST_F(EventDb, ZerosInARecordsTextsLeaveItNotWholeNeverWithAnotherValue)
+{
+    VEXLO_REQUIRE_PYTHON();
+    std::vector<CFiredEvent> events;
+    for (int32_t i = 0; i < 6; ++i) {
+        CFiredEvent e = make_event(7, i % 2, 100 + i, CVEXLOTime(2024, 1, 1, 0, 0, i));
+        e.eventData.SetNumberProperty(Vexlo::NIVRa::Data::kPropertyLength, 1.5 + i, true);
+        e.eventData.SetTextProperty(Vexlo::NIVRa::Data::kPropertyComment, std::string(300, static_cast<char>('a' + i)), false);
+        e.eventData.SetTextProperty(Vexlo::NIVRa::Data::kPropertyLocation, "Buoy " + std::to_string(i), false);
+        e.eventData.SetTextProperty(105, "line 004" + std::to_string(i), true);
+        events.push_back(e);
+    }
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+        for (const CFiredEvent& e : events) {
+            ASSERT_TRUE(db.WriteFiredEvent(e));
+        }
+    }
+    const std::string written = read_all(path);
+    bool ok = false;
+    const std::vector<std::string> lines = python_dump(path, ok);
+    ASSERT_TRUE(ok);
+    const std::vector<Placed> records = placed_events(lines);
+    const std::map<int64_t, std::string> decoded = dumped_events(lines);
+    ASSERT_EQ(records.size(), events.size());
+    ASSERT_EQ(records.back().end, static_cast<int64_t>(written.size()));
+    std::map<int64_t, std::vector<int64_t>> never; // by record
+    std::map<int64_t, std::vector<uint8_t>> payloads;
+    for (const Placed& r : records) {
+        int64_t length = 0;
+        never[r.at] = never_zero(events.at(static_cast<size_t>(r.aux - 100)), r.at + 72, length);
+        ASSERT_EQ(r.end - r.at - 72, length) << "the payload's form is not the one laid out";
+        payloads[r.at].assign(written.begin() + r.at + 72, written.begin() + r.end);
+    }
+
+    struct Case {
+        std::string name;
+        int64_t from; // the bytes [from, to) zeroed, or the file cut at `from` (to -1)
+        int64_t to;
+    };
+    const Placed& last = records.back();
+    const Placed& middle = records[2];
+    std::vector<Case> cases = {{"cut at the last record's start", last.at, -1}};
+    for (int64_t k = 1; k <= 24; ++k) {
+        cases.push_back({"the last " + std::to_string(k) + " bytes zeroed", last.end - k, last.end});
+    }
+    const uint64_t first = environment_number("VEXLO_EVENT_DB_ZEROED_SEED", 1);
+    const uint64_t count = environment_number("VEXLO_EVENT_DB_ZEROED_COUNT", 16);
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        std::mt19937_64 random(seed);
+        const auto draw = [&](int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(random); };
+        if (seed % 2 == 0) {
+            const int64_t k = draw(25, last.end - last.at);
+            cases.push_back({"seed " + std::to_string(seed) + ": the last " + std::to_string(k) + " bytes zeroed", last.end - k,
+                             last.end});
+            continue;
+        }
+        // A run inside one text of the last record or of the middle one.
+        const Placed& r = draw(0, 1) == 0 ? last : middle;
+        const CFiredEvent& e = events.at(static_cast<size_t>(r.aux - 100));
+        const auto text = static_cast<size_t>(draw(0, static_cast<int64_t>(e.eventData.properties.size()) - 1));
+        int64_t at = r.at + 72 + 84 + 71;
+        for (size_t p = 0; p < text; ++p) {
+            const auto n = static_cast<int64_t>(e.eventData.properties[p].value.size());
+            at += 7 + (n < 255 ? 1 : 3) + n;
+        }
+        const auto n = static_cast<int64_t>(e.eventData.properties[text].value.size());
+        const int64_t body = at + 7 + (n < 255 ? 1 : 3);
+        const int64_t from = body + draw(0, n - 1);
+        const int64_t to = draw(from + 1, body + n);
+        cases.push_back({"seed " + std::to_string(seed) + ": bytes " + std::to_string(from - body) + " to " +
+                             std::to_string(to - body) + " of text " + std::to_string(text) + " of the event " +
+                             std::to_string(r.aux) + " zeroed",
+                         from, to});
+    }
+
+    std::vector<fs::path> files;
+    std::vector<std::vector<std::string>> repairs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        std::string bytes = written;
+        if (c.to < 0) {
+            bytes.resize(static_cast<size_t>(c.from));
+        } else {
+            std::fill(bytes.begin() + c.from, bytes.begin() + c.to, '\0');
+        }
+        files.push_back(folder / ("case-" + std::to_string(i) + ".db"));
+        std::ofstream(files.back(), std::ios::binary | std::ios::trunc) << bytes;
+        CDb db;
+        ASSERT_TRUE(db.Open(CString(files.back().string().c_str()), GenBin::kModeReadWrite)) << c.name << ": " << db.Refusal();
+        repairs.push_back(db.Repairs());
+        ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 1, 900, CVEXLOTime(2024, 1, 2, 0, 0, 0.0)))) << c.name;
+    }
+    const std::vector<std::vector<std::string>> dumps = python_dumps(files);
+    ASSERT_EQ(dumps.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        std::string said;
+        for (const std::string& line : repairs[i]) {
+            said += line + "\n";
+        }
+        SCOPED_TRACE(c.name + "; repairs:\n" + said);
+        bool whole = false;
+        const std::map<int64_t, std::vector<uint8_t>> ours = our_payloads(files[i], whole);
+        EXPECT_TRUE(whole) << "a chain is broken for our reader";
+        const std::map<int64_t, std::string> theirs = dumped_events(dumps[i]);
+        for (const std::string& line : dumps[i]) {
+            EXPECT_NE(line.rfind("broken chain", 0), 0u) << line;
+            EXPECT_NE(line.rfind("last mismatch", 0), 0u) << line;
+        }
+        std::multiset<int32_t> auxes;
+        for (const auto& [at, payload] : ours) {
+            auxes.insert(payload_aux(payload));
+        }
+        EXPECT_EQ(auxes.count(900), 1u) << "the new event does not read back once";
+        for (const Placed& r : records) {
+            const int64_t to = c.to < 0 ? std::numeric_limits<int64_t>::max() : c.to;
+            const bool touched = r.end > c.from && r.at < to;
+            const std::vector<int64_t>& n = never.at(r.at);
+            const bool never_written = c.to < 0 ? touched
+                                                : std::any_of(n.begin(), n.end(), [&](int64_t b) { return b >= c.from && b < to; });
+            if (touched && !never_written) {
+                continue; // zeros the writer writes too: any value may read back
+            }
+            // The new event may stand where a record was cut off.
+            auto our = ours.find(r.at);
+            if (our != ours.end() && payload_aux(our->second) == 900) {
+                our = ours.end();
+            }
+            auto their = theirs.find(r.at);
+            if (their != theirs.end() && their->second.find("\"auxNumber\": 900,") != std::string::npos) {
+                their = theirs.end();
+            }
+            bool unchanged = false;
+            if (our != ours.end()) {
+                CFiredEvent e;
+                CByteArray in;
+                in.SetSize(static_cast<INT_PTR>(our->second.size()));
+                std::memcpy(in.GetData(), our->second.data(), our->second.size());
+                CByteArray out;
+                unchanged = LoadObjectFromBytes(e, in) && StoreObjectToBytes(out, e, 1024) &&
+                            std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize()) == payloads.at(r.at);
+            }
+            const bool theirs_unchanged = their != theirs.end() && their->second == decoded.at(r.at);
+            if (!touched) {
+                EXPECT_TRUE(unchanged && theirs_unchanged) << "the untouched event " << r.aux << " does not read back as written";
+                continue;
+            }
+            if (unchanged && theirs_unchanged) {
+                continue;
+            }
+            EXPECT_TRUE(our == ours.end()) << "the event " << r.aux << " reads back with another value";
+            EXPECT_TRUE(their == theirs.end()) << "the event " << r.aux << " reads back with another value (independent reader): "
+                                               << their->second;
+            EXPECT_TRUE(named_at(repairs[i], r.at)) << "the loss of the event " << r.aux << " at offset " << r.at << " is not named";
+        }
+    }
+}
+
 } // namespace event_db_power_loss
