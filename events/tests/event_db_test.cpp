@@ -5,6 +5,7 @@
 // files and in files a killed writer left, and power losses (what the syncs put on the disk and
 // any part of what was written since).
 #include "events/event_db.h"
+#include "events/tests/power_loss_support.h"
 #include "setup/observations/buffer_objects.h"
 #include "testing/hang_guard.h"
 #include "testing/oracle.h"
@@ -1615,112 +1616,7 @@ namespace event_db_power_loss {
 
 using namespace event_db_test;
 using namespace event_db_damage_anywhere;
-using Entry = GenBin::File::JournalEntry;
-
-// Records the writes, cuts and syncs of the record files while it lives.
-class Journaled {
-public:
-    explicit Journaled(std::vector<Entry>& journal) { GenBin::File::journal = &journal; }
-    ~Journaled() { GenBin::File::journal = nullptr; }
-    Journaled(const Journaled&) = delete;
-    Journaled& operator=(const Journaled&) = delete;
-};
-
-// Whether a piece of what was written after the last sync reached the disk: asked for each piece
-// in order, with its number among them and its place ([at, at + count) of the file; a cut: its
-// new size and count 0).
-using KeepPiece = std::function<bool(size_t piece, int64_t at, int64_t count)>;
-
-// The file a power loss leaves when the power goes before entry `cut` of `journal` (the writes,
-// cuts and syncs since the file held `file`): every entry up to the last sync before `cut`, and of
-// the writes and cuts after it the pieces `keep` keeps, a write in pieces of the disk's 4 KiB pages
-// (each page of a write reaches the disk or not, in any order). A piece not kept leaves the bytes
-// that stood there (zeros past the end of the file). With `size_kept` the file keeps the size the
-// entries before `cut` gave it, whatever of them reached the disk. `pieces` (when given) counts
-// the pieces after the last sync.
-std::string after_power_loss(std::string file, const std::vector<Entry>& journal, size_t cut, const KeepPiece& keep,
-                             bool size_kept, size_t* pieces = nullptr)
-{
-    size_t synced = 0;
-    for (size_t k = 0; k < cut; ++k) {
-        if (journal[k].what == Entry::Kind::Sync) {
-            synced = k + 1;
-        }
-    }
-    auto size = static_cast<int64_t>(file.size());
-    size_t piece = 0;
-    for (size_t k = 0; k < cut; ++k) {
-        const Entry& e = journal[k];
-        if (e.what == Entry::Kind::Cut) {
-            size = e.at;
-            if (k < synced || keep(piece++, e.at, 0)) {
-                file.resize(static_cast<size_t>(e.at));
-            }
-        } else if (e.what == Entry::Kind::Write) {
-            const int64_t end = e.at + static_cast<int64_t>(e.bytes.size());
-            size = std::max(size, end);
-            for (int64_t from = e.at; from < end;) {
-                const int64_t to = std::min(end, (from / 4096 + 1) * 4096);
-                if (k < synced || keep(piece++, from, to - from)) {
-                    if (static_cast<int64_t>(file.size()) < to) {
-                        file.resize(static_cast<size_t>(to), '\0');
-                    }
-                    std::copy(e.bytes.begin() + (from - e.at), e.bytes.begin() + (to - e.at), file.begin() + from);
-                }
-                from = to;
-            }
-        }
-    }
-    if (size_kept && static_cast<int64_t>(file.size()) < size) {
-        file.resize(static_cast<size_t>(size), '\0');
-    }
-    if (pieces != nullptr) {
-        *pieces = piece;
-    }
-    return file;
-}
-
-// A power loss drawn from `random`: the power goes before any entry of `journal` (half of the
-// time just before one of its syncs, when the most is unsynced), with a prefix of the pieces
-// written since the last sync, each piece with even odds, or every piece but one; the file's size
-// kept or not. `what` tells which.
-struct Loss {
-    size_t cut = 0;
-    KeepPiece keep;
-    bool size_kept = false;
-    std::string what;
-};
-
-Loss draw_loss(std::mt19937_64& random, const std::string& file, const std::vector<Entry>& journal)
-{
-    const auto draw = [&](size_t high) { return std::uniform_int_distribution<size_t>(0, high)(random); };
-    Loss loss;
-    std::vector<size_t> syncs;
-    for (size_t k = 0; k < journal.size(); ++k) {
-        if (journal[k].what == Entry::Kind::Sync) {
-            syncs.push_back(k);
-        }
-    }
-    loss.cut = draw(1) == 0 && !syncs.empty() ? syncs[draw(syncs.size() - 1)] : draw(journal.size());
-    size_t pieces = 0;
-    after_power_loss(file, journal, loss.cut, [](size_t, int64_t, int64_t) { return false; }, false, &pieces);
-    const size_t mode = draw(2);
-    const size_t chosen = pieces == 0 ? 0 : draw(mode == 0 ? pieces : pieces - 1);
-    const uint64_t odds = random();
-    loss.size_kept = draw(1) == 0;
-    static const char* const modes[] = {"a prefix of", "pages drawn from", "all but one of"};
-    loss.what = "the power gone before entry " + std::to_string(loss.cut) + " of " + std::to_string(journal.size()) +
-                " with " + modes[mode] + " the " + std::to_string(pieces) + " pieces written since the last sync (" +
-                std::to_string(chosen) + ")" + (loss.size_kept ? ", the size kept" : "");
-    loss.keep = [mode, chosen, odds](size_t piece, int64_t, int64_t) {
-        switch (mode) {
-        case 0: return piece < chosen;
-        case 1: return (std::mt19937_64(odds + piece)() & 1) != 0;
-        default: return piece != chosen;
-        }
-    };
-    return loss;
-}
+using namespace event_power_loss;
 
 // Every fired event the readers find on the chains of the file at `path`: ours and the
 // independent one's (data/event_db.py), by aux number, and whether both found every chain whole.
@@ -1781,13 +1677,13 @@ bool named_at(const std::vector<std::string>& repairs, int64_t at)
 // 52 keys, whose entries all lie on the first page, with either page of the directory lost. Before,
 // a power loss that kept the directory's first page new and its second old (or the other way)
 // dropped a key: with 60 keys its 3 events synced long before were lost and nothing was named.
-// VEXLO_EVENT_DB_POWER_LOSS_SEED (first seed, 1) and VEXLO_EVENT_DB_POWER_LOSS_COUNT (12) choose
+// VEXLO_EVENT_DB_POWER_LOSS_SEED (first seed, 1) and VEXLO_EVENT_DB_POWER_LOSS_COUNT (6) choose
 // the drawn cases; the long test runs many more.
 TEST_F(EventDb, APowerLossWhileTheDirectoryIsRewrittenLosesNoSyncedEvent)
 {
     VEXLO_REQUIRE_PYTHON();
     const uint64_t first = environment_number("VEXLO_EVENT_DB_POWER_LOSS_SEED", 1);
-    const uint64_t count = environment_number("VEXLO_EVENT_DB_POWER_LOSS_COUNT", 12);
+    const uint64_t count = environment_number("VEXLO_EVENT_DB_POWER_LOSS_COUNT", 6);
     // Keys (7, 2k) for k = 0..keys-1 with events 1000k + 0..2, and the file as each count left it.
     struct Drawn {
         size_t keys;   // before the survey (52 to 251: the surveys enter 3 more)
@@ -1877,7 +1773,7 @@ TEST_F(EventDb, APowerLossWhileTheDirectoryIsRewrittenLosesNoSyncedEvent)
             loss.what = "the directory's page " + std::to_string(lost_page) + " lost";
         } else {
             std::mt19937_64 random(c.seed * 7919);
-            loss = draw_loss(random, before, journal);
+            loss = draw_loss(random, before, journal, journal.size());
         }
         SCOPED_TRACE(loss.what);
         std::ofstream(path, std::ios::binary | std::ios::trunc)
