@@ -32,9 +32,7 @@ bool TimeEarlier(const CVEXLOTime& a, const CVEXLOTime& b)
     return diff < 0.0;
 }
 
-namespace {
-
-RecordHeader directory_header()
+RecordHeader File::directory_header()
 {
     RecordHeader h{};
     h.key1 = kDirectoryKey1;
@@ -48,8 +46,6 @@ RecordHeader directory_header()
     h.time = PackTime(GetCurrentUtcTime());
     return h;
 }
-
-} // namespace
 
 File::~File()
 {

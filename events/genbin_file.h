@@ -137,6 +137,17 @@ public:
     const std::vector<std::string>& Repairs() const { return m_repairs; }
     // Why the last Open refused a file that carries this class's header; empty otherwise.
     const std::string& Refusal() const { return m_refusal; }
+    // Whether the file at `path` (a regular file; a link in its place is not followed) holds
+    // nothing but parts of what this class lays out in a new file and no whole record of `type`
+    // (any type: -1): its first 330 bytes (all, in a shorter file) are each zero or the byte a new
+    // file holds there (the header, the directory record's header at any time; its count of keys
+    // at most 254, whatever keys the directory lists), and no record of `type` that is whole (a
+    // header that fits the file, a payload that reads: PayloadReads) starts anywhere behind them,
+    // searched byte by byte. A new file whose layout a power loss took in part before its first
+    // sync is one; a file of other bytes, one holding such a record, and a file whose layout is
+    // whole (an event database, which Open refuses for another cause) are not. False when the
+    // file cannot be read or this object holds a file open.
+    bool HoldsNoRecordOf(const CString& path, int32_t type);
     // In mode 1 writes the directory; closes the file; empties the key map.
     void Close();
     bool IsOpen() const;
@@ -238,6 +249,10 @@ private:
         }
     }
     bool seek(int64_t offset);
+    // The directory record's header as WriteDirectory writes it, at the present time.
+    static RecordHeader directory_header();
+    // HoldsNoRecordOf on the file this object holds.
+    bool holds_no_record_of(int32_t type);
     // The file's data to the disk (fsync); false when it failed.
     bool sync();
     // Cuts the file to `end` bytes; false when it failed.

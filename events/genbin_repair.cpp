@@ -3,11 +3,14 @@
 // back to its last whole record.
 #include "events/genbin_file.h"
 
+#include "foundation/files/regular_file.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -852,6 +855,73 @@ bool File::Repair::cut_tail()
                             " to the end of the file hold no whole record (zeroed or damaged): they were cut off");
     }
     return cut;
+}
+
+bool File::HoldsNoRecordOf(const CString& path, int32_t type)
+{
+    if (IsOpen()) {
+        return false;
+    }
+    auto file = std::make_unique<CFile>();
+    if (!open_regular_cfile(*file, path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary | CFile::modeNoFollow)) {
+        return false;
+    }
+    m_file = std::move(file);
+    m_mode = kModeRead;
+    bool nothing = false;
+    genbin_guard([&] { nothing = holds_no_record_of(type); });
+    genbin_guard([&] { m_file->Close(); });
+    m_file.reset();
+    m_mode = 0;
+    return nothing;
+}
+
+bool File::holds_no_record_of(int32_t type)
+{
+    const int64_t length = FileLength();
+    if (length < 0) {
+        return false;
+    }
+    // The header and the directory record's header as a new file lays them out, each byte there
+    // or zero; the directory record's time is the time it was written, and its count and
+    // entries list the keys entered before the power went (a key is no record).
+    constexpr size_t kCount = kDirectoryOffset + sizeof(RecordHeader);
+    uint8_t layout[kCount + 4] = {};
+    FillHeader(layout);
+    std::memcpy(layout + 28, &kDirectoryOffset, 8);
+    const RecordHeader directory = directory_header();
+    std::memcpy(layout + kDirectoryOffset, &directory, sizeof directory);
+    constexpr size_t kTime = kDirectoryOffset + offsetof(RecordHeader, time);
+    uint8_t bytes[sizeof layout] = {};
+    const auto head = static_cast<uint32_t>(std::min<int64_t>(length, sizeof bytes));
+    if (!read_at(0, bytes, head)) {
+        return false;
+    }
+    bool laid_out = head == sizeof bytes; // the whole layout there, not a part of it
+    for (size_t i = 0; i < kCount && i < head; ++i) {
+        if (i >= kTime && i < kTime + sizeof(PackedTime)) {
+            continue;
+        }
+        laid_out = laid_out && bytes[i] == layout[i];
+        if (bytes[i] != 0 && bytes[i] != layout[i]) {
+            return false;
+        }
+    }
+    uint32_t count = 0;
+    std::memcpy(&count, bytes + kCount, 4);
+    if (count > kDirectorySlots || (laid_out && length >= kFirstRecordOffset)) {
+        return false; // no count a directory holds, or a database whole (refused for another cause)
+    }
+    // No whole record of the type anywhere behind it.
+    Reader reader(*this, length, int64_t{1} << 20);
+    for (int64_t at = kFirstRecordOffset; at <= length - 72; ++at) {
+        RecordHeader h{};
+        if (reader.Read(at, &h, sizeof h) && (type < 0 || h.type == type) &&
+            judge(reader, at, h, nullptr, nullptr) == Standing::Record) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace GenBin

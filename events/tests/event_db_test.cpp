@@ -280,6 +280,66 @@ TEST_F(EventDb, FilesThatAreNotEventDatabasesAreRefusedAndNeverWritten)
     EXPECT_EQ(laid_out.substr(0, 254), valid.substr(0, 254));
 }
 
+// What the next survey may set aside as a database a power loss took before its first sync: a
+// file holding nothing but parts of a new database's layout and no fired event that reads whole.
+// A whole database, one holding an event (wherever a whole one lies), and a file of other bytes
+// are not.
+TEST_F(EventDb, OnlyPartsOfANewLayoutWithoutAnEventCountAsHoldingNoEvent)
+{
+    const auto bytes_of = [&](int events, bool classes) {
+        fs::remove(path);
+        {
+            CDb db;
+            EXPECT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+            if (classes) {
+                Vexlo::Event::TemplateClassCollection collection;
+                collection.classes.emplace_back();
+                EXPECT_TRUE(db.WriteClassCollection(4, collection));
+            }
+            for (int32_t i = 0; i < events; ++i) {
+                EXPECT_TRUE(db.WriteFiredEvent(make_event(4, 1, i, CVEXLOTime(2024, 1, 1, 0, 0, i))));
+            }
+        }
+        return read_all(path);
+    };
+    const auto zeroed = [](std::string bytes, size_t from, size_t count) {
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), count, '\0');
+        return bytes;
+    };
+    const std::string fresh = bytes_of(0, false);
+    const std::string classes = bytes_of(0, true);
+    const std::string events = bytes_of(3, true);
+    const size_t second_event = events.size() - (events.size() - classes.size()) * 2 / 3;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool none; // holds no fired event, only parts of the layout
+    } cases[] = {
+        {"a new database", fresh, false},
+        {"a new database cut short", fresh.substr(0, 10000), true},
+        {"a new database, its first page zeroed", zeroed(fresh, 0, 4096), true},
+        {"a new database, its header zeroed", zeroed(fresh, 0, 254), true},
+        {"zeros the size of a new database", std::string(fresh.size(), '\0'), true},
+        {"a class collection alone, the first page zeroed", zeroed(classes, 0, 4096), true},
+        {"three events, the first page zeroed", zeroed(events, 0, 4096), false},
+        {"three events, the first page and the first two records' headers zeroed",
+         zeroed(zeroed(zeroed(events, 0, 4096), GenBin::kFirstRecordOffset, 72), classes.size(), 72), false},
+        {"three events cut before the second, the first page zeroed", zeroed(events, 0, 4096).substr(0, second_event), false},
+        {"three events cut before their records", events.substr(0, 10000), true},
+        {"the survey's notes", "Some notes of the survey\n", false},
+        {"a count of 999 keys, the header zeroed", zeroed(fresh, 0, 254).replace(326, 4, std::string("\xe7\x03\0\0", 4)), false},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        CDb db;
+        EXPECT_EQ(db.HoldsNoRecordOf(cpath(), Vexlo::Event::kFiredEventRecordType), c.none) << c.name;
+        EXPECT_EQ(read_all(path), c.bytes) << c.name << ": changed";
+    }
+    // The class collection is a record: a file holding one holds a record of some type.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << zeroed(classes, 0, 4096);
+    EXPECT_FALSE(CDb().HoldsNoRecordOf(cpath(), -1));
+}
+
 // A link planted in the database's place is never followed: not when it dangles (the driver
 // would create its target) and not to an empty file (which would be laid out as a database).
 TEST_F(EventDb, PlantedLinksAreRefusedAndTheirTargetsLeftAlone)
