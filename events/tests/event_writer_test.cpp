@@ -47,6 +47,45 @@ CFiredEvent writer_event(int32_t set, int32_t definition, int32_t aux)
     return e;
 }
 
+// The lines logged at the errors' level while it lives, the log at the driver's default level
+// (errors only) and told to its subscribers.
+class ErrorsLogged {
+public:
+    ErrorsLogged()
+    {
+        SLog::message_signal.connect([this](const CVEXLOTime&, SLog::eSeverity severity, const std::string& line) {
+            if (severity == SLog::Error) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_lines.push_back(line);
+            }
+        });
+        m_options = SLog::set_options(SLog::OptionSubscribers);
+        m_level = SLog::set_level(1);
+    }
+    ~ErrorsLogged() { End(); }
+    ErrorsLogged(const ErrorsLogged&) = delete;
+    ErrorsLogged& operator=(const ErrorsLogged&) = delete;
+    // The log as it was again; the lines logged.
+    std::vector<std::string> End()
+    {
+        if (!m_ended) {
+            m_ended = true;
+            SLog::set_options(m_options);
+            SLog::set_level(m_level);
+            SLog::message_signal.disconnect_all_slots();
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+    int32_t m_options = 0;
+    int32_t m_level = 0;
+    bool m_ended = false;
+};
+
 class EventWriter : public ipc_test::PrivateFolder {
 protected:
     void SetUp() override
@@ -268,26 +307,15 @@ TEST_F(EventWriter, EventsAfterADamagedLastRecordReadBackAndTheDamageIsNamed)
         const std::string zeros(72, '\0');
         io.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
     }
-    std::vector<std::string> errors;
-    std::mutex mutex;
     Vexlo::Logging::ResetOutputFailures();
-    SLog::message_signal.connect([&](const CVEXLOTime&, SLog::eSeverity severity, const std::string& line) {
-        if (severity == SLog::Error) {
-            std::lock_guard<std::mutex> lock(mutex);
-            errors.push_back(line);
-        }
-    });
-    const int32_t options = SLog::set_options(SLog::OptionSubscribers);
-    const int32_t level = SLog::set_level(1);
+    ErrorsLogged logged;
     start();
     settings(path.string(), 1);
     queue(writer_event(4, 1, 10));
     queue(writer_event(4, 1, 11));
     EXPECT_TRUE(eventually([&] { return writer->WrittenEvents() == 2; }));
     stop();
-    SLog::set_options(options);
-    SLog::set_level(level);
-    SLog::message_signal.disconnect_all_slots();
+    const std::vector<std::string> errors = logged.End();
     EXPECT_EQ(written(path), (std::vector<int32_t>{1, 2, 3, 10, 11}));
     // The chain's repair, then the zeroed record cut off behind it before the new events went in.
     ASSERT_EQ(errors.size(), 2u);
@@ -327,16 +355,8 @@ protected:
     OpenFailureSeen run(const fs::path& path)
     {
         OpenFailureSeen seen;
-        std::mutex mutex;
         Vexlo::Logging::ResetOutputFailures();
-        SLog::message_signal.connect([&](const CVEXLOTime&, SLog::eSeverity severity, const std::string& line) {
-            if (severity == SLog::Error) {
-                std::lock_guard<std::mutex> lock(mutex);
-                seen.errors.push_back(line);
-            }
-        });
-        const int32_t options = SLog::set_options(SLog::OptionSubscribers);
-        const int32_t level = SLog::set_level(1); // the driver's default: errors only
+        ErrorsLogged logged;
         start();
         settings(path.string(), 1);
         queue(writer_event(4, 1, 1));
@@ -348,9 +368,7 @@ protected:
         EXPECT_FALSE(writer->DatabaseOpen());
         EXPECT_FALSE(writer->LockHeld());
         stop();
-        SLog::set_options(options);
-        SLog::set_level(level);
-        SLog::message_signal.disconnect_all_slots();
+        seen.errors = logged.End();
         seen.lost = Vexlo::Logging::OutputFailures();
         Vexlo::Logging::ResetOutputFailures();
         return seen;
@@ -680,26 +698,15 @@ TEST_F(EventWriter, ADatabaseAPowerLossTookBeforeItsFirstSyncIsSetAsideAndANewOn
         fs::remove(probe);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
 
-        std::vector<std::string> errors;
-        std::mutex mutex;
         Vexlo::Logging::ResetOutputFailures();
-        SLog::message_signal.connect([&](const CVEXLOTime&, SLog::eSeverity severity, const std::string& line) {
-            if (severity == SLog::Error) {
-                std::lock_guard<std::mutex> lock(mutex);
-                errors.push_back(line);
-            }
-        });
-        const int32_t options = SLog::set_options(SLog::OptionSubscribers);
-        const int32_t level = SLog::set_level(1); // the driver's default: errors only
+        ErrorsLogged log;
         start();
         settings(path.string(), 1);
         queue(writer_event(4, 1, 11));
         queue(writer_event(4, 2, 12));
         EXPECT_TRUE(eventually([&] { return queue_empty() && writer->WrittenEvents() + writer->DroppedEvents() == 2; }));
         stop();
-        SLog::set_options(options);
-        SLog::set_level(level);
-        SLog::message_signal.disconnect_all_slots();
+        const std::vector<std::string> errors = log.End();
         const std::vector<std::string> failures = Vexlo::Logging::OutputFailures();
         Vexlo::Logging::ResetOutputFailures();
         std::string logged;
