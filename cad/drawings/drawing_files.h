@@ -67,7 +67,10 @@
 // are named with their counts in drawing::left_out.
 //
 // A DXF file is read only whole: one cut short (a SECTION without its ENDSEC, no (0, EOF), a
-// binary value cut) fails the read. A sequence without its SEQEND (a POLYLINE's VERTEXes, an
+// binary value cut) fails the read, and so does a group of a numeric code anywhere in the file
+// whose value is not wholly a number (drawing_scan.h: dxf_number_damage), with the entity (or
+// header variable, table entry or object) and the line named. Numbers are read and written with
+// '.' whatever the process's locale. A sequence without its SEQEND (a POLYLINE's VERTEXes, an
 // INSERT's ATTRIBs) or an INSERT flagged as holding ATTRIBs that holds none is read as the file
 // holds it; an entity whose counts disagree with its values (drawing_scan.h: dxf_damage), and one
 // GDAL/OGR fails in (it would read on without it, or end the drawing there), fails the read with

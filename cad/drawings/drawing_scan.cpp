@@ -514,15 +514,44 @@ dxf_file read_dxf(std::string_view bytes)
     return f;
 }
 
-bool dxf_real_value(std::string_view text, double& value)
+namespace {
+
+// `text` without the blanks around it and a leading '+' (which from_chars does not take); empty
+// where a sign follows the '+'.
+std::string_view unsigned_or_minus(std::string_view text)
 {
     text = trimmed(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+            return {};
+        }
+    }
+    return text;
+}
+
+// Whether `text` (unsigned_or_minus) is written as a decimal number: an optional '-', digits with
+// an optional point, an optional exponent; whatever its size. from_chars also takes "inf" and
+// "nan", which are not.
+bool decimal_number(std::string_view text)
+{
+    const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
+    if (digits.empty() || !((digits.front() >= '0' && digits.front() <= '9') || digits.front() == '.')) {
+        return false;
     }
     double v = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
+    return (error == std::errc() || error == std::errc::result_out_of_range) && end == text.data() + text.size();
+}
+
+} // namespace
+
+bool dxf_real_value(std::string_view text, double& value)
+{
+    text = unsigned_or_minus(text);
+    double v = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
         return false;
     }
     value = v;
@@ -531,17 +560,90 @@ bool dxf_real_value(std::string_view text, double& value)
 
 bool dxf_integer_value(std::string_view text, int64_t& value)
 {
-    text = trimmed(text);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
+    text = unsigned_or_minus(text);
     int64_t v = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (error != std::errc() || end != text.data() + text.size()) {
+    if (text.empty() || error != std::errc()) {
+        return false;
+    }
+    // A fraction of zeros ("1.0", "1."), as GDAL/OGR (atoi) and ezdxf read it: the integer.
+    const std::string_view rest = text.substr(static_cast<size_t>(end - text.data()));
+    if (!rest.empty() && (rest.front() != '.' || rest.find_first_not_of('0', 1) != std::string_view::npos)) {
         return false;
     }
     value = v;
     return true;
+}
+
+std::string dxf_number_damage(const dxf_file& f)
+{
+    const auto place = [&](size_t line) { return (f.binary ? "byte " : "line ") + number_text(line); };
+    std::string section;           // the name of the section the groups are in
+    bool section_name_next = false; // after (0, SECTION)
+    const dxf_group* object = nullptr;   // the group 0 of the table entry or object being read
+    const dxf_group* variable = nullptr; // in HEADER, the group 9 of the variable being read
+    size_t next = 0; // the first entity not wholly before the group
+    for (size_t g = 0; g < f.groups.size(); ++g) {
+        const dxf_group& group = f.groups[g];
+        const std::string_view value = f.value(group);
+        if (group.code == 0) {
+            section_name_next = upper(trimmed(value)) == "SECTION";
+            object = &group;
+            variable = nullptr;
+            continue;
+        }
+        if (section_name_next && group.code == 2) {
+            section = upper(trimmed(value));
+            section_name_next = false;
+            object = nullptr;
+            continue;
+        }
+        if (group.code == 9) {
+            variable = &group;
+        }
+        const binary_type type = type_of(group.code);
+        const bool integer = type == binary_type::int16 || type == binary_type::int32 || type == binary_type::int64 ||
+                             type == binary_type::boolean;
+        if (!integer && type != binary_type::real) {
+            continue;
+        }
+        int64_t whole = 0;
+        const std::string_view number = unsigned_or_minus(value);
+        if (integer ? dxf_integer_value(value, whole) : decimal_number(number)) {
+            continue;
+        }
+        std::string what;
+        while (next < f.entities.size() && f.entities[next].end <= g) {
+            ++next;
+        }
+        if (next < f.entities.size() && f.entities[next].first < g) {
+            what = f.where(next);
+        } else if (variable != nullptr) {
+            what = "header variable " + std::string(trimmed(f.value(*variable))) + " at " + place(variable->line);
+        } else if (object != nullptr) {
+            what = std::string(trimmed(f.value(*object))) + " at " + place(object->line) +
+                   (section.empty() ? std::string() : " in the " + section + " section");
+        } else {
+            what = "section at " + place(group.line);
+        }
+        // The value as it is, shown in printable ASCII.
+        std::string shown;
+        for (const char c : trimmed(value).substr(0, 40)) {
+            shown += c >= ' ' && c <= '~' ? c : '?';
+        }
+        if (trimmed(value).size() > 40) {
+            shown += "...";
+        }
+        const bool digits = !number.empty() && number.find_first_not_of("-0123456789") == std::string_view::npos &&
+                            number.find('-', 1) == std::string_view::npos;
+        return "the " + what + " cannot be read: its group " + std::to_string(group.code) + " at " +
+               place(f.binary ? group.line : group.line + 1) + " holds \"" + shown + "\", which is " +
+               (!integer         ? "not a number"
+                : digits         ? "beyond a 64-bit integer"
+                : decimal_number(number) ? "not a whole number"
+                                         : "not a number");
+    }
+    return {};
 }
 
 bool dxf_real(const dxf_file& f, const dxf_entity& e, int32_t code, double& value)

@@ -107,9 +107,23 @@ std::array<double, 3> dxf_extrusion(const dxf_file& f, const dxf_entity& e);
 // DXF writes it); false when the entity has none or it is not a finite number.
 bool dxf_real(const dxf_file& f, const dxf_entity& e, int32_t code, double& value);
 bool dxf_integer(const dxf_file& f, const dxf_entity& e, int32_t code, int64_t& value);
-// A group value as a number; false when it is none.
+// A group value as a number; false when it is none. An integer may be written with a fraction of
+// zeros ("1.0", as some exporters write integers), which GDAL/OGR and ezdxf read as the integer.
 bool dxf_real_value(std::string_view text, double& value);
 bool dxf_integer_value(std::string_view text, int64_t& value);
+
+// The first group of the file, in file order and in any section, whose code holds a number (DXF's
+// table of group codes, as binary files type their values: reals 10-59, 110-149, 210-239,
+// 460-469, 1010-1059; integers 60-79, 90-99, 160-179, 270-299, 370-389, 400-409, 420-429,
+// 440-459, 1060-1071) and whose value is not wholly one (blanks around it aside): a decimal
+// comma, a second point, letters, an empty value, "nan" or "inf" (a decimal number beyond a
+// double is a number, which the reader refuses where it takes it); for an integer code, also a
+// fraction other than zeros or an exponent. GDAL/OGR reads such a value as the number it begins
+// with (or 0), ezdxf refuses the file. Said as "the LINE at line 12 cannot be read: its group 10
+// at line 15 holds \"500123,45\", which is not a number", naming the entity (dxf_file::where),
+// the header variable, or the table entry or object of another section the group lies in; empty
+// when every number reads.
+std::string dxf_number_damage(const dxf_file& f);
 
 // The group that marks every entity in the copy GDAL/OGR reads: a subclass marker right after
 // the entity's group 0, which GDAL/OGR passes on as the first of the feature's subclasses
