@@ -24,11 +24,13 @@ struct spline_values {
 // A SPLINE's values, checked as dxf_drawn_curve describes; false with `why`.
 bool spline_of(const dxf_file& f, const dxf_entity& e, spline_values& s, std::string& why)
 {
-    int64_t degree = -1, knot_count = -1, control_count = -1;
+    int64_t degree = -1, knot_count = -1, control_count = -1, fit_count = -1;
+    size_t fit_points = 0;
     bool has_x = false, has_y = false;
     for (size_t g = e.first + 1; g < e.own_end && g < f.groups.size(); ++g) {
         const int32_t code = f.groups[g].code;
-        if (code != 10 && code != 20 && code != 40 && code != 41 && code != 71 && code != 72 && code != 73) {
+        fit_points += code == 11;
+        if (code != 10 && code != 20 && code != 40 && code != 41 && code != 71 && code != 72 && code != 73 && code != 74) {
             continue;
         }
         const std::string_view text = f.value(f.groups[g]);
@@ -69,8 +71,11 @@ bool spline_of(const dxf_file& f, const dxf_entity& e, spline_values& s, std::st
         case 72:
             knot_count = n;
             break;
-        default:
+        case 73:
             control_count = n;
+            break;
+        default:
+            fit_count = n;
             break;
         }
     }
@@ -94,6 +99,9 @@ bool spline_of(const dxf_file& f, const dxf_entity& e, spline_values& s, std::st
     };
     if (control_count >= 0 && static_cast<uint64_t>(control_count) != points) {
         return counted("control points (group 73)", control_count, points);
+    }
+    if (fit_count >= 0 && static_cast<uint64_t>(fit_count) != fit_points) {
+        return counted("fit points (group 74)", fit_count, fit_points);
     }
     if (points < static_cast<uint64_t>(s.order)) {
         why = "it has " + std::to_string(points) + " control points, fewer than its order " + std::to_string(s.order);

@@ -2260,6 +2260,189 @@ std::string polyface_damage(const dxf_file& f, const dxf_entity& e)
     return {};
 }
 
+// Where count group `count` says other than `held`: "its count of <what> (group N) says 3 and it
+// holds 4" (`what` naming what is counted, with "its" or whose it is); empty where it agrees.
+std::string count_damage(const dxf_file& f, const dxf_group& count, const std::string& what, uint64_t held)
+{
+    int64_t n = 0;
+    if (dxf_integer_value(f.value(count), n) && n >= 0 && static_cast<uint64_t>(n) == held) {
+        return {};
+    }
+    return "the count of " + what + " (group " + std::to_string(count.code) + ") says \"" +
+           std::string(trimmed(f.value(count))) + "\" and it holds " + std::to_string(held);
+}
+
+// The end of the run of groups from `first` (up to `end`) whose codes `within` takes.
+template <typename Within>
+size_t run_end(const dxf_file& f, size_t first, size_t end, Within&& within)
+{
+    while (first < end && within(f.groups[first].code)) {
+        ++first;
+    }
+    return first;
+}
+
+size_t count_of(const dxf_file& f, size_t first, size_t end, int32_t code)
+{
+    size_t n = 0;
+    for (size_t g = first; g < end; ++g) {
+        n += f.groups[g].code == code;
+    }
+    return n;
+}
+
+// A HATCH whose counts disagree with what they count, which GDAL/OGR reads by its counts (a
+// boundary path cut short, the rest of it read as other values or failed in) and ezdxf by the
+// groups' codes: its boundary paths (91) and, in each, its polyline's vertices or its edges (93),
+// the source objects it names (97, at its end), each spline edge's knots (95), control points
+// (96) and fit points (97); its pattern lines (78) and their dashes (79); its seed points (98).
+// The boundary paths are the run of path groups after group 91, each from its group 92 on, as
+// ezdxf reads them; an edge of a type other than 1 to 4 (line, arc, elliptic arc, spline), which
+// neither reads, is damage too. Empty where every count agrees.
+std::string hatch_damage(const dxf_file& f, const dxf_entity& e)
+{
+    const size_t end = std::min(e.own_end, f.groups.size());
+    size_t paths_at = e.first + 1;
+    while (paths_at < end && f.groups[paths_at].code != 91) {
+        ++paths_at;
+    }
+    if (paths_at == end) {
+        return {};
+    }
+    const size_t first = paths_at + 1;
+    const size_t last = run_end(f, first, end, [](int32_t c) {
+        return (c >= 10 && c <= 13) || (c >= 20 && c <= 23) || (c >= 30 && c <= 33) || c == 40 || c == 42 || c == 50 ||
+               c == 51 || (c >= 72 && c <= 74) || (c >= 92 && c <= 97) || c == 330;
+    });
+    std::string why = count_damage(f, f.groups[paths_at], "its boundary paths", count_of(f, first, last, 92));
+    if (!why.empty()) {
+        return why;
+    }
+    if (first < last && f.groups[first].code != 92) {
+        return "its boundary paths do not begin with a path type (group 92)";
+    }
+    size_t number = 0;
+    for (size_t p = first; p < last; ++number) {
+        size_t q = p + 1;
+        while (q < last && f.groups[q].code != 92) {
+            ++q;
+        }
+        const std::string path = "its boundary path " + std::to_string(number + 1);
+        // Its source objects: a 97 and the 330s after it, at its end.
+        size_t body_end = q;
+        while (body_end > p + 1 && f.groups[body_end - 1].code == 330) {
+            --body_end;
+        }
+        if (body_end > p + 1 && f.groups[body_end - 1].code == 97) {
+            --body_end;
+            why = count_damage(f, f.groups[body_end], "source objects of " + path, q - body_end - 1);
+        } else {
+            body_end = q;
+        }
+        int64_t type = 0;
+        const bool polyline = dxf_integer_value(f.value(f.groups[p]), type) && (type & 2) != 0;
+        size_t g = p + 1;
+        while (why.empty() && g < body_end && f.groups[g].code != 93 && f.groups[g].code != (polyline ? 10 : 72)) {
+            ++g;
+        }
+        if (why.empty() && g < body_end && f.groups[g].code == 93) {
+            why = count_damage(f, f.groups[g], (polyline ? "vertices of " : "edges of ") + path,
+                               count_of(f, p + 1, body_end, polyline ? 10 : 72));
+        }
+        for (size_t edge = g, k = 0; why.empty() && !polyline && edge < body_end; ++k) {
+            size_t next = edge + 1;
+            while (next < body_end && f.groups[next].code != 72) {
+                ++next;
+            }
+            if (f.groups[edge].code == 72) {
+                int64_t kind = 0;
+                const std::string which = "edge " + std::to_string(k + 1) + " of " + path;
+                if (!dxf_integer_value(f.value(f.groups[edge]), kind) || kind < 1 || kind > 4) {
+                    why = which + " is of type \"" + std::string(trimmed(f.value(f.groups[edge]))) +
+                          "\", none of 1 to 4 (line, arc, elliptic arc, spline)";
+                }
+                for (size_t c = edge + 1; why.empty() && kind == 4 && c < next; ++c) {
+                    const int32_t code = f.groups[c].code;
+                    if (code == 95 || code == 96 || code == 97) {
+                        why = count_damage(f, f.groups[c],
+                                           std::string(code == 95 ? "knots" : code == 96 ? "control points" : "fit points") +
+                                               " of the spline " + which,
+                                           count_of(f, edge + 1, next, code == 95 ? 40 : code == 96 ? 10 : 11));
+                    }
+                }
+            }
+            edge = next;
+        }
+        if (!why.empty()) {
+            return why;
+        }
+        p = q;
+    }
+    // The pattern's lines (78), each from its 53, and the seed points (98), after the paths.
+    for (size_t g = last; g < end; ++g) {
+        const int32_t code = f.groups[g].code;
+        if (code == 78) {
+            const size_t lines_end = run_end(f, g + 1, end, [](int32_t c) { return c == 79 || c == 49 || (c >= 43 && c <= 46) || c == 53; });
+            why = count_damage(f, f.groups[g], "its pattern lines", count_of(f, g + 1, lines_end, 53));
+            for (size_t k = g + 1, line = 0; why.empty() && k < lines_end; ++k) {
+                line += f.groups[k].code == 53;
+                if (f.groups[k].code == 79) {
+                    const size_t dashes_end = run_end(f, k + 1, lines_end, [](int32_t c) { return c != 53; });
+                    why = count_damage(f, f.groups[k], "dashes of its pattern line " + std::to_string(line),
+                                       count_of(f, k + 1, dashes_end, 49));
+                }
+            }
+        } else if (code == 98) {
+            const size_t seeds_end = run_end(f, g + 1, end, [](int32_t c) { return c == 10 || c == 20 || c == 30; });
+            why = count_damage(f, f.groups[g], "its seed points", count_of(f, g + 1, seeds_end, 10));
+        }
+        if (!why.empty()) {
+            return why;
+        }
+    }
+    return {};
+}
+
+// An MLINE whose counts disagree with what they count, which GDAL/OGR reads by its counts (the
+// vertices past its count dropped; fewer than it says failed in): its vertices (72, each from its
+// group 11), the elements at each vertex (73: a group 74 each), each element's parameters (74:
+// its 41s) and area fill parameters (75: its 42s). Empty where every count agrees.
+std::string mline_damage(const dxf_file& f, const dxf_entity& e)
+{
+    const size_t end = std::min(e.own_end, f.groups.size());
+    const dxf_group* vertices = f.find(e, 72);
+    std::string why = vertices != nullptr ? count_damage(f, *vertices, "its vertices", count_of(f, e.first + 1, end, 11)) : "";
+    const dxf_group* elements = f.find(e, 73);
+    size_t vertex = 0;
+    for (size_t g = e.first + 1; why.empty() && g < end; ++g) {
+        if (f.groups[g].code != 11) {
+            continue;
+        }
+        ++vertex;
+        size_t next = g + 1;
+        while (next < end && f.groups[next].code != 11) {
+            ++next;
+        }
+        const std::string at = " at its vertex " + std::to_string(vertex);
+        if (elements != nullptr) {
+            why = count_damage(f, *elements, "elements" + at, count_of(f, g + 1, next, 74));
+        }
+        for (size_t k = g + 1, element = 0; why.empty() && k < next; ++k) {
+            const int32_t code = f.groups[k].code;
+            element += code == 74;
+            if (code == 74 || code == 75) {
+                const size_t values_end = run_end(f, k + 1, next, [code](int32_t c) { return c == (code == 74 ? 41 : 42); });
+                why = count_damage(f, f.groups[k],
+                                   std::string(code == 74 ? "parameters" : "area fill parameters") + " of element " +
+                                       std::to_string(element) + at,
+                                   count_of(f, k + 1, values_end, code == 74 ? 41 : 42));
+            }
+        }
+        g = next - 1;
+    }
+    return why;
+}
+
 // The entity kinds GDAL/OGR's DXF reader draws (an ATTRIB as part of its INSERT's sequence), and
 // those this reader draws itself.
 bool drawn_kind(const std::string& type)
@@ -2337,6 +2520,10 @@ std::string dxf_damage(const dxf_file& f, size_t entity)
         if (dxf_integer(f, e, 70, flags) && (flags & 64) != 0) {
             why = polyface_damage(f, e);
         }
+    } else if (e.type == "HATCH") {
+        why = hatch_damage(f, e);
+    } else if (e.type == "MLINE") {
+        why = mline_damage(f, e);
     }
     return why;
 }

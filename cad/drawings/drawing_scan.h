@@ -347,7 +347,8 @@ bool dxf_drawn_here(const dxf_entity& e);
 //   add): eight points for each control point, evenly spaced in the parameter over its knots'
 //   range, each by de Boor's algorithm (of the rational curve where it has weights), so that the
 //   cost is linear in its control points. Refused: no control points; no degree (group 71) or
-//   one beyond 1..100; counts (72 knots, 73 control points) other than the values it holds;
+//   one beyond 1..100; counts (72 knots, 73 control points, 74 fit points) other than the values
+//   it holds;
 //   fewer control points than its order (degree + 1); knots other than as many as control points
 //   and order together (none: an open uniform knot vector, as GDAL/OGR makes it), decreasing, or
 //   spanning no range; weights (41) other than one for each control point, or not positive; a
@@ -366,7 +367,13 @@ bool dxf_drawn_curve(const dxf_file& f, const dxf_entity& e, std::vector<std::ve
 // its vertices (GDAL/OGR drops it where it holds more, and a count given otherwise says vertices
 // are missing); a polyface mesh (POLYLINE of flag 64) one of whose faces names a vertex beyond
 // the mesh's vertices (GDAL/OGR leaves that corner out); what dxf_drawn_curve refuses of a SPLINE
-// or MESH. Empty for an entity that reads whole.
+// or MESH; a HATCH or MLINE one of whose counts is not the number of what it counts (GDAL/OGR
+// reads them by their counts, ezdxf by the groups that follow): a HATCH's boundary paths (91), a
+// path's polyline vertices or edges (93) and source objects (97), a spline edge's knots (95),
+// control points (96) and fit points (97), its pattern lines (78) and their dashes (79), its seed
+// points (98), and an edge of a type other than 1 to 4; an MLINE's vertices (72), elements at each
+// vertex (73) and each element's parameters (74) and area fill parameters (75). Empty for an
+// entity that reads whole.
 std::string dxf_damage(const dxf_file& f, size_t entity);
 
 // The kinds of entity of the drawing that GDAL/OGR makes nothing of and this reader does not draw

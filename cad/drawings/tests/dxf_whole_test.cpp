@@ -180,6 +180,16 @@ def hatch(doc, msp): msp.add_hatch().paths.add_polyline_path([(0, 0), (1, 0), (1
 def hatch_edges(doc, msp):
     p = msp.add_hatch().paths.add_edge_path()
     p.add_line((0, 0), (1, 0)); p.add_line((1, 0), (1, 1)); p.add_line((1, 1), (0, 0))
+def hatch_square(doc, msp): msp.add_hatch().paths.add_polyline_path([(0, 0), (1, 0), (1, 1), (0, 1)])
+def hatch_spline(doc, msp):
+    # An edge path of a spline edge (of control and fit points) and a line; a pattern, seeds.
+    h = msp.add_hatch()
+    p = h.paths.add_edge_path()
+    p.add_spline(control_points=[(0, 0), (1, 2), (3, 2), (4, 0)], fit_points=[(0, 0), (2, 2), (4, 0)], degree=3)
+    p.add_line((4, 0), (0, 0))
+    h.set_pattern_fill('ANSI31')
+    h.set_seed_points([(1, 1), (2, 1)])
+def spline_fitted(doc, msp): msp.add_open_spline([(0, 0), (1, 2), (3, 2), (4, 0)]).fit_points = [(0, 0), (4, 0)]
 def spline(doc, msp): msp.add_open_spline([(0, 0), (1, 2), (3, 2), (4, 0)])
 def rational(doc, msp): msp.add_rational_spline([(0, 0), (1, 2), (3, 2), (4, 0)], [1, 2, 2, 1])
 def minsert(doc, msp):
@@ -198,7 +208,7 @@ cases = [
   ('attrib_without_seqend', block_ref, 'INSERT', 'ENTITIES', without_seqend, 'whole'),
   ('attribs_flagged_without_any', block_ref, 'INSERT', 'ENTITIES', without_attribs, 'whole mended'),
   ('attrib_in_block_without_seqend', nested_ref, 'INSERT', 'BLOCKS', without_seqend, 'whole'),
-  ('hatch_vertex_count', hatch, 'HATCH', 'ENTITIES', set_value(93, plus(1)), 'whole'),
+  ('hatch_vertex_count', hatch, 'HATCH', 'ENTITIES', set_value(93, plus(1)), 'refused'),
   ('leader_vertex_count', lambda d, m: m.add_leader([(0, 0), (1, 1), (2, 1)]), 'LEADER', 'ENTITIES', set_value(76, plus(1)), 'whole'),
   ('polyface_index_beyond', polyface, 'POLYLINE', 'ENTITIES', face_beyond, 'refused'),
   ('minsert_of_no_columns', minsert, 'INSERT', 'ENTITIES', set_value(70, lambda v: '0'), 'refused'),
@@ -215,6 +225,21 @@ cases = [
   ('hatch_in_block_edge_count', in_block(lambda d, c: hatch_edges(d, c)), 'HATCH', 'BLOCKS', set_value(93, plus(1)), 'refused'),
   ('mesh_vertex_count', mesh, 'MESH', 'ENTITIES', set_value(92, plus(1)), 'refused'),
   ('mesh_face_list_count', mesh, 'MESH', 'ENTITIES', set_value(93, plus(-1)), 'refused'),
+  # Counts saying fewer than follow, which GDAL/OGR read as the values counted and no more (a
+  # closed line of 3 for a path of 4), and the other counts of HATCHes, MLINEs and SPLINEs.
+  ('hatch_vertex_count_fewer', hatch_square, 'HATCH', 'ENTITIES', set_value(93, plus(-1)), 'refused'),
+  ('hatch_in_block_vertex_count_fewer', in_block(hatch_square), 'HATCH', 'BLOCKS', set_value(93, plus(-1)), 'refused'),
+  ('hatch_edge_count_fewer', hatch_edges, 'HATCH', 'ENTITIES', set_value(93, plus(-1)), 'refused'),
+  ('hatch_path_count_fewer', hatch, 'HATCH', 'ENTITIES', set_value(91, plus(-1)), 'refused'),
+  ('hatch_source_object_count', hatch, 'HATCH', 'ENTITIES', set_value(97, plus(1)), 'refused'),
+  ('hatch_spline_knot_count', hatch_spline, 'HATCH', 'ENTITIES', set_value(95, plus(-1)), 'refused'),
+  ('hatch_spline_control_count', hatch_spline, 'HATCH', 'ENTITIES', set_value(96, plus(1)), 'refused'),
+  ('hatch_spline_fit_count', hatch_spline, 'HATCH', 'ENTITIES', set_value(97, plus(-1)), 'refused'),
+  ('hatch_edge_of_no_type', hatch_edges, 'HATCH', 'ENTITIES', set_value(72, lambda v: '5'), 'refused'),
+  ('hatch_pattern_line_count', hatch_spline, 'HATCH', 'ENTITIES', set_value(78, plus(1)), 'refused'),
+  ('hatch_seed_count', hatch_spline, 'HATCH', 'ENTITIES', set_value(98, plus(-1)), 'refused'),
+  ('mline_vertex_count_fewer', lambda d, m: m.add_mline([(0, 0), (1, 1), (2, 0)]), 'MLINE', 'ENTITIES', set_value(72, plus(-1)), 'refused'),
+  ('spline_fit_count', spline_fitted, 'SPLINE', 'ENTITIES', set_value(74, plus(1)), 'refused'),
 ]
 for name, fill, kind, section, damage, expected in cases:
     tags = drawing(fill, expected.endswith('first'))
@@ -267,7 +292,7 @@ TEST(DxfDamage, OneEntityDamagedInTheMiddleIsRefusedByNameOrTheDrawingReadsWhole
             EXPECT_NE(std::string(error.what()).find(named), std::string::npos) << error.what() << "\n  (wanted: " << named << ")";
         }
     }
-    EXPECT_EQ(rows, 25u);
+    EXPECT_EQ(rows, 38u);
     std::filesystem::remove_all(folder);
 }
 
