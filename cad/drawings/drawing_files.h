@@ -59,7 +59,8 @@
 // their points, and one whose points are not at one height (or a MULTILEADER off a level plane)
 // fails the read with the entity named. A polyface mesh and a MESH read as their faces' boundary
 // lines; a SPLINE is drawn by this reader as GDAL/OGR draws it, at a cost linear in its size
-// (drawing_scan.h: dxf_drawn_curve); a polygon mesh and a SPLINE of fit points only, of which
+// (drawing_scan.h: dxf_drawn_curve), and a HELIX likewise at the heights of its points (GDAL/OGR
+// draws it flat); a polygon mesh and a SPLINE of fit points only, of which
 // GDAL/OGR makes nothing, fail the read with the entity named. Block names are the same in any
 // letter case; the ATTRIBs of a reference within a block are read, and a DIMENSION within a block
 // is read from its own block. The kinds of entity the read leaves out (XLINE, RAY, IMAGE,

@@ -2129,7 +2129,7 @@ uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e)
         const dxf_entity& c = f.entities[child];
         count(c.first + 1, c.end);
     }
-    if (t == "SPLINE") {
+    if (t == "SPLINE" || t == "HELIX") {
         return saturated_product(points, 16) + 1;
     }
     // Arcs of polylines and hatch boundaries (bulges, angles) as curves; a DIMENSION drawn by

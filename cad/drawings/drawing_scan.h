@@ -334,7 +334,8 @@ dxf_leader_text dxf_multileader_text(const dxf_file& f, const dxf_entity& e);
 bool dxf_multileader_value(const dxf_file& f, const dxf_entity& e, std::string_view handle, std::string_view& value);
 
 // Entities this reader draws itself, from their groups, where GDAL/OGR draws them at a cost that
-// grows with the square of their size (a SPLINE) or not at all (a MESH). dxf_copy_for_gdal gives
+// grows with the square of their size (a SPLINE), flat (a HELIX, a SPLINE of its control points,
+// which GDAL/OGR draws at height 0) or not at all (a MESH). dxf_copy_for_gdal gives
 // GDAL/OGR such an entity as a LINE of no length with its own layer, colour, line type and
 // weight (and its mark), so that GDAL/OGR's feature of it says where it is placed and how it
 // looks; its geometry is that of dxf_drawn_curve.
@@ -346,13 +347,14 @@ bool dxf_drawn_here(const dxf_entity& e);
 // - a SPLINE as GDAL/OGR draws it, at height 0 (the one height of its points is the reader's to
 //   add): eight points for each control point, evenly spaced in the parameter over its knots'
 //   range, each by de Boor's algorithm (of the rational curve where it has weights), so that the
-//   cost is linear in its control points. Refused: no control points; no degree (group 71) or
-//   one beyond 1..100; counts (72 knots, 73 control points, 74 fit points) other than the values
-//   it holds;
-//   fewer control points than its order (degree + 1); knots other than as many as control points
-//   and order together (none: an open uniform knot vector, as GDAL/OGR makes it), decreasing, or
-//   spanning no range; weights (41) other than one for each control point, or not positive; a
-//   control point without its y (20).
+//   cost is linear in its control points. A HELIX the same, from the groups before its AcDbHelix
+//   subclass (which holds its axis, radius and turns), its control points at their heights (group
+//   30, after their y; 0 where not given), as ezdxf evaluates it. Refused: no control
+//   points; no degree (group 71) or one beyond 1..100; counts (72 knots, 73 control points, 74
+//   fit points) other than the values it holds; fewer control points than its order (degree +
+//   1); knots other than as many as control points and order together (none: an open uniform
+//   knot vector, as GDAL/OGR makes it), decreasing, or spanning no range; weights (41) other
+//   than one for each control point, or not positive; a control point without its y (20).
 // - a MESH as the boundary of each of its faces (as polyface meshes are read), its vertices in
 //   the drawing's coordinates: a closed line for each face of three or more vertices, a line for
 //   one of two, a point (a line of one vertex) for one of one. Refused: counts (92 vertices, 93

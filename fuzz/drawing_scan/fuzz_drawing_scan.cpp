@@ -172,7 +172,7 @@ void check_dxf(std::string_view bytes)
             std::string why;
             const bool drawn = scan::dxf_drawn_curve(f, e, lines, why);
             require(drawn == damage.empty() && drawn == why.empty());
-            require(!drawn || e.type != "SPLINE" || (lines.size() == 1 && lines[0].size() >= 16));
+            require(!drawn || (e.type != "SPLINE" && e.type != "HELIX") || (lines.size() == 1 && lines[0].size() >= 16));
         }
     }
     uint64_t left_out = 0;

@@ -734,7 +734,10 @@ doc.saveas(folder + '/placed.dxf')
 // the parameter over its knots' range), at every point where ezdxf evaluates them: seeded
 // degrees 1 to 5, clamped, uniform (unclamped) and uneven knots, with and without weights
 // (VEXLO_DXF_SPLINE_FIRST, the first seed, 0; VEXLO_DXF_SPLINE_COUNT, how many, 60). Before,
-// GDAL/OGR's drawing of a SPLINE of unclamped knots began and ended at the origin.
+// GDAL/OGR's drawing of a SPLINE of unclamped knots began and ended at the origin. HELIXes (one
+// for every six splines: seeded radius, pitch up or down, turns and turning) likewise, at their
+// heights: before, drawn flat at z 0 with success. The control: a SPLINE of a helix's control
+// points, off one height, refused by name.
 TEST(DxfKinds, SplinesReadWhereEzdxfEvaluatesThem)
 {
     VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package);
@@ -745,6 +748,14 @@ from ezdxf.math import BSpline
 folder = sys.stdin.readline().rstrip('\n')
 first = int(sys.stdin.readline())
 count = int(sys.stdin.readline())
+
+def evaluated(e):
+    # Eight points for each control point, evenly spaced in the parameter over the knots' range.
+    tool = e.construction_tool()
+    n, order, k = tool.count, tool.order, tool.knots()
+    t0, t1 = k[order - 1], k[n]
+    return ' '.join('%r %r %r' % tuple(tool.point(t0 + (t1 - t0) * i / (8 * n - 1))) for i in range(8 * n))
+
 for seed in range(first, first + count):
     rnd = random.Random(seed)
     order = rnd.randint(2, 6)
@@ -763,28 +774,48 @@ for seed in range(first, first + count):
     spline.apply_construction_tool(BSpline(points, order=order, knots=knots, weights=weights))
     path = '%s/spline_%d.dxf' % (folder, seed)
     doc.saveas(path)
-    tool = doc.modelspace().query('SPLINE')[0].construction_tool()
-    k = tool.knots()
-    t0, t1 = k[order - 1], k[n]
-    points = [tool.point(t0 + (t1 - t0) * i / (8 * n - 1)) for i in range(8 * n)]
-    print(path + ' ' + ' '.join('%r %r' % (p.x, p.y) for p in points))
+    print('curve ' + path + ' ' + evaluated(doc.modelspace().query('SPLINE')[0]))
+# Helices (a SPLINE of their control points, climbing by their pitch), beside the first seeds'
+# splines; the control, a SPLINE of a helix's control points, which GDAL/OGR draws flat: refused.
+for seed in range(first, first + max(1, count // 6)):
+    rnd = random.Random(seed)
+    doc = ezdxf.new('R2010')
+    helix = doc.modelspace().add_helix(rnd.uniform(1, 20), rnd.choice([-1, 1]) * rnd.uniform(0.5, 6),
+                                       rnd.uniform(0.5, 4), ccw=rnd.random() < 0.5)
+    path = '%s/helix_%d.dxf' % (folder, seed)
+    doc.saveas(path)
+    print('curve ' + path + ' ' + evaluated(ezdxf.readfile(path).modelspace().query('HELIX')[0]))
+    doc = ezdxf.new('R2010')
+    doc.modelspace().add_spline().apply_construction_tool(helix.construction_tool())
+    path = '%s/helix_spline_%d.dxf' % (folder, seed)
+    doc.saveas(path)
+    print('refused ' + path)
 )";
     const auto number = [](const char* name, const char* fallback) {
         const char* text = std::getenv(name);
         return std::string(text != nullptr && *text != '\0' ? text : fallback);
     };
     const std::string first = number("VEXLO_DXF_SPLINE_FIRST", "0"), count = number("VEXLO_DXF_SPLINE_COUNT", "60");
-    size_t splines = 0;
+    size_t splines = 0, helices = 0;
     for (const std::string& line : vexlo_test::run_python(script, {folder.string(), first, count})) {
         std::istringstream values(line);
-        std::string path;
-        values >> path;
+        std::string kind, path;
+        values >> kind >> path;
         SCOPED_TRACE(path);
+        if (kind == "refused") {
+            try {
+                read_drawing(path, drawing_format::dxf);
+                ADD_FAILURE() << "a SPLINE off one height read";
+            } catch (const drawing_error& error) {
+                EXPECT_NE(std::string(error.what()).find("the SPLINE at line "), std::string::npos) << error.what();
+            }
+            continue;
+        }
         std::vector<vec3> expected;
-        for (vec3 v{0, 0, 0}; values >> v[0] >> v[1];) {
+        for (vec3 v{0, 0, 0}; values >> v[0] >> v[1] >> v[2];) {
             expected.push_back(v);
         }
-        ++splines;
+        ++(path.find("helix_") != std::string::npos ? helices : splines);
         try {
             const drawing d = read_drawing(path, drawing_format::dxf);
             ASSERT_EQ(d.entities.size(), 1u);
@@ -794,6 +825,7 @@ for seed in range(first, first + count):
         }
     }
     EXPECT_EQ(std::to_string(splines), count);
+    EXPECT_EQ(helices, std::max<size_t>(1, std::stoul(count) / 6));
     std::filesystem::remove_all(folder);
 }
 
