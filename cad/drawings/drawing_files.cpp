@@ -1494,9 +1494,8 @@ private:
 
     // What GDAL/OGR draws of an entity where no block reference places it (at top level, or alone:
     // dxf_copy_for_gdal), put right where GDAL/OGR draws it wrong: a 2-D POLYLINE at its
-    // elevation; a SPLINE or MULTILEADER, drawn at height 0, at the height of its points. (A
-    // feature of a block whose place is not known, as in a MULTILEADER's block content, stays as
-    // GDAL/OGR draws it; a 2-D POLYLINE's elevation is applied along its placed extrusion.)
+    // elevation; a SPLINE or MULTILEADER, drawn at height 0, at the height of its points. (A 2-D
+    // POLYLINE's elevation in a block is applied along its placed extrusion.)
     void put_right(const dxf_feature& r, OGRGeometry* geometry) const
     {
         if (r.leaf == dxf_feature::none) {

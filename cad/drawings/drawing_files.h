@@ -53,9 +53,10 @@
 // blocks loses the height of 2-D geometries, bulged LWPOLYLINEs, hatches, SPLINEs, SOLIDs and
 // TRACEs among them, and of a base point along the way). The ATTRIBs of a top-level reference
 // of rows and columns are at each cell where its first cell's are, moved by the cell's offset
-// along the ATTRIB's own axes, as ezdxf puts them (GDAL/OGR moves them along the drawing's). The
-// one place not composed is the content of a MULTILEADER's block, which stays as GDAL/OGR draws it. GDAL/OGR draws a SPLINE and
-// a MULTILEADER's leader lines, arrows and text at height 0: they are put at the one height of
+// along the ATTRIB's own axes, as ezdxf puts them (GDAL/OGR moves them along the drawing's); a
+// MULTILEADER's block content where ezdxf puts the reference it makes of it (GDAL/OGR draws it
+// at height 0), in its content colour, and its text in its text colour. GDAL/OGR draws a SPLINE
+// and a MULTILEADER's leader lines, arrows and text at height 0: they are put at the one height of
 // their points, and one whose points are not at one height (or a MULTILEADER off a level plane)
 // fails the read with the entity named. A polyface mesh and a MESH read as their faces' boundary
 // lines; a SPLINE is drawn by this reader as GDAL/OGR draws it, at a cost linear in its size

@@ -20,6 +20,7 @@ using detail::colour_layer_of;
 using detail::curve_damage;
 using detail::layer_colour_of;
 using detail::leader_colour;
+using detail::leader_content_colour;
 using detail::read_layer_colours;
 using detail::trimmed;
 using detail::upper;
@@ -1508,18 +1509,26 @@ void each_context_group(const dxf_file& f, const dxf_entity& e, Visit&& visit)
 }
 
 // A MULTILEADER's block content: its block (group 341 of its context data names the block's
-// record) and the linear part of its transformation (rotation 46 in radians, scales 16 and 26
-// times the context's scale 40, no z scale), before the MULTILEADER's object system. False when
-// it has none; `known` false where a number of it does not read.
-bool leader_block(const dxf_file& f, const dxf_entity& e, int64_t& block, matrix3& linear, bool& known)
+// record) and where it puts it, as ezdxf places the reference it makes of it: coordinates of the
+// MULTILEADER = linear · (coordinates in the block) + offset, linear = N·R·S (N the object system
+// of the content's extrusion 14, 24, 34; R its rotation 46, radians; S its scales 16, 26, 36, the
+// context's scale 40 already in them), offset = P - linear·b (P its point 15, 25, 35; b the
+// block's base point). False when it has none; `known` false where a number of it does not read.
+bool leader_block(const dxf_file& f, const dxf_entity& e, int64_t& block, matrix3& linear, std::array<double, 3>& offset,
+                  bool& known)
 {
     std::string_view record;
-    double scale = 1.0, sx = 1.0, sy = 1.0, angle = 0.0;
+    std::array<double, 3> normal{0, 0, 1}, point{0, 0, 0}, scale{1, 1, 1};
+    double angle = 0.0;
     known = true;
     each_context_group(f, e, [&](const dxf_group& group) {
-        double* number = group.code == 40 ? &scale : group.code == 16 ? &sx : group.code == 26 ? &sy
-                       : group.code == 46 ? &angle : nullptr;
-        if (group.code == 341) {
+        const int32_t code = group.code;
+        double* number = code == 46 ? &angle : nullptr;
+        if (code / 10 >= 1 && code / 10 <= 3 && code % 10 >= 4 && code % 10 <= 6) {
+            std::array<double, 3>& v = code % 10 == 4 ? normal : code % 10 == 5 ? point : scale;
+            number = &v[static_cast<size_t>(code / 10 - 1)];
+        }
+        if (code == 341) {
             record = f.value(group);
         } else if (number != nullptr && !dxf_real_value(f.value(group), *number)) {
             known = false;
@@ -1535,16 +1544,26 @@ bool leader_block(const dxf_file& f, const dxf_entity& e, int64_t& block, matrix
             break;
         }
     }
-    linear = rotate_scale(angle, sx * scale, sy * scale, 1.0);
-    return block >= 0;
+    if (block < 0) {
+        return false;
+    }
+    std::array<double, 3> base{};
+    known = base_point(f, f.blocks[static_cast<size_t>(block)], base) && known;
+    linear = product(dxf_object_system(normal), rotate_scale(angle, scale[0], scale[1], scale[2]));
+    for (size_t r = 0; r < 3; ++r) {
+        offset[r] = point[r] - (linear[r * 3] * base[0] + linear[r * 3 + 1] * base[1] + linear[r * 3 + 2] * base[2]);
+    }
+    known = known && std::all_of(offset.begin(), offset.end(), [](double d) { return std::isfinite(d); });
+    return true;
 }
 
 int64_t leader_block_of(const dxf_file& f, const dxf_entity& e)
 {
     int64_t b = -1;
     matrix3 linear = identity3;
+    std::array<double, 3> offset{};
     bool known = true;
-    return leader_block(f, e, b, linear, known) ? b : -1;
+    return leader_block(f, e, b, linear, offset, known) ? b : -1;
 }
 
 // Calls `visit(handle, value)` for each value a MULTILEADER gives an ATTDEF of its block: a group
@@ -1644,7 +1663,7 @@ struct frame {
     matrix3 linear = identity3;
     std::array<double, 3> offset{0, 0, 0};
     bool known = true;        // every number of the block references on the way reads
-    bool offset_known = true; // false inside a MULTILEADER's block content, or where a number does not read
+    bool offset_known = true; // false where a number does not read
     int64_t inherited = -1;   // the innermost reference on the way with a layer of its own other than "0"; -1 none
     dxf_colour by_block;       // the colour BYBLOCK shows: the innermost reference's on the way (index 7 at top level)
     int64_t colour_layer = -1; // the entity whose layer gives BYLAYER of an entity of layer "0" (colour_layer_of); -1 none
@@ -1741,20 +1760,29 @@ private:
         p.offset_known = offset_known && at.offset_known;
         const size_t colour_layer = colour_layer_of(f_, entity, at.colour_layer);
         p.colour = colour_at(f_, entity, at.by_block, colour_layer);
+        p.line_colour = p.colour;
         const dxf_entity& e = f_.entities[entity];
-        p.line_colour = e.type == "MULTILEADER" || e.type == "MLEADER"
-                            ? leader_colour(f_, e, p.colour, layer_colour_of(f_, colour_layer))
-                            : p.colour;
+        if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            // Its lines and arrowheads in its leader colour, its text in its text colour.
+            const dxf_colour by_layer = layer_colour_of(f_, colour_layer);
+            p.line_colour = leader_colour(f_, e, p.colour, by_layer);
+            p.colour = leader_content_colour(f_, e, true, p.colour, by_layer);
+        }
         p.cell_copy = at.cell_copy;
         return v_.leaf(p);
     }
 
     // `inner`, a frame within reference `reference` placed in `at`, showing its colours: BYBLOCK
-    // the reference's colour, and BYLAYER of layer "0" its layer's.
+    // the reference's colour (a MULTILEADER's block content: its content colour), and BYLAYER of
+    // layer "0" its layer's.
     void enter_colours(frame& inner, const frame& at, size_t reference) const
     {
         const size_t layer = colour_layer_of(f_, reference, at.colour_layer);
         inner.by_block = colour_at(f_, reference, at.by_block, layer);
+        const dxf_entity& e = f_.entities[reference];
+        if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            inner.by_block = leader_content_colour(f_, e, false, inner.by_block, layer_colour_of(f_, layer));
+        }
         inner.colour_layer = static_cast<int64_t>(layer);
         inner.cell_copy = false;
     }
@@ -1873,13 +1901,17 @@ private:
         }
         if (e.type == "MULTILEADER" || e.type == "MLEADER") {
             // The MULTILEADER's own features (lines, then the text) share its place above; its
-            // block content follows, where it is placed is not known.
+            // block content follows, placed as ezdxf places it.
             int64_t b = -1;
             matrix3 own = identity3;
+            std::array<double, 3> own_offset{};
             bool own_known = true;
-            if (leader_block(f_, e, b, own, own_known)) {
-                frame inner{product(at.linear, product(dxf_object_system(dxf_extrusion(f_, e)), own)), at.offset,
-                            at.known && own_known, false, down};
+            if (leader_block(f_, e, b, own, own_offset, own_known)) {
+                frame inner{product(at.linear, own), at.offset, at.known && own_known, at.offset_known && own_known, down};
+                for (size_t r = 0; r < 3; ++r) {
+                    const double* row = &at.linear[r * 3];
+                    inner.offset[r] += row[0] * own_offset[0] + row[1] * own_offset[1] + row[2] * own_offset[2];
+                }
                 enter_colours(inner, at, index);
                 if (!block(static_cast<size_t>(b), inner)) {
                     return false;

@@ -240,12 +240,12 @@ struct dxf_place {
     int64_t value_from = -1;     // an ATTDEF of a MULTILEADER's block: the MULTILEADER holding its value
     // drawing coordinates = linear · (coordinates in the block) + offset: the translation of the
     // block references on the way, as the file means it (base points, object systems, rows and
-    // columns in GDAL/OGR's order: row by row); not known inside a MULTILEADER's block content
-    // or where a number on the way does not read.
+    // columns in GDAL/OGR's order: row by row; a MULTILEADER's block content where ezdxf puts
+    // it); not known where a number on the way does not read.
     std::array<double, 3> offset{0, 0, 0};
     bool offset_known = true;
-    // The colour the entity shows there (dxf_colour_at), as the references on the way resolve
-    // it; `line_colour` that of the leader lines and arrowheads of a MULTILEADER, its text and
+    // The colour the entity shows there, as the references on the way resolve it; `line_colour`
+    // that of the leader lines and arrowheads of a MULTILEADER, whose `colour` is its text's;
     // every other entity's drawing showing `colour`.
     dxf_colour colour;
     dxf_colour line_colour;
@@ -263,8 +263,10 @@ struct dxf_place {
 // before its block's entities. Each place's transformation is composed of every reference on the
 // way (at each level its object system, insertion point, rotation, scales, cell and the base
 // point of its block; a DIMENSION's block at top level in the DIMENSION's object system, within
-// a block as it is, its base point moving nothing). A block that is missing, empty or within
-// itself adds nothing. Each place's colour is resolved through the references on the way, as
+// a block as it is, its base point moving nothing; a MULTILEADER's block content as ezdxf places
+// the reference it makes of it: at the content's point, extrusion, rotation and scales, groups
+// 15, 14, 46 and 16 of its context data, and the base point of its block). A block that is
+// missing, empty or within itself adds nothing. Each place's colour is resolved through the references on the way, as
 // ezdxf resolves it: the entity's true colour (group 420) where it has one; else its colour
 // number (group 62; BYLAYER where it has none): an index 1..255 as it is, BYLAYER (256) the
 // colour of its layer (dxf_file::layer_colours; index 7 for a layer the table does not hold),
@@ -272,9 +274,11 @@ struct dxf_place {
 // number index 7; an entity of layer "0" (or of none) within a reference takes for BYLAYER the
 // layer of the reference, as the reference's own colour resolves it. A reference's ATTRIBs are
 // within it; a DIMENSION places its block and a MULTILEADER its block content as a reference
-// does; a MULTILEADER's leader lines and arrowheads show its leader colour (group 91: BYBLOCK,
-// also where it is not given, the MULTILEADER's own colour). False, with `why`, when the places
-// or the steps taken would exceed `limit`.
+// does; a MULTILEADER's leader lines and arrowheads show its leader colour (group 91), its text
+// its text colour and its block content (BYBLOCK within it) its content colour (groups 90 of its
+// text content and 93 of its block content in its context data), as ezdxf makes them: BYBLOCK,
+// also where not given, the MULTILEADER's own colour. False, with `why`, when the places or the
+// steps taken would exceed `limit`.
 bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why);
 
 // What a drawing costs to read, counted from its groups before any of it is made, by the same
