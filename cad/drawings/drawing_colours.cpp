@@ -163,8 +163,8 @@ dxf_colour leader_held_colour(int64_t raw, const dxf_colour& own, const dxf_colo
 // The colour of the text or the block content of MULTILEADER `e`, as ezdxf makes its MTEXT and
 // the reference to its block: the group 90 of its text content or the group 93 of its block
 // content, in its context data (groups 300 to 301, its leaders' groups 302 to 303 aside), a
-// colour as the MULTILEADER holds it; BYBLOCK where it has none. (The common data's 92 and 93,
-// which the writer copies there, are not what ezdxf draws.)
+// colour as the MULTILEADER holds it; BYBLOCK where it has none. (Its common data holds a 92 and
+// a 93 too, the colours for content made anew; ezdxf draws the context data's.)
 dxf_colour detail::leader_content_colour(const dxf_file& f, const dxf_entity& e, bool text, const dxf_colour& own,
                                          const dxf_colour& by_layer)
 {

@@ -635,8 +635,9 @@ std::string dxf_number_damage(const dxf_file& f)
         if (trimmed(value).size() > 40) {
             shown += "...";
         }
-        const bool digits = !number.empty() && number.find_first_not_of("-0123456789") == std::string_view::npos &&
-                            number.find('-', 1) == std::string_view::npos;
+        // Digits only (after a '-'): a whole number, too large for the integers DXF holds.
+        const std::string_view magnitude = !number.empty() && number.front() == '-' ? number.substr(1) : number;
+        const bool digits = !magnitude.empty() && magnitude.find_first_not_of("0123456789") == std::string_view::npos;
         return "the " + what + " cannot be read: its group " + std::to_string(group.code) + " at " +
                place(f.binary ? group.line : group.line + 1) + " holds \"" + shown + "\", which is " +
                (!integer         ? "not a number"
