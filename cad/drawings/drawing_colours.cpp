@@ -140,11 +140,59 @@ dxf_colour detail::colour_at(const dxf_file& f, size_t entity, const dxf_colour&
     return numbered_colour(number, by_block, layer_colour_of(f, layer));
 }
 
+namespace {
+
+// A colour as a MULTILEADER holds it (in the top byte 0xC0 BYLAYER, 0xC1 BYBLOCK, 0xC2 a true
+// colour 0xRRGGBB, 0xC3 an index, 0xC8 the window's background, which ezdxf draws BYBLOCK; else
+// a colour number), BYBLOCK the MULTILEADER's own colour `own`, BYLAYER its layer's `by_layer`.
+dxf_colour leader_held_colour(int64_t raw, const dxf_colour& own, const dxf_colour& by_layer)
+{
+    const auto bits = static_cast<uint32_t>(raw);
+    switch (bits >> 24) {
+    case 0xC0: return by_layer;
+    case 0xC1: return own;
+    case 0xC2: return {true, bits & 0xFFFFFFu};
+    case 0xC3: return numbered_colour(bits & 0xFF, own, by_layer);
+    case 0xC8: return own;
+    default: return numbered_colour(raw, own, by_layer);
+    }
+}
+
+} // namespace
+
+// The colour of the text or the block content of MULTILEADER `e`, as ezdxf makes its MTEXT and
+// the reference to its block: the group 90 of its text content or the group 93 of its block
+// content, in its context data (groups 300 to 301, its leaders' groups 302 to 303 aside), a
+// colour as the MULTILEADER holds it; BYBLOCK where it has none. (Its common data holds a 92 and
+// a 93 too, the colours for content made anew; ezdxf draws the context data's.)
+dxf_colour detail::leader_content_colour(const dxf_file& f, const dxf_entity& e, bool text, const dxf_colour& own,
+                                         const dxf_colour& by_layer)
+{
+    int64_t raw = static_cast<int64_t>(0xC1000000u); // BYBLOCK
+    bool in_context = false, in_leader = false;
+    for (size_t g = e.first + 1; g < e.own_end && g < f.groups.size(); ++g) {
+        const int32_t code = f.groups[g].code;
+        if (!in_context) {
+            in_context = code == 300;
+            continue;
+        }
+        if (code == 301) {
+            break;
+        }
+        in_leader = code == 302 || (in_leader && code != 303);
+        if (!in_leader && code == (text ? 90 : 93)) {
+            if (!dxf_integer_value(f.value(f.groups[g]), raw)) {
+                raw = static_cast<int64_t>(0xC1000000u);
+            }
+            break;
+        }
+    }
+    return leader_held_colour(raw, own, by_layer);
+}
+
 // The colour of the leader lines and arrowheads of MULTILEADER `e`, whose own colour is `own` and
 // whose layer's is `by_layer`: its group 91 (outside its context data), a colour as the
-// MULTILEADER holds it (in the top byte 0xC0 BYLAYER, 0xC1 BYBLOCK, 0xC2 a true colour 0xRRGGBB,
-// 0xC3 an index; else a colour number), BYBLOCK where it has none, as GDAL/OGR reads it; BYBLOCK
-// the MULTILEADER's own colour.
+// MULTILEADER holds it, BYBLOCK where it has none, as GDAL/OGR reads it.
 dxf_colour detail::leader_colour(const dxf_file& f, const dxf_entity& e, const dxf_colour& own, const dxf_colour& by_layer)
 {
     int64_t raw = kByBlock;
@@ -162,14 +210,7 @@ dxf_colour detail::leader_colour(const dxf_file& f, const dxf_entity& e, const d
             break;
         }
     }
-    const auto bits = static_cast<uint32_t>(raw);
-    switch (bits >> 24) {
-    case 0xC0: return by_layer;
-    case 0xC1: return own;
-    case 0xC2: return {true, bits & 0xFFFFFFu};
-    case 0xC3: return numbered_colour(bits & 0xFF, own, by_layer);
-    default: return numbered_colour(raw, own, by_layer);
-    }
+    return leader_held_colour(raw, own, by_layer);
 }
 
 } // namespace Vexlo::cad::drawings::scan

@@ -1,5 +1,5 @@
-// The entities this reader draws itself (dxf_drawn_here): a SPLINE evaluated by de Boor's
-// algorithm, a MESH as the boundaries of its faces.
+// The entities this reader draws itself (dxf_drawn_here): a SPLINE or HELIX evaluated by de
+// Boor's algorithm, a MESH as the boundaries of its faces.
 #include "cad/drawings/drawing_scan.h"
 #include "cad/drawings/drawing_scan_internal.h"
 
@@ -13,7 +13,8 @@ namespace {
 
 using point3 = std::array<double, 3>;
 
-// A SPLINE's values as GDAL/OGR reads them (its control points at height 0).
+// A SPLINE's values as GDAL/OGR reads them (its control points at height 0); a HELIX's (a SPLINE
+// of the helix's control points) with their heights.
 struct spline_values {
     int64_t order = 0;
     std::vector<double> knots;   // as many as control points and order together
@@ -24,11 +25,29 @@ struct spline_values {
 // A SPLINE's values, checked as dxf_drawn_curve describes; false with `why`.
 bool spline_of(const dxf_file& f, const dxf_entity& e, spline_values& s, std::string& why)
 {
-    int64_t degree = -1, knot_count = -1, control_count = -1;
-    bool has_x = false, has_y = false;
+    int64_t degree = -1, knot_count = -1, control_count = -1, fit_count = -1;
+    size_t fit_points = 0;
+    bool has_x = false, has_y = false, has_z = false;
+    const bool helix = e.type == "HELIX";
     for (size_t g = e.first + 1; g < e.own_end && g < f.groups.size(); ++g) {
         const int32_t code = f.groups[g].code;
-        if (code != 10 && code != 20 && code != 40 && code != 41 && code != 71 && code != 72 && code != 73) {
+        if (code == 100 && helix && trimmed(f.value(f.groups[g])) == "AcDbHelix") {
+            break; // the helix's own values (axis, radius, turns) follow
+        }
+        fit_points += code == 11;
+        if (code == 30 && helix) {
+            // A control point's height: after its y, once.
+            double z = 0.0;
+            if (!has_y || has_z || !dxf_real_value(f.value(f.groups[g]), z)) {
+                why = !has_y || has_z ? "a height (group 30) has no control point before it"
+                                      : "its group 30 (\"" + std::string(trimmed(f.value(f.groups[g]))) + "\") is not a number";
+                return false;
+            }
+            s.control.back()[2] = z;
+            has_z = true;
+            continue;
+        }
+        if (code != 10 && code != 20 && code != 40 && code != 41 && code != 71 && code != 72 && code != 73 && code != 74) {
             continue;
         }
         const std::string_view text = f.value(f.groups[g]);
@@ -47,6 +66,7 @@ bool spline_of(const dxf_file& f, const dxf_entity& e, spline_values& s, std::st
             s.control.push_back({v, 0.0, 0.0});
             has_x = true;
             has_y = false;
+            has_z = false;
             break;
         case 20:
             if (!has_x || has_y) {
@@ -69,8 +89,11 @@ bool spline_of(const dxf_file& f, const dxf_entity& e, spline_values& s, std::st
         case 72:
             knot_count = n;
             break;
-        default:
+        case 73:
             control_count = n;
+            break;
+        default:
+            fit_count = n;
             break;
         }
     }
@@ -94,6 +117,9 @@ bool spline_of(const dxf_file& f, const dxf_entity& e, spline_values& s, std::st
     };
     if (control_count >= 0 && static_cast<uint64_t>(control_count) != points) {
         return counted("control points (group 73)", control_count, points);
+    }
+    if (fit_count >= 0 && static_cast<uint64_t>(fit_count) != fit_points) {
+        return counted("fit points (group 74)", fit_count, fit_points);
     }
     if (points < static_cast<uint64_t>(s.order)) {
         why = "it has " + std::to_string(points) + " control points, fewer than its order " + std::to_string(s.order);
@@ -270,7 +296,7 @@ bool mesh_of(const dxf_file& f, const dxf_entity& e, std::vector<point3>& vertic
 std::string detail::curve_damage(const dxf_file& f, const dxf_entity& e)
 {
     std::string why;
-    if (e.type == "SPLINE") {
+    if (e.type == "SPLINE" || e.type == "HELIX") {
         spline_values s;
         spline_of(f, e, s, why);
     } else if (e.type == "MESH") {
@@ -281,13 +307,13 @@ std::string detail::curve_damage(const dxf_file& f, const dxf_entity& e)
     return why;
 }
 
-bool dxf_drawn_here(const dxf_entity& e) { return e.type == "SPLINE" || e.type == "MESH"; }
+bool dxf_drawn_here(const dxf_entity& e) { return e.type == "SPLINE" || e.type == "HELIX" || e.type == "MESH"; }
 
 bool dxf_drawn_curve(const dxf_file& f, const dxf_entity& e, std::vector<std::vector<std::array<double, 3>>>& lines,
                      std::string& why)
 {
     lines.clear();
-    if (e.type == "SPLINE") {
+    if (e.type == "SPLINE" || e.type == "HELIX") {
         spline_values s;
         if (!spline_of(f, e, s, why)) {
             return false;

@@ -1,6 +1,7 @@
 #include "cad/drawings/drawing_files.h"
 
 #include "cad/drawings/drawing_scan.h"
+#include "foundation/base/c_number.h"
 #include "foundation/base/unicode.h"
 #include "foundation/data/palette.h"
 #include "foundation/files/regular_file.h"
@@ -972,7 +973,7 @@ entity feature_model(OGRFeature& feature, bool dgn)
         // OGR's Text field holds the text as written; the label's copy is quoted.
         model.text = text.empty() ? label_text(style_text != nullptr ? style_text : "") : text;
         const std::string size = style_value(style, "s:");
-        model.text_height = size.empty() ? 0.0 : std::atof(size.c_str());
+        model.text_height = size.empty() ? 0.0 : read_c_double(size.c_str()); // "2.5g", whatever the locale
     }
     return model;
 }
@@ -1061,6 +1062,12 @@ public:
     {
         if (!f_.error.empty()) {
             throw drawing_error("cannot read DXF drawing " + path_ + ": it is not a DXF file (" + f_.error + ")");
+        }
+        // A number written otherwise (a decimal comma, letters, nothing), which GDAL/OGR would
+        // read as the number it begins with or as 0.
+        const std::string numbers = scan::dxf_number_damage(f_);
+        if (!numbers.empty()) {
+            fail(numbers);
         }
     }
 
@@ -1553,9 +1560,8 @@ private:
 
     // What GDAL/OGR draws of an entity where no block reference places it (at top level, or alone:
     // dxf_copy_for_gdal), put right where GDAL/OGR draws it wrong: a 2-D POLYLINE at its
-    // elevation; a SPLINE or MULTILEADER, drawn at height 0, at the height of its points. (A
-    // feature of a block whose place is not known, as in a MULTILEADER's block content, stays as
-    // GDAL/OGR draws it; a 2-D POLYLINE's elevation is applied along its placed extrusion.)
+    // elevation; a SPLINE or MULTILEADER, drawn at height 0, at the height of its points. (A 2-D
+    // POLYLINE's elevation in a block is applied along its placed extrusion.)
     void put_right(const dxf_feature& r, OGRGeometry* geometry) const
     {
         if (r.leaf == dxf_feature::none) {
@@ -1964,8 +1970,8 @@ void write_drawing(const drawing& d, const std::string& path, drawing_format for
                     // A placeholder of as many bytes: the texts themselves are put in afterwards
                     // (with_dxf_texts, with_dgn_texts).
                     const std::string placeholder(e.text.size(), 'x');
-                    char size[64];
-                    std::snprintf(size, sizeof size, "%.17g", e.text_height > 0 ? e.text_height : 1.0);
+                    // GDAL reads the style's numbers with '.', whatever the locale.
+                    const std::string size = exact_number(e.text_height > 0 ? e.text_height : 1.0);
                     feature.SetStyleString(
                         ("LABEL(f:\"Arial\",t:\"" + placeholder + "\",s:" + size + "g,c:" + colour + ")").c_str());
                 } else {

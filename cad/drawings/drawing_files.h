@@ -59,13 +59,15 @@
 // blocks loses the height of 2-D geometries, bulged LWPOLYLINEs, hatches, SPLINEs, SOLIDs and
 // TRACEs among them, and of a base point along the way). The ATTRIBs of a top-level reference
 // of rows and columns are at each cell where its first cell's are, moved by the cell's offset
-// along the ATTRIB's own axes, as ezdxf puts them (GDAL/OGR moves them along the drawing's). The
-// one place not composed is the content of a MULTILEADER's block, which stays as GDAL/OGR draws it. GDAL/OGR draws a SPLINE and
-// a MULTILEADER's leader lines, arrows and text at height 0: they are put at the one height of
+// along the ATTRIB's own axes, as ezdxf puts them (GDAL/OGR moves them along the drawing's); a
+// MULTILEADER's block content where ezdxf puts the reference it makes of it (GDAL/OGR draws it
+// at height 0), in its content colour, and its text in its text colour. GDAL/OGR draws a SPLINE
+// and a MULTILEADER's leader lines, arrows and text at height 0: they are put at the one height of
 // their points, and one whose points are not at one height (or a MULTILEADER off a level plane)
 // fails the read with the entity named. A polyface mesh and a MESH read as their faces' boundary
 // lines; a SPLINE is drawn by this reader as GDAL/OGR draws it, at a cost linear in its size
-// (drawing_scan.h: dxf_drawn_curve); a polygon mesh and a SPLINE of fit points only, of which
+// (drawing_scan.h: dxf_drawn_curve), and a HELIX likewise at the heights of its points (GDAL/OGR
+// draws it flat); a polygon mesh and a SPLINE of fit points only, of which
 // GDAL/OGR makes nothing, fail the read with the entity named. Block names are the same in any
 // letter case; the ATTRIBs of a reference within a block are read, and a DIMENSION within a block
 // is read from its own block. The kinds of entity the read leaves out (XLINE, RAY, IMAGE,
@@ -73,7 +75,10 @@
 // are named with their counts in drawing::left_out.
 //
 // A DXF file is read only whole: one cut short (a SECTION without its ENDSEC, no (0, EOF), a
-// binary value cut) fails the read. A sequence without its SEQEND (a POLYLINE's VERTEXes, an
+// binary value cut) fails the read, and so does a group of a numeric code anywhere in the file
+// whose value is not wholly a number (drawing_scan.h: dxf_number_damage), with the entity (or
+// header variable, table entry or object) and the line named. Numbers are read and written with
+// '.' whatever the process's locale. A sequence without its SEQEND (a POLYLINE's VERTEXes, an
 // INSERT's ATTRIBs) or an INSERT flagged as holding ATTRIBs that holds none is read as the file
 // holds it; an entity whose counts disagree with its values (drawing_scan.h: dxf_damage), and one
 // GDAL/OGR fails in (it would read on without it, or end the drawing there), fails the read with

@@ -22,6 +22,7 @@ using detail::colour_layer_of;
 using detail::curve_damage;
 using detail::layer_colour_of;
 using detail::leader_colour;
+using detail::leader_content_colour;
 using detail::read_layer_colours;
 using detail::trimmed;
 using detail::upper;
@@ -626,15 +627,44 @@ std::string dxf_section_order(const dxf_file& f)
     return entities == nullptr ? "it has no ENTITIES section" : std::string();
 }
 
-bool dxf_real_value(std::string_view text, double& value)
+namespace {
+
+// `text` without the blanks around it and a leading '+' (which from_chars does not take); empty
+// where a sign follows the '+'.
+std::string_view unsigned_or_minus(std::string_view text)
 {
     text = trimmed(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+            return {};
+        }
+    }
+    return text;
+}
+
+// Whether `text` (unsigned_or_minus) is written as a decimal number: an optional '-', digits with
+// an optional point, an optional exponent; whatever its size. from_chars also takes "inf" and
+// "nan", which are not.
+bool decimal_number(std::string_view text)
+{
+    const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
+    if (digits.empty() || !((digits.front() >= '0' && digits.front() <= '9') || digits.front() == '.')) {
+        return false;
     }
     double v = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
+    return (error == std::errc() || error == std::errc::result_out_of_range) && end == text.data() + text.size();
+}
+
+} // namespace
+
+bool dxf_real_value(std::string_view text, double& value)
+{
+    text = unsigned_or_minus(text);
+    double v = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
         return false;
     }
     value = v;
@@ -643,17 +673,91 @@ bool dxf_real_value(std::string_view text, double& value)
 
 bool dxf_integer_value(std::string_view text, int64_t& value)
 {
-    text = trimmed(text);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
+    text = unsigned_or_minus(text);
     int64_t v = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (error != std::errc() || end != text.data() + text.size()) {
+    if (text.empty() || error != std::errc()) {
+        return false;
+    }
+    // A fraction of zeros ("1.0", "1."), as GDAL/OGR (atoi) and ezdxf read it: the integer.
+    const std::string_view rest = text.substr(static_cast<size_t>(end - text.data()));
+    if (!rest.empty() && (rest.front() != '.' || rest.find_first_not_of('0', 1) != std::string_view::npos)) {
         return false;
     }
     value = v;
     return true;
+}
+
+std::string dxf_number_damage(const dxf_file& f)
+{
+    const auto place = [&](size_t line) { return (f.binary ? "byte " : "line ") + number_text(line); };
+    std::string section;           // the name of the section the groups are in
+    bool section_name_next = false; // after (0, SECTION)
+    const dxf_group* object = nullptr;   // the group 0 of the table entry or object being read
+    const dxf_group* variable = nullptr; // in HEADER, the group 9 of the variable being read
+    size_t next = 0; // the first entity not wholly before the group
+    for (size_t g = 0; g < f.groups.size(); ++g) {
+        const dxf_group& group = f.groups[g];
+        const std::string_view value = f.value(group);
+        if (group.code == 0) {
+            section_name_next = upper(trimmed(value)) == "SECTION";
+            object = &group;
+            variable = nullptr;
+            continue;
+        }
+        if (section_name_next && group.code == 2) {
+            section = upper(trimmed(value));
+            section_name_next = false;
+            object = nullptr;
+            continue;
+        }
+        if (group.code == 9) {
+            variable = &group;
+        }
+        const binary_type type = type_of(group.code);
+        const bool integer = type == binary_type::int16 || type == binary_type::int32 || type == binary_type::int64 ||
+                             type == binary_type::boolean;
+        if (!integer && type != binary_type::real) {
+            continue;
+        }
+        int64_t whole = 0;
+        const std::string_view number = unsigned_or_minus(value);
+        if (integer ? dxf_integer_value(value, whole) : decimal_number(number)) {
+            continue;
+        }
+        std::string what;
+        while (next < f.entities.size() && f.entities[next].end <= g) {
+            ++next;
+        }
+        if (next < f.entities.size() && f.entities[next].first < g) {
+            what = f.where(next);
+        } else if (variable != nullptr) {
+            what = "header variable " + std::string(trimmed(f.value(*variable))) + " at " + place(variable->line);
+        } else if (object != nullptr) {
+            what = std::string(trimmed(f.value(*object))) + " at " + place(object->line) +
+                   (section.empty() ? std::string() : " in the " + section + " section");
+        } else {
+            what = "section at " + place(group.line);
+        }
+        // The value as it is, shown in printable ASCII.
+        std::string shown;
+        for (const char c : trimmed(value).substr(0, 40)) {
+            shown += c >= ' ' && c <= '~' ? c : '?';
+        }
+        if (trimmed(value).size() > 40) {
+            shown += "...";
+        }
+        // Digits only (after a '-'): a whole number, too large for the integers DXF holds.
+        const std::string_view magnitude = !number.empty() && number.front() == '-' ? number.substr(1) : number;
+        const bool digits = !magnitude.empty() && magnitude.find_first_not_of("0123456789") == std::string_view::npos;
+        return "the " + what + " cannot be read: its group " + std::to_string(group.code) + " at " +
+               place(f.binary ? group.line : group.line + 1) + " holds \"" + shown + "\", which is " +
+               (!integer         ? "not a number"
+                : digits         ? "beyond a 64-bit integer"
+                : decimal_number(number) ? "not a whole number"
+                                         : "not a number");
+    }
+    return {};
 }
 
 bool dxf_real(const dxf_file& f, const dxf_entity& e, int32_t code, double& value)
@@ -1599,18 +1703,26 @@ void each_context_group(const dxf_file& f, const dxf_entity& e, Visit&& visit)
 }
 
 // A MULTILEADER's block content: its block (group 341 of its context data names the block's
-// record) and the linear part of its transformation (rotation 46 in radians, scales 16 and 26
-// times the context's scale 40, no z scale), before the MULTILEADER's object system. False when
-// it has none; `known` false where a number of it does not read.
-bool leader_block(const dxf_file& f, const dxf_entity& e, int64_t& block, matrix3& linear, bool& known)
+// record) and where it puts it, as ezdxf places the reference it makes of it: coordinates of the
+// MULTILEADER = linear · (coordinates in the block) + offset, linear = N·R·S (N the object system
+// of the content's extrusion 14, 24, 34; R its rotation 46, radians; S its scales 16, 26, 36, the
+// context's scale 40 already in them), offset = P - linear·b (P its point 15, 25, 35; b the
+// block's base point). False when it has none; `known` false where a number of it does not read.
+bool leader_block(const dxf_file& f, const dxf_entity& e, int64_t& block, matrix3& linear, std::array<double, 3>& offset,
+                  bool& known)
 {
     std::string_view record;
-    double scale = 1.0, sx = 1.0, sy = 1.0, angle = 0.0;
+    std::array<double, 3> normal{0, 0, 1}, point{0, 0, 0}, scale{1, 1, 1};
+    double angle = 0.0;
     known = true;
     each_context_group(f, e, [&](const dxf_group& group) {
-        double* number = group.code == 40 ? &scale : group.code == 16 ? &sx : group.code == 26 ? &sy
-                       : group.code == 46 ? &angle : nullptr;
-        if (group.code == 341) {
+        const int32_t code = group.code;
+        double* number = code == 46 ? &angle : nullptr;
+        if (code / 10 >= 1 && code / 10 <= 3 && code % 10 >= 4 && code % 10 <= 6) {
+            std::array<double, 3>& v = code % 10 == 4 ? normal : code % 10 == 5 ? point : scale;
+            number = &v[static_cast<size_t>(code / 10 - 1)];
+        }
+        if (code == 341) {
             record = f.value(group);
         } else if (number != nullptr && !dxf_real_value(f.value(group), *number)) {
             known = false;
@@ -1626,16 +1738,26 @@ bool leader_block(const dxf_file& f, const dxf_entity& e, int64_t& block, matrix
             break;
         }
     }
-    linear = rotate_scale(angle, sx * scale, sy * scale, 1.0);
-    return block >= 0;
+    if (block < 0) {
+        return false;
+    }
+    std::array<double, 3> base{};
+    known = base_point(f, f.blocks[static_cast<size_t>(block)], base) && known;
+    linear = product(dxf_object_system(normal), rotate_scale(angle, scale[0], scale[1], scale[2]));
+    for (size_t r = 0; r < 3; ++r) {
+        offset[r] = point[r] - (linear[r * 3] * base[0] + linear[r * 3 + 1] * base[1] + linear[r * 3 + 2] * base[2]);
+    }
+    known = known && std::all_of(offset.begin(), offset.end(), [](double d) { return std::isfinite(d); });
+    return true;
 }
 
 int64_t leader_block_of(const dxf_file& f, const dxf_entity& e)
 {
     int64_t b = -1;
     matrix3 linear = identity3;
+    std::array<double, 3> offset{};
     bool known = true;
-    return leader_block(f, e, b, linear, known) ? b : -1;
+    return leader_block(f, e, b, linear, offset, known) ? b : -1;
 }
 
 // Calls `visit(handle, value)` for each value a MULTILEADER gives an ATTDEF of its block: a group
@@ -1735,7 +1857,7 @@ struct frame {
     matrix3 linear = identity3;
     std::array<double, 3> offset{0, 0, 0};
     bool known = true;        // every number of the block references on the way reads
-    bool offset_known = true; // false inside a MULTILEADER's block content, or where a number does not read
+    bool offset_known = true; // false where a number does not read
     int64_t inherited = -1;   // the innermost reference on the way with a layer of its own other than "0"; -1 none
     dxf_colour by_block;       // the colour BYBLOCK shows: the innermost reference's on the way (index 7 at top level)
     int64_t colour_layer = -1; // the entity whose layer gives BYLAYER of an entity of layer "0" (colour_layer_of); -1 none
@@ -1832,20 +1954,29 @@ private:
         p.offset_known = offset_known && at.offset_known;
         const size_t colour_layer = colour_layer_of(f_, entity, at.colour_layer);
         p.colour = colour_at(f_, entity, at.by_block, colour_layer);
+        p.line_colour = p.colour;
         const dxf_entity& e = f_.entities[entity];
-        p.line_colour = e.type == "MULTILEADER" || e.type == "MLEADER"
-                            ? leader_colour(f_, e, p.colour, layer_colour_of(f_, colour_layer))
-                            : p.colour;
+        if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            // Its lines and arrowheads in its leader colour, its text in its text colour.
+            const dxf_colour by_layer = layer_colour_of(f_, colour_layer);
+            p.line_colour = leader_colour(f_, e, p.colour, by_layer);
+            p.colour = leader_content_colour(f_, e, true, p.colour, by_layer);
+        }
         p.cell_copy = at.cell_copy;
         return v_.leaf(p);
     }
 
     // `inner`, a frame within reference `reference` placed in `at`, showing its colours: BYBLOCK
-    // the reference's colour, and BYLAYER of layer "0" its layer's.
+    // the reference's colour (a MULTILEADER's block content: its content colour), and BYLAYER of
+    // layer "0" its layer's.
     void enter_colours(frame& inner, const frame& at, size_t reference) const
     {
         const size_t layer = colour_layer_of(f_, reference, at.colour_layer);
         inner.by_block = colour_at(f_, reference, at.by_block, layer);
+        const dxf_entity& e = f_.entities[reference];
+        if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            inner.by_block = leader_content_colour(f_, e, false, inner.by_block, layer_colour_of(f_, layer));
+        }
         inner.colour_layer = static_cast<int64_t>(layer);
         inner.cell_copy = false;
     }
@@ -1964,13 +2095,17 @@ private:
         }
         if (e.type == "MULTILEADER" || e.type == "MLEADER") {
             // The MULTILEADER's own features (lines, then the text) share its place above; its
-            // block content follows, where it is placed is not known.
+            // block content follows, placed as ezdxf places it.
             int64_t b = -1;
             matrix3 own = identity3;
+            std::array<double, 3> own_offset{};
             bool own_known = true;
-            if (leader_block(f_, e, b, own, own_known)) {
-                frame inner{product(at.linear, product(dxf_object_system(dxf_extrusion(f_, e)), own)), at.offset,
-                            at.known && own_known, false, down};
+            if (leader_block(f_, e, b, own, own_offset, own_known)) {
+                frame inner{product(at.linear, own), at.offset, at.known && own_known, at.offset_known && own_known, down};
+                for (size_t r = 0; r < 3; ++r) {
+                    const double* row = &at.linear[r * 3];
+                    inner.offset[r] += row[0] * own_offset[0] + row[1] * own_offset[1] + row[2] * own_offset[2];
+                }
                 enter_colours(inner, at, index);
                 if (!block(static_cast<size_t>(b), inner)) {
                     return false;
@@ -2220,7 +2355,7 @@ uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e)
         const dxf_entity& c = f.entities[child];
         count(c.first + 1, c.end);
     }
-    if (t == "SPLINE") {
+    if (t == "SPLINE" || t == "HELIX") {
         return saturated_product(points, 16) + 1;
     }
     // Arcs of polylines and hatch boundaries (bulges, angles) as curves; a DIMENSION drawn by
@@ -2351,6 +2486,189 @@ std::string polyface_damage(const dxf_file& f, const dxf_entity& e)
     return {};
 }
 
+// Where count group `count` says other than `held`: "its count of <what> (group N) says 3 and it
+// holds 4" (`what` naming what is counted, with "its" or whose it is); empty where it agrees.
+std::string count_damage(const dxf_file& f, const dxf_group& count, const std::string& what, uint64_t held)
+{
+    int64_t n = 0;
+    if (dxf_integer_value(f.value(count), n) && n >= 0 && static_cast<uint64_t>(n) == held) {
+        return {};
+    }
+    return "the count of " + what + " (group " + std::to_string(count.code) + ") says \"" +
+           std::string(trimmed(f.value(count))) + "\" and it holds " + std::to_string(held);
+}
+
+// The end of the run of groups from `first` (up to `end`) whose codes `within` takes.
+template <typename Within>
+size_t run_end(const dxf_file& f, size_t first, size_t end, Within&& within)
+{
+    while (first < end && within(f.groups[first].code)) {
+        ++first;
+    }
+    return first;
+}
+
+size_t count_of(const dxf_file& f, size_t first, size_t end, int32_t code)
+{
+    size_t n = 0;
+    for (size_t g = first; g < end; ++g) {
+        n += f.groups[g].code == code;
+    }
+    return n;
+}
+
+// A HATCH whose counts disagree with what they count, which GDAL/OGR reads by its counts (a
+// boundary path cut short, the rest of it read as other values or failed in) and ezdxf by the
+// groups' codes: its boundary paths (91) and, in each, its polyline's vertices or its edges (93),
+// the source objects it names (97, at its end), each spline edge's knots (95), control points
+// (96) and fit points (97); its pattern lines (78) and their dashes (79); its seed points (98).
+// The boundary paths are the run of path groups after group 91, each from its group 92 on, as
+// ezdxf reads them; an edge of a type other than 1 to 4 (line, arc, elliptic arc, spline), which
+// neither reads, is damage too. Empty where every count agrees.
+std::string hatch_damage(const dxf_file& f, const dxf_entity& e)
+{
+    const size_t end = std::min(e.own_end, f.groups.size());
+    size_t paths_at = e.first + 1;
+    while (paths_at < end && f.groups[paths_at].code != 91) {
+        ++paths_at;
+    }
+    if (paths_at == end) {
+        return {};
+    }
+    const size_t first = paths_at + 1;
+    const size_t last = run_end(f, first, end, [](int32_t c) {
+        return (c >= 10 && c <= 13) || (c >= 20 && c <= 23) || (c >= 30 && c <= 33) || c == 40 || c == 42 || c == 50 ||
+               c == 51 || (c >= 72 && c <= 74) || (c >= 92 && c <= 97) || c == 330;
+    });
+    std::string why = count_damage(f, f.groups[paths_at], "its boundary paths", count_of(f, first, last, 92));
+    if (!why.empty()) {
+        return why;
+    }
+    if (first < last && f.groups[first].code != 92) {
+        return "its boundary paths do not begin with a path type (group 92)";
+    }
+    size_t number = 0;
+    for (size_t p = first; p < last; ++number) {
+        size_t q = p + 1;
+        while (q < last && f.groups[q].code != 92) {
+            ++q;
+        }
+        const std::string path = "its boundary path " + std::to_string(number + 1);
+        // Its source objects: a 97 and the 330s after it, at its end.
+        size_t body_end = q;
+        while (body_end > p + 1 && f.groups[body_end - 1].code == 330) {
+            --body_end;
+        }
+        if (body_end > p + 1 && f.groups[body_end - 1].code == 97) {
+            --body_end;
+            why = count_damage(f, f.groups[body_end], "source objects of " + path, q - body_end - 1);
+        } else {
+            body_end = q;
+        }
+        int64_t type = 0;
+        const bool polyline = dxf_integer_value(f.value(f.groups[p]), type) && (type & 2) != 0;
+        size_t g = p + 1;
+        while (why.empty() && g < body_end && f.groups[g].code != 93 && f.groups[g].code != (polyline ? 10 : 72)) {
+            ++g;
+        }
+        if (why.empty() && g < body_end && f.groups[g].code == 93) {
+            why = count_damage(f, f.groups[g], (polyline ? "vertices of " : "edges of ") + path,
+                               count_of(f, p + 1, body_end, polyline ? 10 : 72));
+        }
+        for (size_t edge = g, k = 0; why.empty() && !polyline && edge < body_end; ++k) {
+            size_t next = edge + 1;
+            while (next < body_end && f.groups[next].code != 72) {
+                ++next;
+            }
+            if (f.groups[edge].code == 72) {
+                int64_t kind = 0;
+                const std::string which = "edge " + std::to_string(k + 1) + " of " + path;
+                if (!dxf_integer_value(f.value(f.groups[edge]), kind) || kind < 1 || kind > 4) {
+                    why = which + " is of type \"" + std::string(trimmed(f.value(f.groups[edge]))) +
+                          "\", none of 1 to 4 (line, arc, elliptic arc, spline)";
+                }
+                for (size_t c = edge + 1; why.empty() && kind == 4 && c < next; ++c) {
+                    const int32_t code = f.groups[c].code;
+                    if (code == 95 || code == 96 || code == 97) {
+                        why = count_damage(f, f.groups[c],
+                                           std::string(code == 95 ? "knots" : code == 96 ? "control points" : "fit points") +
+                                               " of the spline " + which,
+                                           count_of(f, edge + 1, next, code == 95 ? 40 : code == 96 ? 10 : 11));
+                    }
+                }
+            }
+            edge = next;
+        }
+        if (!why.empty()) {
+            return why;
+        }
+        p = q;
+    }
+    // The pattern's lines (78), each from its 53, and the seed points (98), after the paths.
+    for (size_t g = last; g < end; ++g) {
+        const int32_t code = f.groups[g].code;
+        if (code == 78) {
+            const size_t lines_end = run_end(f, g + 1, end, [](int32_t c) { return c == 79 || c == 49 || (c >= 43 && c <= 46) || c == 53; });
+            why = count_damage(f, f.groups[g], "its pattern lines", count_of(f, g + 1, lines_end, 53));
+            for (size_t k = g + 1, line = 0; why.empty() && k < lines_end; ++k) {
+                line += f.groups[k].code == 53;
+                if (f.groups[k].code == 79) {
+                    const size_t dashes_end = run_end(f, k + 1, lines_end, [](int32_t c) { return c != 53; });
+                    why = count_damage(f, f.groups[k], "dashes of its pattern line " + std::to_string(line),
+                                       count_of(f, k + 1, dashes_end, 49));
+                }
+            }
+        } else if (code == 98) {
+            const size_t seeds_end = run_end(f, g + 1, end, [](int32_t c) { return c == 10 || c == 20 || c == 30; });
+            why = count_damage(f, f.groups[g], "its seed points", count_of(f, g + 1, seeds_end, 10));
+        }
+        if (!why.empty()) {
+            return why;
+        }
+    }
+    return {};
+}
+
+// An MLINE whose counts disagree with what they count, which GDAL/OGR reads by its counts (the
+// vertices past its count dropped; fewer than it says failed in): its vertices (72, each from its
+// group 11), the elements at each vertex (73: a group 74 each), each element's parameters (74:
+// its 41s) and area fill parameters (75: its 42s). Empty where every count agrees.
+std::string mline_damage(const dxf_file& f, const dxf_entity& e)
+{
+    const size_t end = std::min(e.own_end, f.groups.size());
+    const dxf_group* vertices = f.find(e, 72);
+    std::string why = vertices != nullptr ? count_damage(f, *vertices, "its vertices", count_of(f, e.first + 1, end, 11)) : "";
+    const dxf_group* elements = f.find(e, 73);
+    size_t vertex = 0;
+    for (size_t g = e.first + 1; why.empty() && g < end; ++g) {
+        if (f.groups[g].code != 11) {
+            continue;
+        }
+        ++vertex;
+        size_t next = g + 1;
+        while (next < end && f.groups[next].code != 11) {
+            ++next;
+        }
+        const std::string at = " at its vertex " + std::to_string(vertex);
+        if (elements != nullptr) {
+            why = count_damage(f, *elements, "elements" + at, count_of(f, g + 1, next, 74));
+        }
+        for (size_t k = g + 1, element = 0; why.empty() && k < next; ++k) {
+            const int32_t code = f.groups[k].code;
+            element += code == 74;
+            if (code == 74 || code == 75) {
+                const size_t values_end = run_end(f, k + 1, next, [code](int32_t c) { return c == (code == 74 ? 41 : 42); });
+                why = count_damage(f, f.groups[k],
+                                   std::string(code == 74 ? "parameters" : "area fill parameters") + " of element " +
+                                       std::to_string(element) + at,
+                                   count_of(f, k + 1, values_end, code == 74 ? 41 : 42));
+            }
+        }
+        g = next - 1;
+    }
+    return why;
+}
+
 // The entity kinds GDAL/OGR's DXF reader draws (an ATTRIB as part of its INSERT's sequence), and
 // those this reader draws itself.
 bool drawn_kind(const std::string& type)
@@ -2436,6 +2754,10 @@ std::string dxf_damage(const dxf_file& f, size_t entity)
         if (block == "*MODEL_SPACE" || paper_space_name(block)) {
             why = "it places the block of a layout (\"" + std::string(f.value(*name)) + "\"), which is no block to place";
         }
+    } else if (e.type == "HATCH") {
+        why = hatch_damage(f, e);
+    } else if (e.type == "MLINE") {
+        why = mline_damage(f, e);
     }
     return why;
 }

@@ -35,6 +35,11 @@ dxf_colour colour_at(const dxf_file& f, size_t entity, const dxf_colour& by_bloc
 // The colour of the leader lines and arrowheads of MULTILEADER `e`, whose own colour is `own` and
 // whose layer's is `by_layer`.
 dxf_colour leader_colour(const dxf_file& f, const dxf_entity& e, const dxf_colour& own, const dxf_colour& by_layer);
+// The colour of the text (`text`) or of the block content of MULTILEADER `e` (BYBLOCK its own
+// colour `own`, BYLAYER its layer's `by_layer`): the reference to its block shows it, and BYBLOCK
+// within the block is it.
+dxf_colour leader_content_colour(const dxf_file& f, const dxf_entity& e, bool text, const dxf_colour& own,
+                                 const dxf_colour& by_layer);
 
 // --- Curves (drawing_curves.cpp) -----------------------------------------------------------
 

@@ -2,25 +2,29 @@
 // two to four deep, each of its own extrusion (also tilted off the axes), rotation, uneven and
 // negative scales, each block of a base point of its own, each level holding every kind of
 // entity the reader reads (points, lines, texts and MTEXTs, straight and bulged LWPOLYLINEs,
-// 2-D and 3-D POLYLINEs, 3DFACEs, SOLIDs, TRACEs, circles, arcs, ellipses, SPLINEs, HATCHes,
-// MULTILEADERs, DIMENSIONs whose blocks have base points, polyface meshes, ATTRIBs), in their
-// own object systems and at heights of their own; every entity and reference of a layer and a
-// colour of its own (layers of an index, of a true colour, turned off, spelt in another letter
-// case, not in the table; BYLAYER, BYBLOCK, an index, a true colour; a MULTILEADER's leader
-// colour); top-level references of rows and columns with ATTRIBs. Before: entities that
-// GDAL/OGR draws flat in blocks (bulged LWPOLYLINEs, HATCHes, SPLINEs, SOLIDs, TRACEs,
-// MULTILEADER lines) lost the height of an inner reference under an outer one turned off +Z; a
+// 2-D and 3-D POLYLINEs, 3DFACEs, SOLIDs, TRACEs, circles, arcs, ellipses, SPLINEs, HELIXes,
+// HATCHes, MULTILEADERs of text and of block content, DIMENSIONs whose blocks have base points,
+// polyface meshes, ATTRIBs), in their own object systems and at heights of their own; every
+// entity and reference of a layer and a colour of its own (layers of an index, of a true colour,
+// turned off, spelt in another letter case, not in the table; BYLAYER, BYBLOCK, an index, a true
+// colour; a MULTILEADER's leader, text and content colours); top-level references of rows and
+// columns with ATTRIBs. Before: entities that GDAL/OGR draws flat in blocks (bulged LWPOLYLINEs,
+// HATCHes, SPLINEs, SOLIDs, TRACEs, MULTILEADER lines) lost the height of an inner reference under an outer one turned off +Z; a
 // MULTILEADER's text height in an unevenly scaled block followed the x scale; a dimension block
 // of a base point came apart; colours in blocks read as GDAL/OGR resolved them (BYLAYER by the
 // reference's layer, BYBLOCK of the wrong reference), and SOLIDs, TRACEs and HATCHes in colour 7
 // wherever they were; the ATTRIBs of a reference of rows and columns of an extrusion moved from
-// cell to cell along the drawing's axes, not the reference's.
+// cell to cell along the drawing's axes, not the reference's; a HELIX was drawn flat at z 0; a
+// MULTILEADER's text and block content showed the MULTILEADER's colour, not their own, and its
+// block content lay where GDAL/OGR draws it (at height 0 off a plane of height 0).
 //
 // The colours are ezdxf's reading of each entity's layer and colour, resolved as its drawing
 // (ezdxf.addons.drawing) resolves them, the rules spelt out in the oracle; but for a DIMENSION's
 // block and a MULTILEADER's lines and text, which the oracle resolves within the DIMENSION or
 // MULTILEADER (BYBLOCK its colour) as CAD programs show them and GDAL/OGR reads them at top
-// level, where ezdxf's drawing takes BYBLOCK from the reference around it. Each index is in GDAL/OGR's shade
+// level, where ezdxf's drawing takes BYBLOCK from the reference around it; a MULTILEADER's text
+// and the reference to its block content in the colours ezdxf gives them (BYBLOCK the
+// MULTILEADER's colour), the content within that reference. Each index is in GDAL/OGR's shade
 // of it (read through GDAL's python bindings), compared as the nearest of the project's 16
 // colours.
 //
@@ -129,6 +133,14 @@ def within(doc, ref, ctx):
     # Inside a reference (also a DIMENSION's block, a reference's ATTRIBs): its colour and layer.
     return Ctx(colour(doc, ref, ctx), resolved_layer(ref, ctx))
 
+def content_colour(doc, e, part, ctx):
+    # A part ezdxf makes of a MULTILEADER (its MTEXT, the reference to its block content) in the
+    # colour it gives it: its true colour, else its index, BYBLOCK the MULTILEADER's own colour,
+    # BYLAYER its layer's.
+    if part.dxf.hasattr('true_color'):
+        return true_colour(part.dxf.true_color)
+    return numbered(doc, part.dxf.get('color', 256), colour(doc, e, ctx), resolved_layer(e, ctx))
+
 def leader_colour(doc, e, ctx):
     # A MULTILEADER's leader lines and arrowheads: its leader colour (group 91), BYBLOCK its own
     # colour, BYLAYER its layer's.
@@ -219,10 +231,12 @@ def expect(doc, o, e, m, ctx, shown=None):
     elif t in ('SOLID', 'TRACE'):
         corners = e.wcs_vertices(close=True)
         o.exact('line', None, None, flat(corners, m))
-    elif t in ('ARC', 'CIRCLE', 'ELLIPSE', 'SPLINE'):
+    elif t in ('ARC', 'CIRCLE', 'ELLIPSE', 'SPLINE', 'HELIX'):
         if t == 'ARC':
             anchors = [e.start_point, e.end_point]
-        elif t == 'SPLINE':
+        elif t in ('SPLINE', 'HELIX'):
+            if t == 'HELIX':
+                o.covers.add('helix')
             cps = list(e.control_points)
             anchors = [cps[0], cps[-1]]
         else:
@@ -249,13 +263,26 @@ def expect(doc, o, e, m, ctx, shown=None):
         # from the tip or, where it draws the arrow, from the arrow's base: any part of it that
         # ends at the landing); the landing; the arrow, where GDAL/OGR draws it.
         parts = list(e.virtual_entities())
-        tip = [v.dxf.insert for v in parts if v.dxftype() == 'INSERT']
+        # Its block content: the reference to the block its context data names (its arrows are
+        # references too).
+        content = e.context.block
+        content = doc.entitydb[content.block_record_handle].dxf.name if content is not None else None
+        arrows = [v for v in parts if v.dxftype() == 'INSERT' and v.dxf.name != content]
+        tip = [v.dxf.insert for v in arrows]
         lines = [v for v in parts if v.dxftype() == 'LINE']
-        # Its text in its own colour, its lines and arrows in its leader colour.
+        # Its text in its text colour, its block content in its content colour (BYBLOCK within
+        # it), its lines and arrows in its leader colour.
         own, lines_colour = o.colour, leader_colour(doc, e, ctx)
         for v in parts:
             if v.dxftype() == 'MTEXT':
-                expect(doc, o, v, m, ctx, own)
+                shown = content_colour(doc, e, v, ctx)
+                if shown != own:
+                    o.covers.add('leader_text_colour')
+                expect(doc, o, v, m, ctx, shown)
+            elif v.dxftype() == 'INSERT' and v.dxf.name == content:
+                if content_colour(doc, e, v, ctx) != own:
+                    o.covers.add('leader_content_colour')
+                walk(doc, o, doc.blocks.get(content), v.matrix44() @ m, within(doc, v, within(doc, e, ctx)))
         o.colour = lines_colour
         if tip and lines:
             end = m.transform(lines[0].dxf.end)
@@ -263,11 +290,10 @@ def expect(doc, o, e, m, ctx, shown=None):
         for v in lines[1:]:
             expect(doc, o, v, m, ctx, lines_colour)
         o.colour = lines_colour
-        for v in parts:
-            if v.dxftype() == 'INSERT':
-                for a in v.virtual_entities():
-                    corners = a.wcs_vertices(close=True)
-                    o.curve(flat(corners[:-1], m), flat(corners, m), m, optional=True)
+        for v in arrows:
+            for a in v.virtual_entities():
+                corners = a.wcs_vertices(close=True)
+                o.curve(flat(corners[:-1], m), flat(corners, m), m, optional=True)
     elif t == 'DIMENSION':
         block = doc.blocks.get(e.dxf.geometry)  # where the dimension is drawn, its base point aside
         if Vec3(block.block.dxf.base_point) != Vec3():
@@ -310,6 +336,52 @@ def leader(layout, text, height, at, z):
     ml.set_content(text, char_height=height)
     ml.add_leader_line(mleader.ConnectionSide.left, [Vec2(at[0] - 5, at[1] - 5)])
     ml.build(insert=Vec2(at[0], at[1]), ucs=UCS(origin=(0, 0, z)))
+
+def content_block(doc):
+    # The block MULTILEADERs show as their content: a CIRCLE and a LINE BYBLOCK, a LINE BYLAYER of
+    # layer 0, a POINT of an index of its own. Made before the blocks holding MULTILEADERs: GDAL/OGR
+    # leaves out the content of a MULTILEADER in a block written before the content's block.
+    if not doc.blocks.get('MARK'):
+        b = doc.blocks.new('MARK')
+        b.add_circle((0, 0), 1, dxfattribs={'color': 0})
+        b.add_line((-1, 0), (1, 0), dxfattribs={'color': 0})
+        b.add_line((0, -1), (0, 1), dxfattribs={'color': 256})
+        b.add_point((0.5, 0.5), dxfattribs={'color': 30})
+
+def coloured_leaders(doc, layout, at, z, text_colour, content_colour, tag):
+    # A MULTILEADER of text in colour `text_colour` and, where `content_colour` is given, one of
+    # block content in it (colours as a MULTILEADER holds them), at `at` on the plane of height z.
+    text = layout.add_multileader_mtext('Standard')
+    text.set_content('c' + tag, char_height=1.5)
+    text.add_leader_line(mleader.ConnectionSide.left, [Vec2(at[0] - 5, at[1] - 5)])
+    text.build(insert=Vec2(at[0], at[1]), ucs=UCS(origin=(0, 0, z)))
+    text.multileader.dxf.text_color = text.multileader.context.mtext.color = text_colour
+    if content_colour is None:
+        return [text.multileader]
+    content_block(doc)
+    mark = layout.add_multileader_block('Standard')
+    mark.set_content('MARK', scale=1)
+    mark.add_leader_line(mleader.ConnectionSide.left, [Vec2(at[0] - 5, at[1] + 5)])
+    mark.build(insert=Vec2(at[0] + 10, at[1]), ucs=UCS(origin=(0, 0, z)))
+    mark.multileader.dxf.block_color = mark.multileader.context.block.color = content_colour
+    return [text.multileader, mark.multileader]
+
+def held_colour(rnd):
+    # A colour as a MULTILEADER holds it: BYBLOCK, BYLAYER, an index or a true colour.
+    return rnd.choice([BY_BLOCK_RAW_VALUE, BY_LAYER_RAW_VALUE, encode_raw_color(rnd.randint(1, 255)),
+                       encode_raw_color((rnd.randint(0, 255), 0x90, rnd.randint(0, 255)))])
+
+def extra_kinds(doc, layout, rnd, tag):
+    # Kinds added to the chains later, each of a layer and colour of its own, drawn and painted by
+    # a generator of their own (the chains' shapes and colours stay as they were): a HELIX
+    # somewhere, and MULTILEADERs of text and of block content in colours of their own.
+    helix = layout.add_helix(rnd.uniform(1, 5), rnd.choice([-1, 1]) * rnd.uniform(0.5, 3), rnd.uniform(0.5, 3),
+                             ccw=rnd.random() < 0.5)
+    helix.translate(*coord(rnd))
+    z = rnd.choice([0, rnd.randint(-5, 5)])
+    added = [helix] + coloured_leaders(doc, layout, coord(rnd), z, held_colour(rnd), held_colour(rnd), tag)
+    for e in added:
+        paint(rnd, e)
 
 def dimension(doc, layout, at, base, angle=0):
     dim = layout.add_linear_dim(base=(at[0], at[1] + 5), p1=at[:2], p2=(at[0] + 10, at[1]), angle=angle,
@@ -389,8 +461,10 @@ def chain(seed, path):
     # shapes as they were drawn without colours).
     rnd = random.Random(seed)
     paints = random.Random(seed + 1000003)
+    extras = random.Random(seed + 2000003)
     doc = ezdxf.new('R2018', setup=True)
     add_layers(doc)
+    content_block(doc)
     names = []
     for level in range(rnd.randint(2, 4)):
         name = 'C%d' % level
@@ -402,6 +476,7 @@ def chain(seed, path):
                 ref.add_attrib('TAG', 'a%d' % level, insert=coord(rnd), dxfattribs={'height': 1.5})
         for e in block:
             paint(paints, e)
+        extra_kinds(doc, block, extras, 'x%d' % level)
         names.append(name)
     msp = doc.modelspace()
     for k in range(rnd.randint(1, 2)):
@@ -418,6 +493,7 @@ def chain(seed, path):
             attrib = {'height': 2.0, 'extrusion': a['extrusion'] if paints.random() < 0.7 else (0, 0, 1)}
             ref.add_attrib('CELL', 'cell%d' % k, insert=coord(paints), dxfattribs=attrib)
         paint(paints, ref)
+    extra_kinds(doc, msp, extras, 'top')
     covers = paper_space(doc, random.Random(seed + 2000003), names)
     doc.saveas(path)
     covers |= respell_paper_space(doc, path, random.Random(seed + 3000017))
@@ -584,6 +660,32 @@ def named(folder):
             psp = doc.layout('Layout1')
             psp.add_text('TITLE', dxfattribs={'insert': (10, 10), 'height': 5})
             psp.add_lwpolyline([(0, 0), (420, 0), (420, 297), (0, 297)], close=True)
+        cases.append((name, doc))
+    # A red MULTILEADER of a green leader and blue text, and one of blue block content (a CIRCLE and
+    # a LINE BYBLOCK in it), on the plane of height 4: the text and the content blue (read red
+    # before, and the content at height 0); at top level and in a block placed by a reference of
+    # layer RL and index 1; the control, text and content BYBLOCK (red).
+    for name, held, in_block in [('leader_colours_own', encode_raw_color(5), False),
+                                 ('leader_colours_own_in_block', encode_raw_color(5), True),
+                                 ('leader_colours_control_byblock', BY_BLOCK_RAW_VALUE, False)]:
+        doc = ezdxf.new('R2018', setup=True)
+        add_layers(doc)
+        content_block(doc)
+        layout = doc.blocks.new('L') if in_block else doc.modelspace()
+        for e in coloured_leaders(doc, layout, (10, 10), 4, held, held, 'n'):
+            e.dxf.color = 1
+            e.dxf.leader_line_color = encode_raw_color(3)
+        if in_block:
+            doc.modelspace().add_blockref('L', (100, 0, 0), dxfattribs={'layer': 'RL', 'color': 1, 'rotation': 30})
+        cases.append((name, doc))
+    # A HELIX of three turns climbing 6 (read flat at z 0 before), at top level and in a block
+    # placed by a reference turned off +Z.
+    for name, n in [('helix_top', None), ('helix_under_extrusion', (0.6, 0, 0.8))]:
+        doc = ezdxf.new('R2018', setup=True)
+        layout = doc.blocks.new('H') if n else doc.modelspace()
+        layout.add_helix(5, 2, 3).translate(1000, 2000, 0)
+        if n:
+            doc.modelspace().add_blockref('H', (10, 20, 30), dxfattribs={'extrusion': n, 'rotation': 30})
         cases.append((name, doc))
     for name, doc in cases:
         path = '%s/%s.dxf' % (folder, name)
@@ -894,7 +996,8 @@ TEST(DxfChains, ReadAsEzdxfComposesThem)
     for (const char* condition : {"tilted_reference_over_a_rise", "leader_unevenly_scaled", "dimension_block_base_point",
                                   "bylayer_of_its_own_layer_in_a_block", "byblock_in_a_block", "byblock_attribute",
                                   "cells_attribute_off_z", "paper_space_every_kind", "paper_space_reference",
-                                  "paper_space_by_owner", "paper_space_by_flag"}) {
+                                  "paper_space_by_owner", "paper_space_by_flag", "helix", "leader_text_colour",
+                                  "leader_content_colour"}) {
         EXPECT_EQ(covered.count(condition), 1u) << "no drawing of the run met " << condition;
     }
     std::filesystem::remove_all(folder);

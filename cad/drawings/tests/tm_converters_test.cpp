@@ -294,8 +294,9 @@ TEST(ConvertersErrors, Refusals)
 // characters) and with a caret before a character beyond ASCII as it is, and the project then
 // exports (before: elevation 0, the long text cut inside a character and the caret applied to a
 // byte, so that the import returned 0 and the export of the whole project failed with code 8). A
-// file whose text cannot be decoded (its code page is not known) is refused and leaves the
-// project as it was (before: imported as raw bytes with success).
+// file whose text cannot be decoded (its code page is not known), or with a coordinate that is not
+// wholly a number, is refused and leaves the project as it was (before: imported as raw bytes,
+// and at the number the coordinate begins with, with success).
 TEST(ConvertersDxf, ForeignDrawingComesInWholeOrNotAtAll)
 {
     Vexlo::TmEngine::reset_engine();
@@ -348,6 +349,11 @@ TEST(ConvertersDxf, ForeignDrawingComesInWholeOrNotAtAll)
     const std::string bad = (folder / "unknown.dxf").string();
     std::ofstream(bad, std::ios::binary) << dxf("AC1015", "ANSI_99999", text("plain", "3") + text("caf\xE9", "4"));
     EXPECT_EQ(TM_DwgIn(1, 0, bad.c_str()), kTmFileError);
+    // A coordinate written with a decimal comma, as some exporters write under their locale
+    // (before: imported at x 500123, with success).
+    const std::string comma = (folder / "comma.dxf").string();
+    std::ofstream(comma, std::ios::binary) << dxf("AC1015", "ANSI_1252", text("plain", "3") + text("east", "500123,45"));
+    EXPECT_EQ(TM_DwgIn(1, 0, comma.c_str()), kTmFileError);
     int32_t after = 0;
     ASSERT_EQ(TM_GetObjectCount(&after), kTmOk);
     EXPECT_EQ(after, count);
