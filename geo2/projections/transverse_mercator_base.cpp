@@ -151,8 +151,12 @@ void transverse_mercator_base::prepare_series()
     inverse_b_ = 1.0 / b_;
     latitude_inverse_ = conformal_latitude_inverse(ellipsoid_);
     prepare_tangent_series(e, tangent_series_, tangent_ratio_);
+    // M0, the meridian distance of the latitude of origin, from the series at every latitude up
+    // to the pole: near the equator it grows by a (1 - e^2) per radian and near a pole by
+    // a / sqrt(1 - e^2), not by B (B phi0 puts an origin of 4 arc-seconds on Airy 1830 0.62 m
+    // off, and one 2e-5 rad from a pole 0.64 m). At the pole itself it is B pi/2.
     const double phi0 = origin_.latitude;
-    if (std::fabs(phi0) <= 2e-5 || std::fabs(phi0) >= near_pole_latitude) {
+    if (std::fabs(phi0) >= half_pi) {
         m0_ = b_ * phi0;
         return;
     }
