@@ -29,8 +29,9 @@ public:
 
     void FillHeader(uint8_t* header) const override;
     // A payload reads when it loads as its record type's object (a fired event, a template or a
-    // class collection, through the classic Serialize) with no byte left over; a record of any
-    // other type is none of this database's.
+    // class collection, through the classic Serialize) with no byte left over, and, of a fired
+    // event, no text holds a NUL byte (which the writer never writes: bytes zeroed on the disk); a
+    // record of any other type is none of this database's.
     bool PayloadReads(int32_t type, int32_t version, CFile& payload) const override;
     // False when the database is closed, the event cannot be serialised (nothing written) or a
     // write failed.

@@ -1,6 +1,7 @@
 #include "events/event_file_io.h"
 
 #include "events/event_shared_data.h"
+#include "foundation/files/move_aside.h"
 #include "foundation/files/path_text.h"
 #include "foundation/logging/output_failures.h"
 #include "foundation/logging/slog.h"
@@ -111,9 +112,16 @@ void CEventFileIO::open_pending()
         return;
     }
     m_shared.Lock();
+    const std::string reached = m_folder.reach(named.filename().string());
     errno = 0;
-    const bool opened = m_db.Open(CString(m_folder.reach(named.filename().string()).c_str()), GenBin::kModeReadWrite);
-    const int open_errno = errno;
+    bool opened = m_db.Open(CString(reached.c_str()), GenBin::kModeReadWrite);
+    int open_errno = errno;
+    std::string refusal;
+    if (!opened && set_aside(reached, refusal)) {
+        errno = 0;
+        opened = m_db.Open(CString(reached.c_str()), GenBin::kModeReadWrite);
+        open_errno = errno;
+    }
     if (opened && m_collectionsPending) {
         store_collections(true);
     }
@@ -121,7 +129,7 @@ void CEventFileIO::open_pending()
     if (!opened) {
         // Not an event database, or not openable: nothing is written to it; the lock goes back.
         m_lock.Release();
-        report_open_failure(open_errno);
+        report_open_failure(open_errno, refusal);
     } else {
         m_failedPath.clear();
         m_writtenAtOpen = m_written;
@@ -132,6 +140,35 @@ void CEventFileIO::open_pending()
                             repair.c_str());
         }
     }
+}
+
+bool CEventFileIO::set_aside(const std::string& reached, std::string& refusal)
+{
+    // Only a regular file that Open refused by its bytes (not a repair it could not write), and
+    // only one that holds nothing but parts of a new database's layout and no fired event: the
+    // database of a power loss before its first sync. One holding an event is never taken for
+    // it, nor any other file.
+    struct stat st {};
+    const std::string name = std::filesystem::path(m_path).filename().string();
+    if (!m_db.Refusal().empty() || ::fstatat(m_folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || !m_db.HoldsNoRecordOf(CString(reached.c_str()), Vexlo::Event::kFiredEventRecordType)) {
+        return false;
+    }
+    std::string moved_to;
+    int move_error = 0;
+    if (!move_aside(reached, "damaged", moved_to, move_error)) {
+        refusal = "it holds no event but what a new database lays out (lost before it reached the disk), and it could not "
+                  "be set aside: " +
+                  std::string(std::strerror(move_error));
+        return false;
+    }
+    // Named whatever the log level; no event is lost with it (none had reached the disk).
+    SLog::log_plain(SLog::Error,
+                    "The event database '%s' could not be opened and holds no event, only parts of a new database's "
+                    "layout (a power loss before it first reached the disk): it was kept as '%s' and a new one is "
+                    "started",
+                    m_path.c_str(), m_folder.named(std::filesystem::path(moved_to).filename().string()).c_str());
+    return true;
 }
 
 void CEventFileIO::close_database()
@@ -155,7 +192,7 @@ void CEventFileIO::close_database()
     }
 }
 
-void CEventFileIO::report_open_failure(int open_errno, const std::string& folder_refusal)
+void CEventFileIO::report_open_failure(int open_errno, const std::string& refusal)
 {
     // Once per file: the settings of every later CMD_SETTINGS try the same file again.
     if (m_failedPath == m_path) {
@@ -164,11 +201,11 @@ void CEventFileIO::report_open_failure(int open_errno, const std::string& folder
     m_failedPath = m_path;
     std::string cause;
     struct stat st {};
-    const bool exists = folder_refusal.empty() &&
+    const bool exists = refusal.empty() &&
                         ::fstatat(m_folder.fd(), std::filesystem::path(m_path).filename().c_str(), &st,
                                   AT_SYMLINK_NOFOLLOW) == 0;
-    if (!folder_refusal.empty()) {
-        cause = folder_refusal;
+    if (!refusal.empty()) {
+        cause = refusal;
     } else if (exists && S_ISLNK(st.st_mode)) {
         cause = "it is a symbolic link, which is never followed";
     } else if (exists && !S_ISREG(st.st_mode)) {

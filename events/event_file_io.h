@@ -55,10 +55,18 @@ protected:
 private:
     // Takes the lock and opens the wanted file when one is pending; false while still waiting.
     // A file that does not open is logged and noted as lost output, once per file: the fired
-    // events that come while no database is open are dropped.
+    // events that come while no database is open are dropped. One that holds no event but parts
+    // of a new database's layout is set aside first, and a new database opened (set_aside).
     void open_pending();
-    // `folder_refusal`: why the database's folder could not be opened (empty: it was).
-    void report_open_failure(int open_errno, const std::string& folder_refusal = std::string());
+    // `refusal`: why the database (or its folder) could not be opened, where that is known
+    // (empty: looked up here).
+    void report_open_failure(int open_errno, const std::string& refusal = std::string());
+    // A database at `reached` (the path through the held folder) that Open refused and that holds
+    // nothing but parts of a new database's layout and no fired event (a power loss took it before
+    // its first sync) is kept under a name saying so (see move_aside) and named in the log; true
+    // when it was, and a new database may take its place. False otherwise, with `refusal` when it
+    // could not be moved.
+    bool set_aside(const std::string& reached, std::string& refusal);
     // Closes the open database; one that was removed while it was open (the file or its folder)
     // is noted as lost output, with the events written to it.
     void close_database();

@@ -33,7 +33,13 @@
 // those of the records it is joined between (linked to each other, or both naming records lost
 // between them), so that header-shaped bytes inside a damaged record's payload never become a
 // record; where such records contradict each other, the joining that keeps the most whole
-// records wins. Every record that was whole stays on its chain; each repair is named in
+// records wins. The directory is rewritten whole, over the file's first five 4 KiB pages, and a
+// power loss may keep some of those pages and not others: an entry moves one slot on when a key
+// that sorts before it is entered, so such a mix can lack a key whose records were on the disk
+// long before (from the 53rd entry on, the second page). A key the directory lacks whose whole
+// records lie on no chain, are named by no entry nor by a link of a chain, and start a chain (a
+// record that links back to none) is entered again with them. Every record that was whole stays
+// on its chain; each repair is named in
 // Repairs(), with the key, the offsets and the records left out. The writes are ordered so that
 // a crash in between leaves no chain shorter than the damage did: the back link first, then the
 // forward link, then the directory. Last, bytes behind every chain that hold no whole record (a
@@ -131,6 +137,17 @@ public:
     const std::vector<std::string>& Repairs() const { return m_repairs; }
     // Why the last Open refused a file that carries this class's header; empty otherwise.
     const std::string& Refusal() const { return m_refusal; }
+    // Whether the file at `path` (a regular file; a link in its place is not followed) holds
+    // nothing but parts of what this class lays out in a new file and no whole record of `type`
+    // (any type: -1): its first 330 bytes (all, in a shorter file) are each zero or the byte a new
+    // file holds there (the header, the directory record's header at any time; its count of keys
+    // at most 254, whatever keys the directory lists), and no record of `type` that is whole (a
+    // header that fits the file, a payload that reads: PayloadReads) starts anywhere behind them,
+    // searched byte by byte. A new file whose layout a power loss took in part before its first
+    // sync is one; a file of other bytes, one holding such a record, and a file whose layout is
+    // whole (an event database, which Open refuses for another cause) are not. False when the
+    // file cannot be read or this object holds a file open.
+    bool HoldsNoRecordOf(const CString& path, int32_t type);
     // In mode 1 writes the directory; closes the file; empties the key map.
     void Close();
     bool IsOpen() const;
@@ -204,11 +221,42 @@ public:
                         const std::function<void(const RecordHeader&, const std::vector<uint8_t>&)>& visit,
                         std::string* damage = nullptr);
 
+    // Seam of the power-loss tests: while `journal` is set, every write that reached a record
+    // file (its offset and bytes), every cut (its new size, no bytes) and every sync that returned
+    // is added to it in order. What a power loss leaves is then what the syncs put on the disk and
+    // any part of what was written after the last of them.
+    struct JournalEntry {
+        enum class Kind { Write, Cut, Sync };
+        Kind what = Kind::Write;
+        int64_t at = 0;
+        std::vector<uint8_t> bytes;
+    };
+    static inline std::vector<JournalEntry>* journal = nullptr;
+
 protected:
     int64_t FileLength() const;
 
 private:
+    // Runs a CFile call; a raised CException becomes false.
+    template <class F> static bool genbin_guard(F&& call)
+    {
+        try {
+            call();
+            return true;
+        } catch (CException* e) {
+            e->Delete();
+            return false;
+        }
+    }
     bool seek(int64_t offset);
+    // The directory record's header as WriteDirectory writes it, at the present time.
+    static RecordHeader directory_header();
+    // HoldsNoRecordOf on the file this object holds.
+    bool holds_no_record_of(int32_t type);
+    // The file's data to the disk (fsync); false when it failed.
+    bool sync();
+    // Cuts the file to `end` bytes; false when it failed.
+    bool cut_to(int64_t end);
     bool header_matches();
     bool read_at(int64_t offset, void* buffer, uint32_t n);
     bool write_at(int64_t offset, const void* data, uint32_t n);

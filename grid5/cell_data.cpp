@@ -1,5 +1,6 @@
 #include "grid5/cell_data.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -113,12 +114,14 @@ surface_grid_cell_data::surface_grid_cell_data(const grid_cell_data& other) : gr
 void surface_grid_cell_data::cache_columns()
 {
     offset_.fill(-1);
+    type_.fill(0);
     if (!configuration_) {
         return;
     }
     for (int32_t id = 0; id < attribute_slots; ++id) {
         if (const grid_bin_property* column = configuration_->find_column(id)) {
             offset_[static_cast<size_t>(id)] = column->offset;
+            type_[static_cast<size_t>(id)] = column->type;
         }
     }
     // Byte by byte, which of the sounding's columns use it.
@@ -160,6 +163,110 @@ void surface_grid_cell_data::throw_past_buffer()
 bool surface_grid_cell_data::is_valid(int32_t sample) const
 {
     return (get<uint16_t>(key_flags, sample, 0) & 1u) != 0;
+}
+
+namespace {
+
+constexpr uint16_t cd_flag_valid = 1u << 0;
+constexpr uint16_t cd_flags_replace = (1u << 2) | (1u << 3);
+constexpr uint16_t cd_flag_hypothesis = 1u << 9;
+constexpr uint16_t cd_flag_packed_normal = 1u << 15;
+
+// The room left for rounding when values are judged: the sums are doubles added one sounding at
+// a time (and made again from count and mean by combine), the extremes floats rounded from the
+// soundings' doubles. A millionth of the magnitude holds both for a billion soundings in a cell;
+// the absolute part holds the values a float keeps below its smallest normal number.
+constexpr double cd_relative_room = 1e-6;
+constexpr double cd_absolute_room = 1e-30;
+
+// Equal, or both NaN (one sounding's NaN, written to each column).
+bool cd_same(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+const char* surface_grid_cell_data::impossible_values(int32_t s) const
+{
+    const auto stored = [&](int32_t id, int32_t type) { return has(id) && type_[static_cast<size_t>(id)] == type; };
+    if (!stored(key_flags, type_uint16)) {
+        return nullptr;
+    }
+    const uint16_t flags = get<uint16_t>(key_flags, s, 0);
+    if (!(flags & cd_flag_valid) || (flags & (cd_flags_replace | cd_flag_hypothesis))) {
+        return nullptr;
+    }
+    const bool counted = stored(key_count, type_uint32);
+    const bool summed = stored(key_sigma_x, type_double);
+    const bool squared = counted && summed && stored(key_sigma_x2, type_double);
+    const bool extremes = stored(key_minimum, type_float) && stored(key_maximum, type_float);
+    const uint32_t n = counted ? get<uint32_t>(key_count, s, 0) : 0;
+    if (counted && n == 0) {
+        return "valid with a count of 0";
+    }
+    const double lo = extremes ? get<float>(key_minimum, s, 0.0f) : 0.0;
+    const double hi = extremes ? get<float>(key_maximum, s, 0.0f) : 0.0;
+    if (lo > hi) {
+        return "a minimum above its maximum";
+    }
+    const bool bounded = extremes && std::isfinite(lo) && std::isfinite(hi);
+    const double sum = summed ? get<double>(key_sigma_x, s, 0.0) : 0.0;
+    const double mean = sum / (n < 2 ? 1.0 : static_cast<double>(n)); // as mean_value
+    const double room = cd_relative_room * std::max(std::fabs(lo), std::fabs(hi)) + cd_absolute_room;
+    if (summed && bounded && (mean < lo - room || mean > hi + room)) {
+        return "a mean outside its minimum and maximum";
+    }
+    // Soundings rejected from the record by another program ("RejectCount") may leave it with
+    // their extremes and bins, and with sums that lost theirs by a subtraction that rounds.
+    const bool rejected = stored(key_reject_count, type_uint16) && get<uint16_t>(key_reject_count, s, 0) != 0;
+    if (n == 1 && !rejected) {
+        // One sounding: its value is the sum, the minimum and the maximum, its square the sum of
+        // squares, its place both bins, each rounded as add_sounding rounds it.
+        if (extremes && (!cd_same(lo, hi) || (summed && !cd_same(static_cast<float>(sum), lo)))) {
+            return "one sounding with two values";
+        }
+        if (squared && !cd_same(get<double>(key_sigma_x2, s, 0.0), sum * sum)) {
+            return "one sounding whose square is not its sum of squares";
+        }
+        if (stored(key_bin_min_x, type_uint8) && stored(key_bin_min_y, type_uint8) &&
+            stored(key_bin_max_x, type_uint8) && stored(key_bin_max_y, type_uint8) && min_bin(s) != max_bin(s)) {
+            return "one sounding at two places";
+        }
+    }
+    if (squared) {
+        const double squares = get<double>(key_sigma_x2, s, 0.0);
+        if (squares < 0.0) {
+            return "a negative sum of squares";
+        }
+        // The soundings' variance from the sums. No values have a negative one; none that lie
+        // between the minimum and the maximum with this mean lie farther from the mean than
+        // sqrt(variance x (n - 1)) (Samuelson) or have a variance above (max - mean)(mean - min)
+        // (Bhatia-Davis).
+        const double mean_square = squares / static_cast<double>(n);
+        const double variance = mean_square - mean * mean;
+        const double variance_room = cd_relative_room * mean_square + cd_absolute_room * cd_absolute_room;
+        if (std::isfinite(sum) && std::isfinite(variance)) {
+            if (variance < -variance_room) {
+                return "a sum of squares below what its count and sum allow";
+            }
+            if (bounded && n >= 2) {
+                const double reach =
+                    std::sqrt((std::max(variance, 0.0) + variance_room) * (static_cast<double>(n) - 1.0)) + room;
+                if (!rejected && (hi - mean > reach || mean - lo > reach)) {
+                    return "a minimum or maximum farther from the mean than its sums allow";
+                }
+                if (variance - variance_room > (hi - mean + room) * (mean - lo + room)) {
+                    return "a sum of squares above what its minimum and maximum allow";
+                }
+            }
+        }
+    }
+    // A coverage counts the passes over the cell, each of one sounding or more.
+    if (counted && stored(key_coverage, type_uint8) && get<uint8_t>(key_coverage, s, 0) > n) {
+        return "more coverages than soundings";
+    }
+    return nullptr;
 }
 
 // The flags, count and sum of this valid record after taking in a valid record of count co and
@@ -402,10 +509,6 @@ bool surface_grid_cell_data::combine(const grid_cell_data* other_base, double pa
 }
 
 namespace {
-
-constexpr uint16_t cd_flag_valid = 1u << 0;
-constexpr uint16_t cd_flag_hypothesis = 1u << 9;
-constexpr uint16_t cd_flag_packed_normal = 1u << 15;
 
 uint32_t cd_pack_component(double average, uint32_t scale)
 {

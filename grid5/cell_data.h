@@ -129,6 +129,21 @@ public:
     // in the record, or the value is NaN; the caller then makes s and combines it.
     bool combine_sounding(double value, int32_t bin_x, int32_t bin_y, double time, int32_t kind, double pass_gap);
 
+    // Why this record, holding data (Flags bit 0), holds values that no soundings give, as a
+    // phrase ("a minimum above its maximum"); null when its values could come from soundings, when
+    // it holds no data, and when its Flags say its values are not only soundings' (bits 2 and 3:
+    // to be replaced, bit 9: hypotheses). What a power loss leaves of a record torn between two
+    // disk pages (one page written, the next not) shows here, where the columns tell it: "Count"
+    // 0, a minimum above its maximum, a mean outside them, a sum of squares that no values with
+    // that count, sum, minimum and maximum have, a single sounding with two values or two bins,
+    // more coverages than soundings. Each column is judged only where the configuration stores it
+    // with the type add_sounding writes, and values that are NaN or infinite are not judged: a
+    // sounding may carry them, and the sums and extremes then hold them. Sums kept in doubles and
+    // extremes in floats are judged with room for their rounding. A record that counts rejected
+    // soundings ("RejectCount", which another program keeps) is not held to extremes and bins of
+    // the soundings it still counts.
+    const char* impossible_values(int32_t sample) const;
+
     std::pair<uint8_t, uint8_t> min_bin(int32_t sample) const;
     std::pair<uint8_t, uint8_t> max_bin(int32_t sample) const;
     void set_min_bin(int32_t sample, uint8_t x, uint8_t y);
@@ -183,6 +198,8 @@ private:
     // Offsets of the first column of each attribute id 0..26 (-1 absent); looked up once here
     // rather than searched on every access.
     std::array<int32_t, attribute_slots> offset_{};
+    // Their value types (grid_value_type), 0 where absent.
+    std::array<int32_t, attribute_slots> type_{};
     // The columns add_sounding and combine touch, at the widths they are accessed with, lie
     // inside the first record and overlap none of the others, and "Flags" is among them: a
     // sounding's record is then known column by column without making it.

@@ -94,8 +94,9 @@ public:
     // The last open for writing found the grid left by a writer that did not close it (its
     // settings say "LevelsUnsettled": killed, or cut off by a power loss) or damaged, and rebuilt
     // its levels 1-7 from level 0 (rebuild_coarser_levels): cells written at some levels and not
-    // at others by a writer killed in between agree again. rebuild_losses() tells what level 1
-    // held that level 0 no longer holds.
+    // at others by a writer killed in between agree again. Before, the level-0 cells whose values
+    // no soundings give (a cell record torn by a power loss) are emptied. rebuild_losses() tells
+    // which cells were emptied and what level 1 held that level 0 no longer holds.
     bool levels_rebuilt() const { return levels_rebuilt_; }
     const level_losses& rebuild_losses() const { return rebuild_losses_; }
     bool is_empty() const { return empty_; }

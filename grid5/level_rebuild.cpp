@@ -21,6 +21,37 @@ partition_keys lr_coarser_keys(const partition_keys& keys, int32_t level)
     return {(keys.column / f) * f, (keys.row / f) * f};
 }
 
+// Empties the cells of the level-0 partition `keys`, read into `cells`, whose values no soundings
+// give, noting each in `losses`, and writes the partition back when it emptied any. False, with
+// `why`, when the write is refused.
+bool lr_empty_impossible_cells(grid& g, int32_t layer, int32_t discriminator, const partition_keys& keys,
+                               surface_grid_cell_data& cells, level_losses& losses, std::string& why)
+{
+    const auto rs = static_cast<size_t>(cells.record_size());
+    bool emptied = false;
+    for (int32_t k = 0; k < partition_cell_count; ++k) {
+        const char* impossible = cells.impossible_values(k);
+        if (impossible == nullptr) {
+            continue;
+        }
+        std::memset(cells.buffer()->data() + static_cast<size_t>(k) * rs, 0, rs);
+        losses.emptied.push_back({layer, discriminator, keys, {k % partition_cells, k / partition_cells}, impossible});
+        emptied = true;
+    }
+    if (!emptied) {
+        return true;
+    }
+    grid_writer writer(g);
+    writer.layer = layer;
+    writer.level = 0;
+    writer.discriminator = discriminator;
+    if (!writer.write(keys, {0, 0}, cells)) {
+        why = "a level 0 partition of layer " + std::to_string(layer) + " cannot be written";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool rebuild_coarser_levels(grid& g, std::string& why, level_losses& losses)
@@ -64,7 +95,7 @@ bool rebuild_coarser_levels(grid& g, std::string& why, level_losses& losses)
                 grid_reader reader(g, layer, level - 1);
                 reader.discriminator = discriminator;
                 bool readable = true;
-                for (int32_t q = 0; q < 4 && readable; ++q) {
+                for (int32_t q = 0; q < 4; ++q) {
                     const int32_t ci = q % 2;
                     const int32_t cj = q / 2;
                     const partition_keys child{column + ci * half, row + cj * half};
@@ -74,9 +105,16 @@ bool rebuild_coarser_levels(grid& g, std::string& why, level_losses& losses)
                     fine.clear();
                     if (!reader.read_partition(child, fine)) {
                         // A partition whose block does not match its layer's records (a damaged
-                        // file): what lies over it is left as it is.
+                        // file): what lies over it is left as it is. Its neighbours at level 0
+                        // are still read, for the cells to empty.
                         readable = false;
-                        break;
+                        continue;
+                    }
+                    if (level == 1 && !lr_empty_impossible_cells(g, layer, discriminator, child, fine, losses, why)) {
+                        return false;
+                    }
+                    if (!readable) {
+                        continue;
                     }
                     const uint8_t* from = fine.buffer()->data();
                     uint8_t* to = coarse.buffer()->data();

@@ -1,6 +1,7 @@
 #include "cad/drawings/drawing_files.h"
 
 #include "cad/drawings/drawing_scan.h"
+#include "foundation/base/c_number.h"
 #include "foundation/base/unicode.h"
 #include "foundation/data/palette.h"
 #include "foundation/files/regular_file.h"
@@ -972,7 +973,7 @@ entity feature_model(OGRFeature& feature, bool dgn)
         // OGR's Text field holds the text as written; the label's copy is quoted.
         model.text = text.empty() ? label_text(style_text != nullptr ? style_text : "") : text;
         const std::string size = style_value(style, "s:");
-        model.text_height = size.empty() ? 0.0 : std::atof(size.c_str());
+        model.text_height = size.empty() ? 0.0 : read_c_double(size.c_str()); // "2.5g", whatever the locale
     }
     return model;
 }
@@ -1062,6 +1063,12 @@ public:
         if (!f_.error.empty()) {
             throw drawing_error("cannot read DXF drawing " + path_ + ": it is not a DXF file (" + f_.error + ")");
         }
+        // A number written otherwise (a decimal comma, letters, nothing), which GDAL/OGR would
+        // read as the number it begins with or as 0.
+        const std::string numbers = scan::dxf_number_damage(f_);
+        if (!numbers.empty()) {
+            fail(numbers);
+        }
     }
 
     drawing read()
@@ -1076,7 +1083,7 @@ public:
         VSILFILE* handle = VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(copy.data()),
                                                 static_cast<vsi_l_offset>(copy.size()), FALSE);
         if (handle == nullptr) {
-            fail(gdal_session::last_message());
+            fail("GDAL cannot hold the copy of it that GDAL/OGR reads in memory" + gdal_session::last_message());
         }
         VSIFCloseL(handle);
         // The texts' encoding (where the code page is not known, only ASCII is taken from
@@ -1092,10 +1099,14 @@ public:
         const thread_option solids("DXF_3D_EXTENSIBLE_MODE", "FALSE");
         const char* drivers[] = {"DXF", nullptr};
         dataset_ptr ds(GDALDataset::Open(name.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers));
-        if (!ds) {
-            fail(gdal_session::last_message());
-        }
         refuse_failure(failures, copy);
+        if (!ds) {
+            // Its sections are in GDAL/OGR's order (plan_places): GDAL/OGR refuses it for a
+            // reason of its own, which it does not give.
+            fail("GDAL/OGR does not open the copy of it that it reads as a DXF drawing, and gives no reason" +
+                 gdal_session::last_message());
+        }
+        reading_entities_ = true;
         // GDAL/OGR gives the features of one top-level entity together: they are matched to its
         // places as one run.
         drawing d;
@@ -1113,6 +1124,7 @@ public:
             for (OGRFeatureUniquePtr feature(layer->GetNextFeature()); feature; feature.reset(layer->GetNextFeature())) {
                 refuse_failure(failures, copy);
                 dxf_feature r = identify(std::move(feature));
+                given_ = r.alone != dxf_feature::none ? r.alone : r.top != dxf_feature::none ? r.top : given_;
                 if (r.alone != dxf_feature::none) {
                     // Of a drawing alone, only the entity's own features (not those of a
                     // MULTILEADER's block content).
@@ -1165,8 +1177,65 @@ private:
             fail("the " + f_.where(entity) + " cannot be read: GDAL/OGR fails in it (" + where +
                  ") and would read on without it, or end the drawing there");
         }
-        fail("GDAL/OGR fails while reading it (" + where + ") and would read on without what it failed in, or end the "
-             "drawing there");
+        const size_t lines = static_cast<size_t>(std::count(copy.begin(), copy.end(), '\n'));
+        if (line > lines && reading_entities_) {
+            // GDAL/OGR read on to the end of the copy within one entity (taking the entities after
+            // it as its values): the first it reads after the last it gave features of, or an
+            // entity it read on from there without a feature.
+            const size_t from = next_read();
+            if (from != dxf_feature::none) {
+                fail("the " + f_.where(from) + " cannot be read: GDAL/OGR fails reading it or an entity after it, " +
+                     "reading on past the end of the copy it reads (at line " + std::to_string(line) + " of " +
+                     std::to_string(lines) + "), and would read on without it, or end the drawing there");
+            }
+        }
+        fail("GDAL/OGR fails in its " + copy_section_at(copy, line) + " (" + where +
+             (line > lines ? ", past the end of that copy" : "") +
+             ") and would read on without what it failed in, or end the drawing there");
+    }
+
+    // The entity GDAL/OGR reads next after given_ in the copy's ENTITIES (dxf_copy_for_gdal: the
+    // entities drawn alone, then the top-level ones), of a kind it makes features of; none past
+    // the last.
+    size_t next_read() const
+    {
+        std::vector<size_t> order = scan::dxf_drawn_alone(f_);
+        order.insert(order.end(), f_.top.begin(), f_.top.end());
+        auto at = order.begin();
+        if (given_ != dxf_feature::none) {
+            at = std::find(order.begin(), order.end(), given_);
+            at = at == order.end() ? order.begin() : at + 1;
+        }
+        const std::map<std::string, uint64_t> left_out = scan::dxf_left_out(f_);
+        at = std::find_if(at, order.end(), [&](size_t e) { return left_out.count(f_.entities[e].type) == 0; });
+        return at == order.end() ? dxf_feature::none : *at;
+    }
+
+    // The section of the copy GDAL/OGR reads that line `line` lies in ("ENTITIES section"), or
+    // "drawing" where it lies in none or beyond the copy.
+    static std::string copy_section_at(const std::string& copy, size_t line)
+    {
+        std::string section;
+        bool name_next = false;
+        size_t at = 0;
+        for (size_t first = 1; at < copy.size() && first <= line; first += 2) {
+            const size_t code_end = copy.find('\n', at);
+            const size_t value_end = code_end == std::string::npos ? code_end : copy.find('\n', code_end + 1);
+            if (value_end == std::string::npos) {
+                break;
+            }
+            const std::string_view code(copy.data() + at, code_end - at);
+            const std::string_view value(copy.data() + code_end + 1, value_end - code_end - 1);
+            if (code == "0") {
+                name_next = value == "SECTION";
+                section = value == "ENDSEC" ? "" : section;
+            } else if (name_next && code == "2") {
+                section = std::string(value);
+                name_next = false;
+            }
+            at = value_end + 1;
+        }
+        return at < copy.size() && !section.empty() ? section + " section" : "drawing";
     }
 
     // What the drawing costs is counted from its groups before GDAL/OGR expands its blocks
@@ -1175,6 +1244,10 @@ private:
     // at a time, when its features are matched.
     void plan_places()
     {
+        const std::string order = scan::dxf_section_order(f_);
+        if (!order.empty()) {
+            fail(order);
+        }
         // Entities GDAL/OGR makes nothing of, which would be dropped, and entities whose groups
         // do not give the whole entity: refused by name.
         const std::vector<bool> placed = scan::dxf_blocks_placed(f_);
@@ -1487,9 +1560,8 @@ private:
 
     // What GDAL/OGR draws of an entity where no block reference places it (at top level, or alone:
     // dxf_copy_for_gdal), put right where GDAL/OGR draws it wrong: a 2-D POLYLINE at its
-    // elevation; a SPLINE or MULTILEADER, drawn at height 0, at the height of its points. (A
-    // feature of a block whose place is not known, as in a MULTILEADER's block content, stays as
-    // GDAL/OGR draws it; a 2-D POLYLINE's elevation is applied along its placed extrusion.)
+    // elevation; a SPLINE or MULTILEADER, drawn at height 0, at the height of its points. (A 2-D
+    // POLYLINE's elevation in a block is applied along its placed extrusion.)
     void put_right(const dxf_feature& r, OGRGeometry* geometry) const
     {
         if (r.leaf == dxf_feature::none) {
@@ -1665,6 +1737,8 @@ private:
 
     std::string path_;
     size_t file_size_ = 0;
+    size_t given_ = dxf_feature::none; // the last entity of the copy's ENTITIES GDAL/OGR gave features of
+    bool reading_entities_ = false;    // GDAL/OGR has opened the copy and reads its ENTITIES
     uint64_t places_limit_ = 0;
     uint64_t vertices_limit_ = 0;
     uint64_t vertices_ = 0; // made so far
@@ -1703,8 +1777,12 @@ drawing read_drawing(const std::string& path, drawing_format format)
     const char* drivers[] = {driver_name(format), nullptr};
     dataset_ptr ds(GDALDataset::Open(copy.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers));
     if (!ds) {
+        // GDAL/OGR gives no message where the bytes are not of its format at all.
+        const std::string why = gdal_session::last_message();
         throw drawing_error("cannot read " + std::string(driver_name(format)) + " drawing " + path +
-                            gdal_session::last_message());
+                            (why.empty() ? ": GDAL/OGR does not read it as a " + std::string(driver_name(format)) +
+                                               " drawing, and gives no reason"
+                                         : why));
     }
     drawing d;
     for (OGRLayer* layer : ds->GetLayers()) {
@@ -1892,8 +1970,8 @@ void write_drawing(const drawing& d, const std::string& path, drawing_format for
                     // A placeholder of as many bytes: the texts themselves are put in afterwards
                     // (with_dxf_texts, with_dgn_texts).
                     const std::string placeholder(e.text.size(), 'x');
-                    char size[64];
-                    std::snprintf(size, sizeof size, "%.17g", e.text_height > 0 ? e.text_height : 1.0);
+                    // GDAL reads the style's numbers with '.', whatever the locale.
+                    const std::string size = exact_number(e.text_height > 0 ? e.text_height : 1.0);
                     feature.SetStyleString(
                         ("LABEL(f:\"Arial\",t:\"" + placeholder + "\",s:" + size + "g,c:" + colour + ")").c_str());
                 } else {

@@ -21,7 +21,13 @@
 // shade of it (index 7 black), a true colour the nearest to it. A feature that cannot be matched
 // to its place keeps GDAL/OGR's colour.
 //
-// DXF. GDAL/OGR reads a copy of the file in plain LF lines in which every entity is marked with
+// DXF: the model only, as CAD programs and ezdxf hold it; the entities of the drawing's layouts
+// (paper space: title blocks, frames, notes, viewports) are left out (drawing_scan.h:
+// dxf_file::paper), and a block reference placing a layout's block fails the read with the
+// entity named. The sections must come as GDAL/OGR reads them (drawing_scan.h:
+// dxf_section_order); else the read fails naming the section. Every failure of the read says
+// why, and names the entity and its line where one is at fault.
+// GDAL/OGR reads a copy of the file in plain LF lines in which every entity is marked with
 // its place in the file (its handles may be missing, repeated or spelt with blanks), so that each
 // of its features is matched to the entity it was made of and the block reference that placed
 // it; what GDAL/OGR drops, rounds or cuts is then taken from the file: a 2-D POLYLINE's elevation
@@ -53,13 +59,15 @@
 // blocks loses the height of 2-D geometries, bulged LWPOLYLINEs, hatches, SPLINEs, SOLIDs and
 // TRACEs among them, and of a base point along the way). The ATTRIBs of a top-level reference
 // of rows and columns are at each cell where its first cell's are, moved by the cell's offset
-// along the ATTRIB's own axes, as ezdxf puts them (GDAL/OGR moves them along the drawing's). The
-// one place not composed is the content of a MULTILEADER's block, which stays as GDAL/OGR draws it. GDAL/OGR draws a SPLINE and
-// a MULTILEADER's leader lines, arrows and text at height 0: they are put at the one height of
+// along the ATTRIB's own axes, as ezdxf puts them (GDAL/OGR moves them along the drawing's); a
+// MULTILEADER's block content where ezdxf puts the reference it makes of it (GDAL/OGR draws it
+// at height 0), in its content colour, and its text in its text colour. GDAL/OGR draws a SPLINE
+// and a MULTILEADER's leader lines, arrows and text at height 0: they are put at the one height of
 // their points, and one whose points are not at one height (or a MULTILEADER off a level plane)
 // fails the read with the entity named. A polyface mesh and a MESH read as their faces' boundary
 // lines; a SPLINE is drawn by this reader as GDAL/OGR draws it, at a cost linear in its size
-// (drawing_scan.h: dxf_drawn_curve); a polygon mesh and a SPLINE of fit points only, of which
+// (drawing_scan.h: dxf_drawn_curve), and a HELIX likewise at the heights of its points (GDAL/OGR
+// draws it flat); a polygon mesh and a SPLINE of fit points only, of which
 // GDAL/OGR makes nothing, fail the read with the entity named. Block names are the same in any
 // letter case; the ATTRIBs of a reference within a block are read, and a DIMENSION within a block
 // is read from its own block. The kinds of entity the read leaves out (XLINE, RAY, IMAGE,
@@ -67,7 +75,10 @@
 // are named with their counts in drawing::left_out.
 //
 // A DXF file is read only whole: one cut short (a SECTION without its ENDSEC, no (0, EOF), a
-// binary value cut) fails the read. A sequence without its SEQEND (a POLYLINE's VERTEXes, an
+// binary value cut) fails the read, and so does a group of a numeric code anywhere in the file
+// whose value is not wholly a number (drawing_scan.h: dxf_number_damage), with the entity (or
+// header variable, table entry or object) and the line named. Numbers are read and written with
+// '.' whatever the process's locale. A sequence without its SEQEND (a POLYLINE's VERTEXes, an
 // INSERT's ATTRIBs) or an INSERT flagged as holding ATTRIBs that holds none is read as the file
 // holds it; an entity whose counts disagree with its values (drawing_scan.h: dxf_damage), and one
 // GDAL/OGR fails in (it would read on without it, or end the drawing there), fails the read with

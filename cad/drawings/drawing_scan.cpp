@@ -1,24 +1,39 @@
 #include "cad/drawings/drawing_scan.h"
+#include "cad/drawings/drawing_scan_internal.h"
 
 #include "foundation/base/unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <set>
 
 #include <iconv.h>
 
 namespace Vexlo::cad::drawings::scan {
 
+using detail::colour_at;
+using detail::colour_layer_of;
+using detail::curve_damage;
+using detail::layer_colour_of;
+using detail::leader_colour;
+using detail::leader_content_colour;
+using detail::read_layer_colours;
+using detail::trimmed;
+using detail::upper;
+
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trimmed(std::string_view s)
+} // namespace
+
+std::string_view detail::trimmed(std::string_view s)
 {
     while (!s.empty() && (blank(s.front()) || s.front() == '\v' || s.front() == '\f')) {
         s.remove_prefix(1);
@@ -29,7 +44,7 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
-std::string upper(std::string_view s)
+std::string detail::upper(std::string_view s)
 {
     std::string out(s);
     for (char& c : out) {
@@ -39,6 +54,8 @@ std::string upper(std::string_view s)
     }
     return out;
 }
+
+namespace {
 
 std::string number_text(size_t n) { return std::to_string(n); }
 
@@ -318,11 +335,73 @@ bool sections_closed(dxf_file& f)
 
 // --- The file's structure -------------------------------------------------------------------
 
+// Whether a block name is that of a paper-space layout's block (*Paper_Space, *Paper_Space0,
+// ...), in any letter case.
+bool paper_space_name(std::string_view name)
+{
+    return upper(trimmed(name)).rfind("*PAPER_SPACE", 0) == 0;
+}
+
+// An entity's owner (group 330) as ezdxf takes it: the first of its own groups 330 before its
+// first subclass marker (100), outside application groups (102 { ... 102 }); upper case, empty
+// where it names none.
+std::string owner_of(const dxf_file& f, const dxf_entity& e)
+{
+    bool in_application = false;
+    for (size_t g = e.first + 1; g < e.own_end && g < f.groups.size(); ++g) {
+        const dxf_group& group = f.groups[g];
+        if (group.code == 100) {
+            break;
+        }
+        if (group.code == 102) {
+            in_application = trimmed(f.value(group)).substr(0, 1) == "{";
+        } else if (group.code == 330 && !in_application) {
+            return upper(trimmed(f.value(group)));
+        }
+    }
+    return {};
+}
+
+// Moves the entities of `top` in paper space (dxf_file::paper) to `paper`. `records` are the
+// BLOCK_RECORD entries of TABLES (name, handle); BLOCKs name their records too.
+void set_apart_paper_space(dxf_file& f, const std::vector<std::pair<const dxf_group*, const dxf_group*>>& records)
+{
+    std::set<std::string> model, paper; // the handles of the layouts' block records
+    const auto layout = [&](std::string_view name, std::string_view handle) {
+        const std::string n = upper(trimmed(name));
+        if (!handle.empty() && (n == "*MODEL_SPACE" || paper_space_name(n))) {
+            (n == "*MODEL_SPACE" ? model : paper).insert(upper(trimmed(handle)));
+        }
+    };
+    for (const auto& [name, handle] : records) {
+        if (name != nullptr && handle != nullptr) {
+            layout(f.value(*name), f.value(*handle));
+        }
+    }
+    for (const dxf_block& b : f.blocks) {
+        layout(b.name, b.record_handle);
+    }
+    std::vector<size_t> top;
+    for (const size_t t : f.top) {
+        const dxf_entity& e = f.entities[t];
+        const std::string owner = owner_of(f, e);
+        int64_t flag = 0;
+        const dxf_group* space = f.find(e, 67);
+        const bool in_paper = paper.count(owner) != 0 ||
+                              (model.count(owner) == 0 && space != nullptr && dxf_integer_value(f.value(*space), flag) && flag != 0);
+        (in_paper ? f.paper : top).push_back(t);
+    }
+    f.top = std::move(top);
+}
+
 void read_structure(dxf_file& f)
 {
-    enum class section { none, header, entities, blocks, other } in = section::none;
+    enum class section { none, header, tables, entities, blocks, other } in = section::none;
     bool name_next = false;
     std::string variable;
+    // The BLOCK_RECORD entries of TABLES: each one's name (group 2) and handle (group 5).
+    std::vector<std::pair<const dxf_group*, const dxf_group*>> records;
+    bool in_record = false;
     int64_t block = -1;          // the block being read
     bool block_header = false;   // between BLOCK and its first entity
     bool skipping = false;       // in an ENDBLK's groups
@@ -357,9 +436,14 @@ void read_structure(dxf_file& f)
             const std::string word = upper(trimmed(value));
             block_header = false;
             skipping = false;
+            in_record = in == section::tables && word == "BLOCK_RECORD";
+            if (in_record) {
+                records.emplace_back(nullptr, nullptr);
+            }
             if (word == "SECTION") {
                 name_next = true;
                 in = section::none;
+                f.sections.push_back({"", g});
                 continue;
             }
             name_next = false;
@@ -422,8 +506,13 @@ void read_structure(dxf_file& f)
             name_next = false;
             const std::string name = upper(trimmed(value));
             in = name == "HEADER" ? section::header : name == "ENTITIES" ? section::entities
-                 : name == "BLOCKS" ? section::blocks : section::other;
+                 : name == "BLOCKS" ? section::blocks : name == "TABLES" ? section::tables : section::other;
+            f.sections.back().name = name;
             continue;
+        }
+        if (in_record && (group.code == 2 || group.code == 5)) {
+            const dxf_group*& field = group.code == 2 ? records.back().first : records.back().second;
+            field = field != nullptr ? field : &group;
         }
         if (in == section::header) {
             if (group.code == 9) {
@@ -446,75 +535,7 @@ void read_structure(dxf_file& f)
         }
     }
     close(f.groups.size());
-}
-
-// --- The layers' colours --------------------------------------------------------------------
-
-// A colour number (group 62) of a layer, as CAD programs show it: without the sign that turns the
-// layer off; 7 beyond 1..255 (and where it is not a number).
-uint32_t layer_index_colour(std::string_view text)
-{
-    int64_t n = 7;
-    if (!dxf_integer_value(text, n) || n < -255 || n > 255 || n == 0) {
-        return 7;
-    }
-    return static_cast<uint32_t>(n < 0 ? -n : n);
-}
-
-// A true colour (group 420): 0x00RRGGBB, which files also write as a negative 32-bit number;
-// false where the value is none.
-bool true_colour_value(std::string_view text, uint32_t& rgb)
-{
-    int64_t n = 0;
-    if (!dxf_integer_value(text, n) || n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<uint32_t>::max()) {
-        return false;
-    }
-    rgb = static_cast<uint32_t>(n) & 0xFFFFFFu;
-    return true;
-}
-
-// The LAYER entries of the TABLES section: each one's name (group 2), colour number (62) and
-// true colour (420), up to its next group 0.
-void read_layer_colours(dxf_file& f)
-{
-    bool name_next = false, in_tables = false, in_layer = false;
-    const dxf_group* name = nullptr;
-    const dxf_group* number = nullptr;
-    const dxf_group* rgb = nullptr;
-    const auto close = [&] {
-        if (in_layer && name != nullptr) {
-            dxf_colour c;
-            uint32_t value = 0;
-            if (rgb != nullptr && true_colour_value(f.value(*rgb), value)) {
-                c = {true, value};
-            } else if (number != nullptr) {
-                c.value = layer_index_colour(f.value(*number));
-            }
-            f.layer_colours.emplace(upper(f.value(*name)), c);
-        }
-        in_layer = false;
-        name = number = rgb = nullptr;
-    };
-    for (const dxf_group& g : f.groups) {
-        if (g.code == 0) {
-            close();
-            const std::string word = upper(trimmed(f.value(g)));
-            name_next = word == "SECTION";
-            if (name_next || word == "ENDSEC") {
-                in_tables = false;
-            }
-            in_layer = in_tables && word == "LAYER";
-        } else if (name_next && g.code == 2) {
-            name_next = false;
-            in_tables = upper(trimmed(f.value(g))) == "TABLES";
-        } else if (in_layer) {
-            const dxf_group** field = g.code == 2 ? &name : g.code == 62 ? &number : g.code == 420 ? &rgb : nullptr;
-            if (field != nullptr && *field == nullptr) {
-                *field = &g;
-            }
-        }
-    }
-    close();
+    set_apart_paper_space(f, records);
 }
 
 } // namespace
@@ -569,15 +590,81 @@ dxf_file read_dxf(std::string_view bytes)
     return f;
 }
 
-bool dxf_real_value(std::string_view text, double& value)
+std::string dxf_section_order(const dxf_file& f)
+{
+    // GDAL/OGR's order of the sections before ENTITIES.
+    static const std::array<std::string_view, 4> before{"HEADER", "CLASSES", "TABLES", "BLOCKS"};
+    static const std::string rule = "GDAL/OGR reads only HEADER, CLASSES, TABLES and BLOCKS before ENTITIES, in that order, each once";
+    const auto where = [&](const dxf_section& s) {
+        return "its " + (s.name.empty() ? std::string("unnamed") : s.name) + " section (" + (f.binary ? "byte " : "line ") +
+               number_text(f.groups[s.first].line) + ")";
+    };
+    size_t next = 0;                    // the first of `before` that may still come
+    const dxf_section* last = nullptr;  // the last of them that came
+    const dxf_section* entities = nullptr;
+    for (const dxf_section& s : f.sections) {
+        if (entities != nullptr) {
+            if (s.name == "ENTITIES" || s.name == "BLOCKS") {
+                return where(s) + " follows " + where(*entities) + ", where GDAL/OGR reads no more " +
+                       (s.name == "BLOCKS" ? "blocks" : "entities");
+            }
+            continue;
+        }
+        if (s.name == "ENTITIES") {
+            entities = &s;
+            continue;
+        }
+        const auto at = std::find(before.begin(), before.end(), s.name);
+        if (at == before.end()) {
+            return where(s) + " comes before its ENTITIES section: " + rule;
+        }
+        if (static_cast<size_t>(at - before.begin()) < next) {
+            return where(s) + " follows " + where(*last) + ": " + rule;
+        }
+        next = static_cast<size_t>(at - before.begin()) + 1;
+        last = &s;
+    }
+    return entities == nullptr ? "it has no ENTITIES section" : std::string();
+}
+
+namespace {
+
+// `text` without the blanks around it and a leading '+' (which from_chars does not take); empty
+// where a sign follows the '+'.
+std::string_view unsigned_or_minus(std::string_view text)
 {
     text = trimmed(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+            return {};
+        }
+    }
+    return text;
+}
+
+// Whether `text` (unsigned_or_minus) is written as a decimal number: an optional '-', digits with
+// an optional point, an optional exponent; whatever its size. from_chars also takes "inf" and
+// "nan", which are not.
+bool decimal_number(std::string_view text)
+{
+    const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
+    if (digits.empty() || !((digits.front() >= '0' && digits.front() <= '9') || digits.front() == '.')) {
+        return false;
     }
     double v = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
+    return (error == std::errc() || error == std::errc::result_out_of_range) && end == text.data() + text.size();
+}
+
+} // namespace
+
+bool dxf_real_value(std::string_view text, double& value)
+{
+    text = unsigned_or_minus(text);
+    double v = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
         return false;
     }
     value = v;
@@ -586,17 +673,91 @@ bool dxf_real_value(std::string_view text, double& value)
 
 bool dxf_integer_value(std::string_view text, int64_t& value)
 {
-    text = trimmed(text);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
+    text = unsigned_or_minus(text);
     int64_t v = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (error != std::errc() || end != text.data() + text.size()) {
+    if (text.empty() || error != std::errc()) {
+        return false;
+    }
+    // A fraction of zeros ("1.0", "1."), as GDAL/OGR (atoi) and ezdxf read it: the integer.
+    const std::string_view rest = text.substr(static_cast<size_t>(end - text.data()));
+    if (!rest.empty() && (rest.front() != '.' || rest.find_first_not_of('0', 1) != std::string_view::npos)) {
         return false;
     }
     value = v;
     return true;
+}
+
+std::string dxf_number_damage(const dxf_file& f)
+{
+    const auto place = [&](size_t line) { return (f.binary ? "byte " : "line ") + number_text(line); };
+    std::string section;           // the name of the section the groups are in
+    bool section_name_next = false; // after (0, SECTION)
+    const dxf_group* object = nullptr;   // the group 0 of the table entry or object being read
+    const dxf_group* variable = nullptr; // in HEADER, the group 9 of the variable being read
+    size_t next = 0; // the first entity not wholly before the group
+    for (size_t g = 0; g < f.groups.size(); ++g) {
+        const dxf_group& group = f.groups[g];
+        const std::string_view value = f.value(group);
+        if (group.code == 0) {
+            section_name_next = upper(trimmed(value)) == "SECTION";
+            object = &group;
+            variable = nullptr;
+            continue;
+        }
+        if (section_name_next && group.code == 2) {
+            section = upper(trimmed(value));
+            section_name_next = false;
+            object = nullptr;
+            continue;
+        }
+        if (group.code == 9) {
+            variable = &group;
+        }
+        const binary_type type = type_of(group.code);
+        const bool integer = type == binary_type::int16 || type == binary_type::int32 || type == binary_type::int64 ||
+                             type == binary_type::boolean;
+        if (!integer && type != binary_type::real) {
+            continue;
+        }
+        int64_t whole = 0;
+        const std::string_view number = unsigned_or_minus(value);
+        if (integer ? dxf_integer_value(value, whole) : decimal_number(number)) {
+            continue;
+        }
+        std::string what;
+        while (next < f.entities.size() && f.entities[next].end <= g) {
+            ++next;
+        }
+        if (next < f.entities.size() && f.entities[next].first < g) {
+            what = f.where(next);
+        } else if (variable != nullptr) {
+            what = "header variable " + std::string(trimmed(f.value(*variable))) + " at " + place(variable->line);
+        } else if (object != nullptr) {
+            what = std::string(trimmed(f.value(*object))) + " at " + place(object->line) +
+                   (section.empty() ? std::string() : " in the " + section + " section");
+        } else {
+            what = "section at " + place(group.line);
+        }
+        // The value as it is, shown in printable ASCII.
+        std::string shown;
+        for (const char c : trimmed(value).substr(0, 40)) {
+            shown += c >= ' ' && c <= '~' ? c : '?';
+        }
+        if (trimmed(value).size() > 40) {
+            shown += "...";
+        }
+        // Digits only (after a '-'): a whole number, too large for the integers DXF holds.
+        const std::string_view magnitude = !number.empty() && number.front() == '-' ? number.substr(1) : number;
+        const bool digits = !magnitude.empty() && magnitude.find_first_not_of("0123456789") == std::string_view::npos;
+        return "the " + what + " cannot be read: its group " + std::to_string(group.code) + " at " +
+               place(f.binary ? group.line : group.line + 1) + " holds \"" + shown + "\", which is " +
+               (!integer         ? "not a number"
+                : digits         ? "beyond a 64-bit integer"
+                : decimal_number(number) ? "not a whole number"
+                                         : "not a number");
+    }
+    return {};
 }
 
 bool dxf_real(const dxf_file& f, const dxf_entity& e, int32_t code, double& value)
@@ -761,6 +922,58 @@ void mend_for_gdal(const dxf_file& f, std::map<size_t, std::string>& replaced, s
     }
 }
 
+// The groups after which a HATCH's spline edge lacks its count of fit points (group 97), as
+// files before R2010 (AC1024) write it: GDAL/OGR reads such an edge only with the count after
+// its control points (it takes the next edge, or the path's count of source objects, as part of
+// it and drops the edge with what follows, or fails past the entity's end). Marked after a whole
+// edge as GDAL/OGR reads one: 72 (4), 94, 73, 74, 95, 96, the knots (40), then the control
+// points (10, 20, each perhaps with its weight 42).
+std::vector<bool> missing_fit_counts(const dxf_file& f)
+{
+    std::vector<bool> after(f.groups.size(), false);
+    for (const dxf_entity& e : f.entities) {
+        if (e.type != "HATCH") {
+            continue;
+        }
+        const size_t end = std::min(e.own_end, f.groups.size());
+        const auto code = [&](size_t g) { return g < end ? f.groups[g].code : -1; };
+        for (size_t g = e.first + 1; g < end; ++g) {
+            int64_t type = 0;
+            if (code(g) != 72 || code(g + 1) != 94 || !dxf_integer_value(f.value(f.groups[g]), type) || type != 4) {
+                continue;
+            }
+            size_t k = g + 1;
+            bool whole = true;
+            for (const int32_t c : {94, 73, 74, 95, 96}) {
+                whole = whole && code(k) == c;
+                ++k;
+            }
+            if (!whole || code(k) != 40) {
+                continue;
+            }
+            while (code(k) == 40) {
+                ++k;
+            }
+            if (code(k) != 10) {
+                continue;
+            }
+            while (code(k) == 10 && code(k + 1) == 20) {
+                k += code(k + 2) == 42 ? 3 : 2;
+            }
+            // A 97 here is the fit count where fit points (11), tangents (12, 13), the path's count
+            // of source objects (97) or the next edge (72) follow it; else it is that count of
+            // source objects, which ends the path after its last edge.
+            const int32_t then = code(k + 1);
+            const bool counted = code(k) == 97 && (then == 11 || then == 12 || then == 13 || then == 97 || then == 72);
+            if (!counted && code(k) != 10) {
+                after[k - 1] = true;
+            }
+            g = k - 1;
+        }
+    }
+    return after;
+}
+
 } // namespace
 
 std::string dxf_copy_for_gdal(const dxf_file& f)
@@ -830,6 +1043,18 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
     }
     std::vector<bool> seqend_after(f.groups.size(), false);
     mend_for_gdal(f, replaced, skipped, seqend_after);
+    // Paper space is left out, each entity with its sequence.
+    std::vector<bool> paper(f.groups.size(), false);
+    for (const size_t p : f.paper) {
+        const dxf_entity& e = f.entities[p];
+        std::fill(paper.begin() + static_cast<ptrdiff_t>(e.first), paper.begin() + static_cast<ptrdiff_t>(e.end), true);
+        for (const size_t child : e.children) {
+            const dxf_entity& c = f.entities[child];
+            std::fill(paper.begin() + static_cast<ptrdiff_t>(c.first), paper.begin() + static_cast<ptrdiff_t>(c.end), true);
+        }
+    }
+    const std::vector<bool> fit_count_after = missing_fit_counts(f);
+    const bool has_header = std::any_of(f.sections.begin(), f.sections.end(), [](const dxf_section& s) { return s.name == "HEADER"; });
     std::string out;
     out.reserve(f.data.size() + f.groups.size() * 4 + f.entities.size() * 24);
     std::vector<bool> top(f.entities.size(), false);
@@ -862,6 +1087,9 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
             if (!skipped[g] && f.groups[g].code != 5) {
                 put_group(g);
             }
+            if (fit_count_after[g]) {
+                put(97, "0");
+            }
         }
         if (e.type == "POLYLINE") {
             bool closed = false;
@@ -887,11 +1115,25 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
     int64_t reference = -1; // the INSERT or DIMENSION whose own groups these are, until its block's name
     for (size_t g = 0; g < f.groups.size(); ++g) {
         const dxf_group& group = f.groups[g];
-        if (g > 0 && seqend_after[g - 1]) {
+        if (g > 0 && paper[g - 1]) {
+            // nothing of paper space, no SEQEND closing one of its sequences either
+        } else if (g > 0 && seqend_after[g - 1]) {
             put(0, "SEQEND");
+        } else if (g > 0 && fit_count_after[g - 1]) {
+            put(97, "0");
         }
         while (next < f.entities.size() && f.entities[next].first < g) {
             ++next;
+        }
+        if (paper[g]) {
+            continue;
+        }
+        if (!has_header && !f.sections.empty() && g == f.sections.front().first) {
+            // GDAL/OGR reads a file whose first section is other than HEADER, TABLES or ENTITIES
+            // (such as BLOCKS) as no DXF file at all.
+            put(0, "SECTION");
+            put(2, "HEADER");
+            put(0, "ENDSEC");
         }
         if (group.code == 0) {
             section_name_next = upper(trimmed(f.value(group))) == "SECTION";
@@ -1461,18 +1703,26 @@ void each_context_group(const dxf_file& f, const dxf_entity& e, Visit&& visit)
 }
 
 // A MULTILEADER's block content: its block (group 341 of its context data names the block's
-// record) and the linear part of its transformation (rotation 46 in radians, scales 16 and 26
-// times the context's scale 40, no z scale), before the MULTILEADER's object system. False when
-// it has none; `known` false where a number of it does not read.
-bool leader_block(const dxf_file& f, const dxf_entity& e, int64_t& block, matrix3& linear, bool& known)
+// record) and where it puts it, as ezdxf places the reference it makes of it: coordinates of the
+// MULTILEADER = linear · (coordinates in the block) + offset, linear = N·R·S (N the object system
+// of the content's extrusion 14, 24, 34; R its rotation 46, radians; S its scales 16, 26, 36, the
+// context's scale 40 already in them), offset = P - linear·b (P its point 15, 25, 35; b the
+// block's base point). False when it has none; `known` false where a number of it does not read.
+bool leader_block(const dxf_file& f, const dxf_entity& e, int64_t& block, matrix3& linear, std::array<double, 3>& offset,
+                  bool& known)
 {
     std::string_view record;
-    double scale = 1.0, sx = 1.0, sy = 1.0, angle = 0.0;
+    std::array<double, 3> normal{0, 0, 1}, point{0, 0, 0}, scale{1, 1, 1};
+    double angle = 0.0;
     known = true;
     each_context_group(f, e, [&](const dxf_group& group) {
-        double* number = group.code == 40 ? &scale : group.code == 16 ? &sx : group.code == 26 ? &sy
-                       : group.code == 46 ? &angle : nullptr;
-        if (group.code == 341) {
+        const int32_t code = group.code;
+        double* number = code == 46 ? &angle : nullptr;
+        if (code / 10 >= 1 && code / 10 <= 3 && code % 10 >= 4 && code % 10 <= 6) {
+            std::array<double, 3>& v = code % 10 == 4 ? normal : code % 10 == 5 ? point : scale;
+            number = &v[static_cast<size_t>(code / 10 - 1)];
+        }
+        if (code == 341) {
             record = f.value(group);
         } else if (number != nullptr && !dxf_real_value(f.value(group), *number)) {
             known = false;
@@ -1488,16 +1738,26 @@ bool leader_block(const dxf_file& f, const dxf_entity& e, int64_t& block, matrix
             break;
         }
     }
-    linear = rotate_scale(angle, sx * scale, sy * scale, 1.0);
-    return block >= 0;
+    if (block < 0) {
+        return false;
+    }
+    std::array<double, 3> base{};
+    known = base_point(f, f.blocks[static_cast<size_t>(block)], base) && known;
+    linear = product(dxf_object_system(normal), rotate_scale(angle, scale[0], scale[1], scale[2]));
+    for (size_t r = 0; r < 3; ++r) {
+        offset[r] = point[r] - (linear[r * 3] * base[0] + linear[r * 3 + 1] * base[1] + linear[r * 3 + 2] * base[2]);
+    }
+    known = known && std::all_of(offset.begin(), offset.end(), [](double d) { return std::isfinite(d); });
+    return true;
 }
 
 int64_t leader_block_of(const dxf_file& f, const dxf_entity& e)
 {
     int64_t b = -1;
     matrix3 linear = identity3;
+    std::array<double, 3> offset{};
     bool known = true;
-    return leader_block(f, e, b, linear, known) ? b : -1;
+    return leader_block(f, e, b, linear, offset, known) ? b : -1;
 }
 
 // Calls `visit(handle, value)` for each value a MULTILEADER gives an ATTDEF of its block: a group
@@ -1568,98 +1828,6 @@ int64_t insert_cells(const dxf_file& f, const dxf_entity& e, int64_t& columns)
     return columns > int64_t(1) << 20 || rows > int64_t(1) << 20 ? int64_t(1) << 40 : columns * rows;
 }
 
-// --- Colours of placed entities ------------------------------------------------------------
-//
-// As ezdxf resolves them (and CAD programs show them): an entity's true colour (group 420) where
-// it has one; else its colour number (group 62, BYLAYER where it has none or it is not a number):
-// an index 1..255 as it is, BYLAYER (256) the colour of its layer, BYBLOCK (0) the colour of the
-// innermost reference on the way (index 7 at top level), any other number index 7. An entity of
-// layer "0" (or of none) within a reference takes for BYLAYER the layer of that reference, as the
-// reference's own colour resolves it, level by level. A reference's ATTRIBs are within it; a
-// DIMENSION places its block and a MULTILEADER its block content as references do.
-
-constexpr int64_t kByBlock = 0;
-constexpr int64_t kByLayer = 256;
-
-// The entity whose layer gives the BYLAYER colour of `entity` within the reference whose colour
-// layer is `inherited` (-1 at top level): itself, or where it is on layer "0" (or has none) that
-// of `inherited`.
-size_t colour_layer_of(const dxf_file& f, size_t entity, int64_t inherited)
-{
-    const dxf_group* g = f.find(f.entities[entity], 8);
-    const bool zero = g == nullptr || f.value(*g) == "0" || f.value(*g).empty();
-    return inherited >= 0 && zero ? static_cast<size_t>(inherited) : entity;
-}
-
-// The colour of the layer of `entity` (layer "0" where it has none); index 7 for a layer that the
-// LAYER table does not hold.
-dxf_colour layer_colour_of(const dxf_file& f, size_t entity)
-{
-    const dxf_group* g = f.find(f.entities[entity], 8);
-    const auto at = f.layer_colours.find(upper(g != nullptr ? f.value(*g) : std::string_view("0")));
-    return at != f.layer_colours.end() ? at->second : dxf_colour{};
-}
-
-// A colour number as DXF means it: an index 1..255, BYLAYER, BYBLOCK, any other index 7.
-dxf_colour numbered_colour(int64_t number, const dxf_colour& by_block, const dxf_colour& by_layer)
-{
-    if (number == kByLayer) {
-        return by_layer;
-    }
-    if (number == kByBlock) {
-        return by_block;
-    }
-    return number >= 1 && number <= 255 ? dxf_colour{false, static_cast<uint32_t>(number)} : dxf_colour{};
-}
-
-// The colour `entity` shows within the reference whose colour is `by_block`, BYLAYER the colour
-// of the layer of entity `layer` (colour_layer_of).
-dxf_colour colour_at(const dxf_file& f, size_t entity, const dxf_colour& by_block, size_t layer)
-{
-    const dxf_entity& e = f.entities[entity];
-    uint32_t rgb = 0;
-    if (const dxf_group* g = f.find(e, 420); g != nullptr && true_colour_value(f.value(*g), rgb)) {
-        return {true, rgb};
-    }
-    int64_t number = kByLayer;
-    if (const dxf_group* g = f.find(e, 62); g != nullptr && !dxf_integer_value(f.value(*g), number)) {
-        number = kByLayer;
-    }
-    return numbered_colour(number, by_block, layer_colour_of(f, layer));
-}
-
-// The colour of the leader lines and arrowheads of MULTILEADER `e`, whose own colour is `own` and
-// whose layer's is `by_layer`: its group 91 (outside its context data), a colour as the
-// MULTILEADER holds it (in the top byte 0xC0 BYLAYER, 0xC1 BYBLOCK, 0xC2 a true colour 0xRRGGBB,
-// 0xC3 an index; else a colour number), BYBLOCK where it has none, as GDAL/OGR reads it; BYBLOCK
-// the MULTILEADER's own colour.
-dxf_colour leader_colour(const dxf_file& f, const dxf_entity& e, const dxf_colour& own, const dxf_colour& by_layer)
-{
-    int64_t raw = kByBlock;
-    bool in_context = false;
-    for (size_t g = e.first + 1; g < e.own_end && g < f.groups.size(); ++g) {
-        const int32_t code = f.groups[g].code;
-        if (in_context || code == 300) {
-            in_context = code != 301;
-            continue;
-        }
-        if (code == 91) {
-            if (!dxf_integer_value(f.value(f.groups[g]), raw)) {
-                raw = kByBlock;
-            }
-            break;
-        }
-    }
-    const auto bits = static_cast<uint32_t>(raw);
-    switch (bits >> 24) {
-    case 0xC0: return by_layer;
-    case 0xC1: return own;
-    case 0xC2: return {true, bits & 0xFFFFFFu};
-    case 0xC3: return numbered_colour(bits & 0xFF, own, by_layer);
-    default: return numbered_colour(raw, own, by_layer);
-    }
-}
-
 // Where an ATTRIB `attribute` of INSERT `e` of rows and columns is at cell (`row`, `column`),
 // from where it is at the first: moved by the cell's offset R·(column·dx, row·dy, 0) (R the
 // reference's rotation, 50; dx and dy its column and row spacing, 44 and 45; no scale) along the
@@ -1689,7 +1857,7 @@ struct frame {
     matrix3 linear = identity3;
     std::array<double, 3> offset{0, 0, 0};
     bool known = true;        // every number of the block references on the way reads
-    bool offset_known = true; // false inside a MULTILEADER's block content, or where a number does not read
+    bool offset_known = true; // false where a number does not read
     int64_t inherited = -1;   // the innermost reference on the way with a layer of its own other than "0"; -1 none
     dxf_colour by_block;       // the colour BYBLOCK shows: the innermost reference's on the way (index 7 at top level)
     int64_t colour_layer = -1; // the entity whose layer gives BYLAYER of an entity of layer "0" (colour_layer_of); -1 none
@@ -1786,20 +1954,29 @@ private:
         p.offset_known = offset_known && at.offset_known;
         const size_t colour_layer = colour_layer_of(f_, entity, at.colour_layer);
         p.colour = colour_at(f_, entity, at.by_block, colour_layer);
+        p.line_colour = p.colour;
         const dxf_entity& e = f_.entities[entity];
-        p.line_colour = e.type == "MULTILEADER" || e.type == "MLEADER"
-                            ? leader_colour(f_, e, p.colour, layer_colour_of(f_, colour_layer))
-                            : p.colour;
+        if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            // Its lines and arrowheads in its leader colour, its text in its text colour.
+            const dxf_colour by_layer = layer_colour_of(f_, colour_layer);
+            p.line_colour = leader_colour(f_, e, p.colour, by_layer);
+            p.colour = leader_content_colour(f_, e, true, p.colour, by_layer);
+        }
         p.cell_copy = at.cell_copy;
         return v_.leaf(p);
     }
 
     // `inner`, a frame within reference `reference` placed in `at`, showing its colours: BYBLOCK
-    // the reference's colour, and BYLAYER of layer "0" its layer's.
+    // the reference's colour (a MULTILEADER's block content: its content colour), and BYLAYER of
+    // layer "0" its layer's.
     void enter_colours(frame& inner, const frame& at, size_t reference) const
     {
         const size_t layer = colour_layer_of(f_, reference, at.colour_layer);
         inner.by_block = colour_at(f_, reference, at.by_block, layer);
+        const dxf_entity& e = f_.entities[reference];
+        if (e.type == "MULTILEADER" || e.type == "MLEADER") {
+            inner.by_block = leader_content_colour(f_, e, false, inner.by_block, layer_colour_of(f_, layer));
+        }
         inner.colour_layer = static_cast<int64_t>(layer);
         inner.cell_copy = false;
     }
@@ -1918,13 +2095,17 @@ private:
         }
         if (e.type == "MULTILEADER" || e.type == "MLEADER") {
             // The MULTILEADER's own features (lines, then the text) share its place above; its
-            // block content follows, where it is placed is not known.
+            // block content follows, placed as ezdxf places it.
             int64_t b = -1;
             matrix3 own = identity3;
+            std::array<double, 3> own_offset{};
             bool own_known = true;
-            if (leader_block(f_, e, b, own, own_known)) {
-                frame inner{product(at.linear, product(dxf_object_system(dxf_extrusion(f_, e)), own)), at.offset,
-                            at.known && own_known, false, down};
+            if (leader_block(f_, e, b, own, own_offset, own_known)) {
+                frame inner{product(at.linear, own), at.offset, at.known && own_known, at.offset_known && own_known, down};
+                for (size_t r = 0; r < 3; ++r) {
+                    const double* row = &at.linear[r * 3];
+                    inner.offset[r] += row[0] * own_offset[0] + row[1] * own_offset[1] + row[2] * own_offset[2];
+                }
                 enter_colours(inner, at, index);
                 if (!block(static_cast<size_t>(b), inner)) {
                     return false;
@@ -2174,7 +2355,7 @@ uint64_t dxf_vertex_estimate(const dxf_file& f, const dxf_entity& e)
         const dxf_entity& c = f.entities[child];
         count(c.first + 1, c.end);
     }
-    if (t == "SPLINE") {
+    if (t == "SPLINE" || t == "HELIX") {
         return saturated_product(points, 16) + 1;
     }
     // Arcs of polylines and hatch boundaries (bulges, angles) as curves; a DIMENSION drawn by
@@ -2279,260 +2460,6 @@ bool dxf_multileader_value(const dxf_file& f, const dxf_entity& e, std::string_v
 
 namespace {
 
-using point3 = std::array<double, 3>;
-
-// A SPLINE's values as GDAL/OGR reads them (its control points at height 0).
-struct spline_values {
-    int64_t order = 0;
-    std::vector<double> knots;   // as many as control points and order together
-    std::vector<double> weights; // one for each control point
-    std::vector<point3> control;
-};
-
-// A SPLINE's values, checked as dxf_drawn_curve describes; false with `why`.
-bool spline_of(const dxf_file& f, const dxf_entity& e, spline_values& s, std::string& why)
-{
-    int64_t degree = -1, knot_count = -1, control_count = -1;
-    bool has_x = false, has_y = false;
-    for (size_t g = e.first + 1; g < e.own_end && g < f.groups.size(); ++g) {
-        const int32_t code = f.groups[g].code;
-        if (code != 10 && code != 20 && code != 40 && code != 41 && code != 71 && code != 72 && code != 73) {
-            continue;
-        }
-        const std::string_view text = f.value(f.groups[g]);
-        double v = 0.0;
-        int64_t n = 0;
-        if ((code >= 71 && !dxf_integer_value(text, n)) || (code < 71 && !dxf_real_value(text, v))) {
-            why = "its group " + std::to_string(code) + " (\"" + std::string(trimmed(text)) + "\") is not a number";
-            return false;
-        }
-        switch (code) {
-        case 10:
-            if (has_x && !has_y) {
-                why = "a control point has no y (group 20)";
-                return false;
-            }
-            s.control.push_back({v, 0.0, 0.0});
-            has_x = true;
-            has_y = false;
-            break;
-        case 20:
-            if (!has_x || has_y) {
-                why = "a y (group 20) has no control point (group 10) before it";
-                return false;
-            }
-            s.control.back()[1] = v;
-            has_y = true;
-            break;
-        case 40:
-            // As GDAL/OGR reads a first knot a hair below zero.
-            s.knots.push_back(v < 0.0 && v > -1e-10 ? 0.0 : v);
-            break;
-        case 41:
-            s.weights.push_back(v);
-            break;
-        case 71:
-            degree = n;
-            break;
-        case 72:
-            knot_count = n;
-            break;
-        default:
-            control_count = n;
-            break;
-        }
-    }
-    const size_t points = s.control.size();
-    if (points == 0) {
-        why = "it has no control points";
-        return false;
-    }
-    if (has_x && !has_y) {
-        why = "a control point has no y (group 20)";
-        return false;
-    }
-    if (degree < 1 || degree > 100) {
-        why = degree < 0 ? "it gives no degree (group 71)" : "its degree (group 71) is " + std::to_string(degree) + ", not 1 to 100";
-        return false;
-    }
-    s.order = degree + 1;
-    const auto counted = [&](const char* what, int64_t given, size_t held) {
-        why = "its count of " + std::string(what) + " says " + std::to_string(given) + " and it holds " + std::to_string(held);
-        return false;
-    };
-    if (control_count >= 0 && static_cast<uint64_t>(control_count) != points) {
-        return counted("control points (group 73)", control_count, points);
-    }
-    if (points < static_cast<uint64_t>(s.order)) {
-        why = "it has " + std::to_string(points) + " control points, fewer than its order " + std::to_string(s.order);
-        return false;
-    }
-    const size_t wanted = points + static_cast<size_t>(s.order);
-    if (knot_count >= 0 && static_cast<uint64_t>(knot_count) != (s.knots.empty() ? wanted : s.knots.size())) {
-        return counted("knots (group 72)", knot_count, s.knots.size());
-    }
-    if (s.knots.empty()) {
-        // GDAL/OGR's open uniform knot vector: the order's multiple of 0 at the start, then 1, 2, ...
-        for (size_t i = 0; i < wanted; ++i) {
-            const size_t k = static_cast<size_t>(s.order);
-            s.knots.push_back(static_cast<double>(i < k ? 0 : i >= points ? points - k + 1 : i - k + 1));
-        }
-    }
-    if (s.knots.size() != wanted) {
-        why = "it holds " + std::to_string(s.knots.size()) + " knots, not its " + std::to_string(points) +
-              " control points and order " + std::to_string(s.order) + " together";
-        return false;
-    }
-    for (size_t i = 1; i < s.knots.size(); ++i) {
-        if (s.knots[i] < s.knots[i - 1]) {
-            why = "its knots decrease (knot " + std::to_string(i + 1) + ")";
-            return false;
-        }
-    }
-    if (!(s.knots[points] > s.knots[static_cast<size_t>(s.order) - 1])) {
-        why = "its knots span no range of its parameter";
-        return false;
-    }
-    if (s.weights.empty()) {
-        s.weights.assign(points, 1.0);
-    }
-    if (s.weights.size() != points) {
-        why = "it holds " + std::to_string(s.weights.size()) + " weights (group 41) for " + std::to_string(points) +
-              " control points";
-        return false;
-    }
-    if (std::any_of(s.weights.begin(), s.weights.end(), [](double w) { return !(w > 0.0); })) {
-        why = "a weight (group 41) is not positive";
-        return false;
-    }
-    return true;
-}
-
-// Eight points for each control point, evenly spaced in the parameter over the knots' range (the
-// curve's own range: GDAL/OGR's for the clamped knots SPLINEs hold), by de Boor's algorithm on the
-// weighted control points: each point costs the square of the order, whatever the SPLINE's size.
-std::vector<point3> spline_points(const spline_values& s)
-{
-    const size_t p = static_cast<size_t>(s.order) - 1; // degree
-    const size_t n = s.control.size();
-    const size_t count = 8 * n;
-    const double start = s.knots[p], end = s.knots[n];
-    std::vector<point3> out;
-    out.reserve(count);
-    std::vector<std::array<double, 4>> d(p + 1);
-    size_t span = p; // knots[span] <= t < knots[span + 1], p <= span < n
-    for (size_t i = 0; i < count; ++i) {
-        const double t = i + 1 == count ? end : start + (end - start) * static_cast<double>(i) / static_cast<double>(count - 1);
-        while (span + 1 < n && s.knots[span + 1] <= t) {
-            ++span;
-        }
-        for (size_t j = 0; j <= p; ++j) {
-            const point3& c = s.control[span - p + j];
-            const double w = s.weights[span - p + j];
-            d[j] = {c[0] * w, c[1] * w, c[2] * w, w};
-        }
-        for (size_t r = 1; r <= p; ++r) {
-            for (size_t j = p; j >= r; --j) {
-                const size_t k = span - p + j;
-                const double denominator = s.knots[k + p + 1 - r] - s.knots[k];
-                const double alpha = denominator > 0.0 ? (t - s.knots[k]) / denominator : 0.0;
-                for (size_t c = 0; c < 4; ++c) {
-                    d[j][c] = (1.0 - alpha) * d[j - 1][c] + alpha * d[j][c];
-                }
-            }
-        }
-        out.push_back({d[p][0] / d[p][3], d[p][1] / d[p][3], d[p][2] / d[p][3]});
-    }
-    return out;
-}
-
-// A MESH's vertices and faces (each face its vertices' indices), checked as dxf_drawn_curve
-// describes; false with `why`.
-bool mesh_of(const dxf_file& f, const dxf_entity& e, std::vector<point3>& vertices, std::vector<std::vector<size_t>>& faces,
-             std::string& why)
-{
-    const size_t end = std::min(e.own_end, f.groups.size());
-    std::vector<int64_t> face_list;
-    bool has_vertices = false;
-    for (size_t g = e.first + 1; g < end; ++g) {
-        const int32_t code = f.groups[g].code;
-        if (code != 92 && code != 93 && code != 94 && code != 95) {
-            continue;
-        }
-        int64_t count = 0;
-        if (!dxf_integer_value(f.value(f.groups[g]), count) || count < 0) {
-            why = "its count (group " + std::to_string(code) + ") is not a number of 0 or more";
-            return false;
-        }
-        // The values the count counts follow it: vertices as 10, 20, 30; the face list and the
-        // edges' vertex pairs as 90; crease values as 140.
-        const int32_t item = code == 92 ? 10 : code == 95 ? 140 : 90;
-        const int64_t per = code == 92 ? 3 : code == 94 ? 2 : 1;
-        size_t held = 0;
-        size_t k = g + 1;
-        for (; k < end; ++k) {
-            const int32_t c = f.groups[k].code;
-            const int32_t expected = code == 92 ? 10 + 10 * static_cast<int32_t>(held % 3) : item;
-            if (c != expected && code == 92 && held % 3 != 0) {
-                why = "a vertex of it lacks its " + std::string(held % 3 == 1 ? "y (group 20)" : "z (group 30)");
-                return false;
-            }
-            if (c != expected) {
-                break;
-            }
-            double v = 0.0;
-            int64_t n = 0;
-            if (code == 92 || code == 95 ? !dxf_real_value(f.value(f.groups[k]), v) : !dxf_integer_value(f.value(f.groups[k]), n)) {
-                why = "a value of it (group " + std::to_string(c) + ") is not a number";
-                return false;
-            }
-            if (code == 92) {
-                if (held % 3 == 0) {
-                    vertices.push_back({v, 0, 0});
-                } else {
-                    vertices.back()[held % 3] = v;
-                }
-            } else if (code == 93) {
-                face_list.push_back(n);
-            }
-            ++held;
-        }
-        if (held % static_cast<size_t>(per) != 0 || held / static_cast<size_t>(per) != static_cast<uint64_t>(count)) {
-            const char* what = code == 92 ? "vertices" : code == 93 ? "values of its face list" : code == 94 ? "edges" : "creases";
-            why = "its count of " + std::string(what) + " (group " + std::to_string(code) + ") says " + std::to_string(count) +
-                  " and it holds " + std::to_string(held / static_cast<size_t>(per));
-            return false;
-        }
-        has_vertices = has_vertices || code == 92;
-        g = k - 1;
-    }
-    if (!has_vertices) {
-        why = "it gives no vertex count (group 92)";
-        return false;
-    }
-    for (size_t i = 0; i < face_list.size();) {
-        const int64_t size = face_list[i];
-        if (size < 1 || static_cast<uint64_t>(size) > face_list.size() - i - 1) {
-            why = "its face " + std::to_string(faces.size() + 1) + " is of " + std::to_string(size) + " vertices, " +
-                  (size < 1 ? "none" : "more than its face list holds");
-            return false;
-        }
-        std::vector<size_t> face;
-        for (int64_t k = 1; k <= size; ++k) {
-            const int64_t index = face_list[i + static_cast<size_t>(k)];
-            if (index < 0 || static_cast<uint64_t>(index) >= vertices.size()) {
-                why = "its face " + std::to_string(faces.size() + 1) + " names vertex " + std::to_string(index) + " of " +
-                      std::to_string(vertices.size()) + " (from 0)";
-                return false;
-            }
-            face.push_back(static_cast<size_t>(index));
-        }
-        faces.push_back(std::move(face));
-        i += static_cast<size_t>(size) + 1;
-    }
-    return true;
-}
-
 // A polyface mesh's face that names a vertex beyond its vertices; empty when none does.
 std::string polyface_damage(const dxf_file& f, const dxf_entity& e)
 {
@@ -2557,6 +2484,189 @@ std::string polyface_damage(const dxf_file& f, const dxf_entity& e)
         }
     }
     return {};
+}
+
+// Where count group `count` says other than `held`: "its count of <what> (group N) says 3 and it
+// holds 4" (`what` naming what is counted, with "its" or whose it is); empty where it agrees.
+std::string count_damage(const dxf_file& f, const dxf_group& count, const std::string& what, uint64_t held)
+{
+    int64_t n = 0;
+    if (dxf_integer_value(f.value(count), n) && n >= 0 && static_cast<uint64_t>(n) == held) {
+        return {};
+    }
+    return "the count of " + what + " (group " + std::to_string(count.code) + ") says \"" +
+           std::string(trimmed(f.value(count))) + "\" and it holds " + std::to_string(held);
+}
+
+// The end of the run of groups from `first` (up to `end`) whose codes `within` takes.
+template <typename Within>
+size_t run_end(const dxf_file& f, size_t first, size_t end, Within&& within)
+{
+    while (first < end && within(f.groups[first].code)) {
+        ++first;
+    }
+    return first;
+}
+
+size_t count_of(const dxf_file& f, size_t first, size_t end, int32_t code)
+{
+    size_t n = 0;
+    for (size_t g = first; g < end; ++g) {
+        n += f.groups[g].code == code;
+    }
+    return n;
+}
+
+// A HATCH whose counts disagree with what they count, which GDAL/OGR reads by its counts (a
+// boundary path cut short, the rest of it read as other values or failed in) and ezdxf by the
+// groups' codes: its boundary paths (91) and, in each, its polyline's vertices or its edges (93),
+// the source objects it names (97, at its end), each spline edge's knots (95), control points
+// (96) and fit points (97); its pattern lines (78) and their dashes (79); its seed points (98).
+// The boundary paths are the run of path groups after group 91, each from its group 92 on, as
+// ezdxf reads them; an edge of a type other than 1 to 4 (line, arc, elliptic arc, spline), which
+// neither reads, is damage too. Empty where every count agrees.
+std::string hatch_damage(const dxf_file& f, const dxf_entity& e)
+{
+    const size_t end = std::min(e.own_end, f.groups.size());
+    size_t paths_at = e.first + 1;
+    while (paths_at < end && f.groups[paths_at].code != 91) {
+        ++paths_at;
+    }
+    if (paths_at == end) {
+        return {};
+    }
+    const size_t first = paths_at + 1;
+    const size_t last = run_end(f, first, end, [](int32_t c) {
+        return (c >= 10 && c <= 13) || (c >= 20 && c <= 23) || (c >= 30 && c <= 33) || c == 40 || c == 42 || c == 50 ||
+               c == 51 || (c >= 72 && c <= 74) || (c >= 92 && c <= 97) || c == 330;
+    });
+    std::string why = count_damage(f, f.groups[paths_at], "its boundary paths", count_of(f, first, last, 92));
+    if (!why.empty()) {
+        return why;
+    }
+    if (first < last && f.groups[first].code != 92) {
+        return "its boundary paths do not begin with a path type (group 92)";
+    }
+    size_t number = 0;
+    for (size_t p = first; p < last; ++number) {
+        size_t q = p + 1;
+        while (q < last && f.groups[q].code != 92) {
+            ++q;
+        }
+        const std::string path = "its boundary path " + std::to_string(number + 1);
+        // Its source objects: a 97 and the 330s after it, at its end.
+        size_t body_end = q;
+        while (body_end > p + 1 && f.groups[body_end - 1].code == 330) {
+            --body_end;
+        }
+        if (body_end > p + 1 && f.groups[body_end - 1].code == 97) {
+            --body_end;
+            why = count_damage(f, f.groups[body_end], "source objects of " + path, q - body_end - 1);
+        } else {
+            body_end = q;
+        }
+        int64_t type = 0;
+        const bool polyline = dxf_integer_value(f.value(f.groups[p]), type) && (type & 2) != 0;
+        size_t g = p + 1;
+        while (why.empty() && g < body_end && f.groups[g].code != 93 && f.groups[g].code != (polyline ? 10 : 72)) {
+            ++g;
+        }
+        if (why.empty() && g < body_end && f.groups[g].code == 93) {
+            why = count_damage(f, f.groups[g], (polyline ? "vertices of " : "edges of ") + path,
+                               count_of(f, p + 1, body_end, polyline ? 10 : 72));
+        }
+        for (size_t edge = g, k = 0; why.empty() && !polyline && edge < body_end; ++k) {
+            size_t next = edge + 1;
+            while (next < body_end && f.groups[next].code != 72) {
+                ++next;
+            }
+            if (f.groups[edge].code == 72) {
+                int64_t kind = 0;
+                const std::string which = "edge " + std::to_string(k + 1) + " of " + path;
+                if (!dxf_integer_value(f.value(f.groups[edge]), kind) || kind < 1 || kind > 4) {
+                    why = which + " is of type \"" + std::string(trimmed(f.value(f.groups[edge]))) +
+                          "\", none of 1 to 4 (line, arc, elliptic arc, spline)";
+                }
+                for (size_t c = edge + 1; why.empty() && kind == 4 && c < next; ++c) {
+                    const int32_t code = f.groups[c].code;
+                    if (code == 95 || code == 96 || code == 97) {
+                        why = count_damage(f, f.groups[c],
+                                           std::string(code == 95 ? "knots" : code == 96 ? "control points" : "fit points") +
+                                               " of the spline " + which,
+                                           count_of(f, edge + 1, next, code == 95 ? 40 : code == 96 ? 10 : 11));
+                    }
+                }
+            }
+            edge = next;
+        }
+        if (!why.empty()) {
+            return why;
+        }
+        p = q;
+    }
+    // The pattern's lines (78), each from its 53, and the seed points (98), after the paths.
+    for (size_t g = last; g < end; ++g) {
+        const int32_t code = f.groups[g].code;
+        if (code == 78) {
+            const size_t lines_end = run_end(f, g + 1, end, [](int32_t c) { return c == 79 || c == 49 || (c >= 43 && c <= 46) || c == 53; });
+            why = count_damage(f, f.groups[g], "its pattern lines", count_of(f, g + 1, lines_end, 53));
+            for (size_t k = g + 1, line = 0; why.empty() && k < lines_end; ++k) {
+                line += f.groups[k].code == 53;
+                if (f.groups[k].code == 79) {
+                    const size_t dashes_end = run_end(f, k + 1, lines_end, [](int32_t c) { return c != 53; });
+                    why = count_damage(f, f.groups[k], "dashes of its pattern line " + std::to_string(line),
+                                       count_of(f, k + 1, dashes_end, 49));
+                }
+            }
+        } else if (code == 98) {
+            const size_t seeds_end = run_end(f, g + 1, end, [](int32_t c) { return c == 10 || c == 20 || c == 30; });
+            why = count_damage(f, f.groups[g], "its seed points", count_of(f, g + 1, seeds_end, 10));
+        }
+        if (!why.empty()) {
+            return why;
+        }
+    }
+    return {};
+}
+
+// An MLINE whose counts disagree with what they count, which GDAL/OGR reads by its counts (the
+// vertices past its count dropped; fewer than it says failed in): its vertices (72, each from its
+// group 11), the elements at each vertex (73: a group 74 each), each element's parameters (74:
+// its 41s) and area fill parameters (75: its 42s). Empty where every count agrees.
+std::string mline_damage(const dxf_file& f, const dxf_entity& e)
+{
+    const size_t end = std::min(e.own_end, f.groups.size());
+    const dxf_group* vertices = f.find(e, 72);
+    std::string why = vertices != nullptr ? count_damage(f, *vertices, "its vertices", count_of(f, e.first + 1, end, 11)) : "";
+    const dxf_group* elements = f.find(e, 73);
+    size_t vertex = 0;
+    for (size_t g = e.first + 1; why.empty() && g < end; ++g) {
+        if (f.groups[g].code != 11) {
+            continue;
+        }
+        ++vertex;
+        size_t next = g + 1;
+        while (next < end && f.groups[next].code != 11) {
+            ++next;
+        }
+        const std::string at = " at its vertex " + std::to_string(vertex);
+        if (elements != nullptr) {
+            why = count_damage(f, *elements, "elements" + at, count_of(f, g + 1, next, 74));
+        }
+        for (size_t k = g + 1, element = 0; why.empty() && k < next; ++k) {
+            const int32_t code = f.groups[k].code;
+            element += code == 74;
+            if (code == 74 || code == 75) {
+                const size_t values_end = run_end(f, k + 1, next, [code](int32_t c) { return c == (code == 74 ? 41 : 42); });
+                why = count_damage(f, f.groups[k],
+                                   std::string(code == 74 ? "parameters" : "area fill parameters") + " of element " +
+                                       std::to_string(element) + at,
+                                   count_of(f, k + 1, values_end, code == 74 ? 41 : 42));
+            }
+        }
+        g = next - 1;
+    }
+    return why;
 }
 
 // The entity kinds GDAL/OGR's DXF reader draws (an ATTRIB as part of its INSERT's sequence), and
@@ -2610,42 +2720,6 @@ bool dxf_copy_entity_at(const dxf_file& f, std::string_view copy, size_t line, s
     return false;
 }
 
-bool dxf_drawn_here(const dxf_entity& e) { return e.type == "SPLINE" || e.type == "MESH"; }
-
-bool dxf_drawn_curve(const dxf_file& f, const dxf_entity& e, std::vector<std::vector<std::array<double, 3>>>& lines,
-                     std::string& why)
-{
-    lines.clear();
-    if (e.type == "SPLINE") {
-        spline_values s;
-        if (!spline_of(f, e, s, why)) {
-            return false;
-        }
-        lines.push_back(spline_points(s));
-        return true;
-    }
-    if (e.type == "MESH") {
-        std::vector<point3> vertices;
-        std::vector<std::vector<size_t>> faces;
-        if (!mesh_of(f, e, vertices, faces, why)) {
-            return false;
-        }
-        for (const std::vector<size_t>& face : faces) {
-            std::vector<point3> line;
-            for (const size_t index : face) {
-                line.push_back(vertices[index]);
-            }
-            if (face.size() >= 3) {
-                line.push_back(vertices[face.front()]);
-            }
-            lines.push_back(std::move(line));
-        }
-        return true;
-    }
-    why = "this reader does not draw a " + e.type;
-    return false;
-}
-
 std::string dxf_damage(const dxf_file& f, size_t entity)
 {
     if (entity >= f.entities.size()) {
@@ -2653,13 +2727,8 @@ std::string dxf_damage(const dxf_file& f, size_t entity)
     }
     const dxf_entity& e = f.entities[entity];
     std::string why;
-    if (e.type == "SPLINE") {
-        spline_values s;
-        spline_of(f, e, s, why);
-    } else if (e.type == "MESH") {
-        std::vector<point3> vertices;
-        std::vector<std::vector<size_t>> faces;
-        mesh_of(f, e, vertices, faces, why);
+    if (dxf_drawn_here(e)) {
+        why = curve_damage(f, e);
     } else if (e.type == "LWPOLYLINE") {
         int64_t count = 0;
         if (f.find(e, 90) != nullptr) {
@@ -2677,6 +2746,18 @@ std::string dxf_damage(const dxf_file& f, size_t entity)
         if (dxf_integer(f, e, 70, flags) && (flags & 64) != 0) {
             why = polyface_damage(f, e);
         }
+    } else if (e.type == "INSERT" || e.type == "DIMENSION") {
+        // A layout's block holds none of the layout's entities where the layout is the model or
+        // the active paper space (those lie in ENTITIES), and CAD programs place no layout.
+        const dxf_group* name = f.find(e, 2);
+        const std::string block = name != nullptr ? upper(trimmed(f.value(*name))) : std::string();
+        if (block == "*MODEL_SPACE" || paper_space_name(block)) {
+            why = "it places the block of a layout (\"" + std::string(f.value(*name)) + "\"), which is no block to place";
+        }
+    } else if (e.type == "HATCH") {
+        why = hatch_damage(f, e);
+    } else if (e.type == "MLINE") {
+        why = mline_damage(f, e);
     }
     return why;
 }

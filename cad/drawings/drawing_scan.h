@@ -57,6 +57,12 @@ struct dxf_block {
     std::vector<size_t> entities; // in order
 };
 
+// One SECTION of a DXF file.
+struct dxf_section {
+    std::string name; // its group 2, upper case: "HEADER", "ENTITIES", ...
+    size_t first = 0; // its (0, SECTION) in dxf_file::groups
+};
+
 // A colour as a DXF file shows it: an index of the AutoCAD Color Index (1..255), or a true colour.
 struct dxf_colour {
     bool true_colour = false;
@@ -71,9 +77,22 @@ struct dxf_file {
     std::vector<dxf_group> groups;   // every group of the file, in order, up to (0, EOF)
     std::string version;             // $ACADVER, upper case, such as "AC1015"; empty when not given
     std::string code_page;           // $DWGCODEPAGE, upper case, such as "ANSI_1252"; empty when not given
+    std::vector<dxf_section> sections; // in file order
     std::vector<dxf_entity> entities; // in file order
-    std::vector<size_t> top;          // the entities of ENTITIES that GDAL/OGR reads one by one
-                                      // (all but VERTEX, ATTRIB and SEQEND of a sequence), in order
+    std::vector<size_t> top;          // the entities of ENTITIES in model space that GDAL/OGR reads
+                                      // one by one (all but VERTEX, ATTRIB and SEQEND of a
+                                      // sequence), in order
+    // The entities of ENTITIES in paper space (a layout's: its title block, frame, notes,
+    // viewports), in order: left out of `top`, of the copy GDAL/OGR reads and of everything
+    // counted or placed, as ezdxf leaves them out of its model space. An entity is in paper space
+    // where its owner (group 330 of its own, before its first subclass marker 100 and outside
+    // groups 102) is the block record of a paper-space layout (*Paper_Space, *Paper_Space0, ...,
+    // by the BLOCK_RECORD table or a BLOCK naming its record), and, where its owner is no layout's
+    // (or it names none, as in R12), where its group 67 is a number other than 0. The owner
+    // comes first, as ezdxf takes it: an entity owned by *Model_Space's record is in model space
+    // whatever its group 67. (ezdxf looks only at the active layout's record, *Paper_Space; an
+    // entity owned by another layout's record is in paper space here too.)
+    std::vector<size_t> paper;
     std::vector<dxf_block> blocks;
     std::map<std::string, size_t> block_by_name; // by name in upper case (ASCII letters): block
                                                  // names are the same in any letter case
@@ -94,6 +113,13 @@ struct dxf_file {
     std::string where(size_t entity) const;
 };
 
+// Why GDAL/OGR cannot read a DXF file's sections as they come, naming the section and its line;
+// empty where it can. GDAL/OGR reads the sections before ENTITIES only in the order HEADER,
+// CLASSES, TABLES, BLOCKS (each at most once; dxf_copy_for_gdal gives a file without HEADER an
+// empty one, so that any of the others may come first), then one ENTITIES section; a BLOCKS
+// section after ENTITIES, or a second ENTITIES, it never reads.
+std::string dxf_section_order(const dxf_file& f);
+
 // Reads a DXF file's groups and entities. A file that is not DXF (or stops being DXF before its
 // end) gives `error` naming the line; groups after (0, EOF) are not read. A file ends as DXF ends:
 // every SECTION closed by its ENDSEC, then (0, EOF); one cut short before that (a code without its
@@ -107,9 +133,23 @@ std::array<double, 3> dxf_extrusion(const dxf_file& f, const dxf_entity& e);
 // DXF writes it); false when the entity has none or it is not a finite number.
 bool dxf_real(const dxf_file& f, const dxf_entity& e, int32_t code, double& value);
 bool dxf_integer(const dxf_file& f, const dxf_entity& e, int32_t code, int64_t& value);
-// A group value as a number; false when it is none.
+// A group value as a number; false when it is none. An integer may be written with a fraction of
+// zeros ("1.0", as some exporters write integers), which GDAL/OGR and ezdxf read as the integer.
 bool dxf_real_value(std::string_view text, double& value);
 bool dxf_integer_value(std::string_view text, int64_t& value);
+
+// The first group of the file, in file order and in any section, whose code holds a number (DXF's
+// table of group codes, as binary files type their values: reals 10-59, 110-149, 210-239,
+// 460-469, 1010-1059; integers 60-79, 90-99, 160-179, 270-299, 370-389, 400-409, 420-429,
+// 440-459, 1060-1071) and whose value is not wholly one (blanks around it aside): a decimal
+// comma, a second point, letters, an empty value, "nan" or "inf" (a decimal number beyond a
+// double is a number, which the reader refuses where it takes it); for an integer code, also a
+// fraction other than zeros or an exponent. GDAL/OGR reads such a value as the number it begins
+// with (or 0), ezdxf refuses the file. Said as "the LINE at line 12 cannot be read: its group 10
+// at line 15 holds \"500123,45\", which is not a number", naming the entity (dxf_file::where),
+// the header variable, or the table entry or object of another section the group lies in; empty
+// when every number reads.
+std::string dxf_number_damage(const dxf_file& f);
 
 // The group that marks every entity in the copy GDAL/OGR reads: a subclass marker right after
 // the entity's group 0, which GDAL/OGR passes on as the first of the feature's subclasses
@@ -119,7 +159,11 @@ bool dxf_integer_value(std::string_view text, int64_t& value);
 constexpr int32_t dxf_mark_code = 100;
 
 // The copy of the file that GDAL/OGR reads (GDAL/OGR shows no ATTRIB of a reference within a
-// block): an INSERT in a block holds no sequence there, its ATTRIBs are TEXTs of the block (group
+// block), without paper space (dxf_file::paper, each entity with its sequence), an empty HEADER
+// section first where the file has none (GDAL/OGR reads no file that begins with BLOCKS or
+// CLASSES), and a count of fit points of 0 (group 97) after the control points of a HATCH's
+// spline edge without one (as files before R2010 write it; GDAL/OGR would read the next edge
+// into it): an INSERT in a block holds no sequence there, its ATTRIBs are TEXTs of the block (group
 // 74 as 73, the field length 73 and embedded objects left out) and its SEQEND is left out; a
 // DIMENSION in a block that has its own block, which GDAL/OGR would draw itself, is an INSERT of
 // that block at the origin (its layer, colour, line type and weight kept; nothing else). A
@@ -226,12 +270,12 @@ struct dxf_place {
     int64_t value_from = -1;     // an ATTDEF of a MULTILEADER's block: the MULTILEADER holding its value
     // drawing coordinates = linear · (coordinates in the block) + offset: the translation of the
     // block references on the way, as the file means it (base points, object systems, rows and
-    // columns in GDAL/OGR's order: row by row); not known inside a MULTILEADER's block content
-    // or where a number on the way does not read.
+    // columns in GDAL/OGR's order: row by row; a MULTILEADER's block content where ezdxf puts
+    // it); not known where a number on the way does not read.
     std::array<double, 3> offset{0, 0, 0};
     bool offset_known = true;
-    // The colour the entity shows there (dxf_colour_at), as the references on the way resolve
-    // it; `line_colour` that of the leader lines and arrowheads of a MULTILEADER, its text and
+    // The colour the entity shows there, as the references on the way resolve it; `line_colour`
+    // that of the leader lines and arrowheads of a MULTILEADER, whose `colour` is its text's;
     // every other entity's drawing showing `colour`.
     dxf_colour colour;
     dxf_colour line_colour;
@@ -249,8 +293,10 @@ struct dxf_place {
 // before its block's entities. Each place's transformation is composed of every reference on the
 // way (at each level its object system, insertion point, rotation, scales, cell and the base
 // point of its block; a DIMENSION's block at top level in the DIMENSION's object system, within
-// a block as it is, its base point moving nothing). A block that is missing, empty or within
-// itself adds nothing. Each place's colour is resolved through the references on the way, as
+// a block as it is, its base point moving nothing; a MULTILEADER's block content as ezdxf places
+// the reference it makes of it: at the content's point, extrusion, rotation and scales, groups
+// 15, 14, 46 and 16 of its context data, and the base point of its block). A block that is
+// missing, empty or within itself adds nothing. Each place's colour is resolved through the references on the way, as
 // ezdxf resolves it: the entity's true colour (group 420) where it has one; else its colour
 // number (group 62; BYLAYER where it has none): an index 1..255 as it is, BYLAYER (256) the
 // colour of its layer (dxf_file::layer_colours; index 7 for a layer the table does not hold),
@@ -258,9 +304,11 @@ struct dxf_place {
 // number index 7; an entity of layer "0" (or of none) within a reference takes for BYLAYER the
 // layer of the reference, as the reference's own colour resolves it. A reference's ATTRIBs are
 // within it; a DIMENSION places its block and a MULTILEADER its block content as a reference
-// does; a MULTILEADER's leader lines and arrowheads show its leader colour (group 91: BYBLOCK,
-// also where it is not given, the MULTILEADER's own colour). False, with `why`, when the places
-// or the steps taken would exceed `limit`.
+// does; a MULTILEADER's leader lines and arrowheads show its leader colour (group 91), its text
+// its text colour and its block content (BYBLOCK within it) its content colour (groups 90 of its
+// text content and 93 of its block content in its context data), as ezdxf makes them: BYBLOCK,
+// also where not given, the MULTILEADER's own colour. False, with `why`, when the places or the
+// steps taken would exceed `limit`.
 bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why);
 
 // What a drawing costs to read, counted from its groups before any of it is made, by the same
@@ -320,7 +368,8 @@ dxf_leader_text dxf_multileader_text(const dxf_file& f, const dxf_entity& e);
 bool dxf_multileader_value(const dxf_file& f, const dxf_entity& e, std::string_view handle, std::string_view& value);
 
 // Entities this reader draws itself, from their groups, where GDAL/OGR draws them at a cost that
-// grows with the square of their size (a SPLINE) or not at all (a MESH). dxf_copy_for_gdal gives
+// grows with the square of their size (a SPLINE), flat (a HELIX, a SPLINE of its control points,
+// which GDAL/OGR draws at height 0) or not at all (a MESH). dxf_copy_for_gdal gives
 // GDAL/OGR such an entity as a LINE of no length with its own layer, colour, line type and
 // weight (and its mark), so that GDAL/OGR's feature of it says where it is placed and how it
 // looks; its geometry is that of dxf_drawn_curve.
@@ -332,12 +381,14 @@ bool dxf_drawn_here(const dxf_entity& e);
 // - a SPLINE as GDAL/OGR draws it, at height 0 (the one height of its points is the reader's to
 //   add): eight points for each control point, evenly spaced in the parameter over its knots'
 //   range, each by de Boor's algorithm (of the rational curve where it has weights), so that the
-//   cost is linear in its control points. Refused: no control points; no degree (group 71) or
-//   one beyond 1..100; counts (72 knots, 73 control points) other than the values it holds;
-//   fewer control points than its order (degree + 1); knots other than as many as control points
-//   and order together (none: an open uniform knot vector, as GDAL/OGR makes it), decreasing, or
-//   spanning no range; weights (41) other than one for each control point, or not positive; a
-//   control point without its y (20).
+//   cost is linear in its control points. A HELIX the same, from the groups before its AcDbHelix
+//   subclass (which holds its axis, radius and turns), its control points at their heights (group
+//   30, after their y; 0 where not given), as ezdxf evaluates it. Refused: no control
+//   points; no degree (group 71) or one beyond 1..100; counts (72 knots, 73 control points, 74
+//   fit points) other than the values it holds; fewer control points than its order (degree +
+//   1); knots other than as many as control points and order together (none: an open uniform
+//   knot vector, as GDAL/OGR makes it), decreasing, or spanning no range; weights (41) other
+//   than one for each control point, or not positive; a control point without its y (20).
 // - a MESH as the boundary of each of its faces (as polyface meshes are read), its vertices in
 //   the drawing's coordinates: a closed line for each face of three or more vertices, a line for
 //   one of two, a point (a line of one vertex) for one of one. Refused: counts (92 vertices, 93
@@ -352,7 +403,15 @@ bool dxf_drawn_curve(const dxf_file& f, const dxf_entity& e, std::vector<std::ve
 // its vertices (GDAL/OGR drops it where it holds more, and a count given otherwise says vertices
 // are missing); a polyface mesh (POLYLINE of flag 64) one of whose faces names a vertex beyond
 // the mesh's vertices (GDAL/OGR leaves that corner out); what dxf_drawn_curve refuses of a SPLINE
-// or MESH. Empty for an entity that reads whole.
+// or MESH; an INSERT or DIMENSION that places a layout's block (*Model_Space, *Paper_Space, ...:
+// the model and the active layout hold their entities in ENTITIES, and CAD programs place no
+// layout); a HATCH or MLINE one of whose counts is not the number of what it counts (GDAL/OGR
+// reads them by their counts, ezdxf by the groups that follow): a HATCH's boundary paths (91), a
+// path's polyline vertices or edges (93) and source objects (97), a spline edge's knots (95),
+// control points (96) and fit points (97), its pattern lines (78) and their dashes (79), its seed
+// points (98), and an edge of a type other than 1 to 4; an MLINE's vertices (72), elements at each
+// vertex (73) and each element's parameters (74) and area fill parameters (75). Empty for an
+// entity that reads whole.
 std::string dxf_damage(const dxf_file& f, size_t entity);
 
 // The kinds of entity of the drawing that GDAL/OGR makes nothing of and this reader does not draw

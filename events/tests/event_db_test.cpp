@@ -1,9 +1,11 @@
 // The event record file and the event database: the bytes on disk checked by the independent
 // Python reader and writer of the layout (data/event_db.py), the chains and the directory, the
 // records kept in place, the refusal of files that are not event databases, the key limit, a
-// writer killed with SIGKILL in the middle of appending, and the repair of damage on disk in
-// closed files and in files a killed writer left.
+// writer killed with SIGKILL in the middle of appending, the repair of damage on disk in closed
+// files and in files a killed writer left, and power losses (what the syncs put on the disk and
+// any part of what was written since).
 #include "events/event_db.h"
+#include "events/tests/power_loss_support.h"
 #include "setup/observations/buffer_objects.h"
 #include "testing/hang_guard.h"
 #include "testing/oracle.h"
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -275,6 +278,66 @@ TEST_F(EventDb, FilesThatAreNotEventDatabasesAreRefusedAndNeverWritten)
     const std::string laid_out = read_all(path);
     EXPECT_EQ(laid_out.size(), 18618u);
     EXPECT_EQ(laid_out.substr(0, 254), valid.substr(0, 254));
+}
+
+// What the next survey may set aside as a database a power loss took before its first sync: a
+// file holding nothing but parts of a new database's layout and no fired event that reads whole.
+// A whole database, one holding an event (wherever a whole one lies), and a file of other bytes
+// are not.
+TEST_F(EventDb, OnlyPartsOfANewLayoutWithoutAnEventCountAsHoldingNoEvent)
+{
+    const auto bytes_of = [&](int events, bool classes) {
+        fs::remove(path);
+        {
+            CDb db;
+            EXPECT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+            if (classes) {
+                Vexlo::Event::TemplateClassCollection collection;
+                collection.classes.emplace_back();
+                EXPECT_TRUE(db.WriteClassCollection(4, collection));
+            }
+            for (int32_t i = 0; i < events; ++i) {
+                EXPECT_TRUE(db.WriteFiredEvent(make_event(4, 1, i, CVEXLOTime(2024, 1, 1, 0, 0, i))));
+            }
+        }
+        return read_all(path);
+    };
+    const auto zeroed = [](std::string bytes, size_t from, size_t count) {
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), count, '\0');
+        return bytes;
+    };
+    const std::string fresh = bytes_of(0, false);
+    const std::string classes = bytes_of(0, true);
+    const std::string events = bytes_of(3, true);
+    const size_t second_event = events.size() - (events.size() - classes.size()) * 2 / 3;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool none; // holds no fired event, only parts of the layout
+    } cases[] = {
+        {"a new database", fresh, false},
+        {"a new database cut short", fresh.substr(0, 10000), true},
+        {"a new database, its first page zeroed", zeroed(fresh, 0, 4096), true},
+        {"a new database, its header zeroed", zeroed(fresh, 0, 254), true},
+        {"zeros the size of a new database", std::string(fresh.size(), '\0'), true},
+        {"a class collection alone, the first page zeroed", zeroed(classes, 0, 4096), true},
+        {"three events, the first page zeroed", zeroed(events, 0, 4096), false},
+        {"three events, the first page and the first two records' headers zeroed",
+         zeroed(zeroed(zeroed(events, 0, 4096), GenBin::kFirstRecordOffset, 72), classes.size(), 72), false},
+        {"three events cut before the second, the first page zeroed", zeroed(events, 0, 4096).substr(0, second_event), false},
+        {"three events cut before their records", events.substr(0, 10000), true},
+        {"the survey's notes", "Some notes of the survey\n", false},
+        {"a count of 999 keys, the header zeroed", zeroed(fresh, 0, 254).replace(326, 4, std::string("\xe7\x03\0\0", 4)), false},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        CDb db;
+        EXPECT_EQ(db.HoldsNoRecordOf(cpath(), Vexlo::Event::kFiredEventRecordType), c.none) << c.name;
+        EXPECT_EQ(read_all(path), c.bytes) << c.name << ": changed";
+    }
+    // The class collection is a record: a file holding one holds a record of some type.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << zeroed(classes, 0, 4096);
+    EXPECT_FALSE(CDb().HoldsNoRecordOf(cpath(), -1));
 }
 
 // A link planted in the database's place is never followed: not when it dangles (the driver
@@ -1124,7 +1187,8 @@ std::vector<std::pair<int64_t, int64_t>> named_ranges(const std::string& line)
     for (size_t at = line.find("from offset "); at != std::string::npos; at = line.find("from offset ", at + 1)) {
         const std::string rest = line.substr(at + 12);
         const int64_t from = std::stoll(rest);
-        const std::string after = rest.substr(rest.find_first_not_of("0123456789"));
+        const size_t digits = rest.find_first_not_of("0123456789");
+        const std::string after = digits == std::string::npos ? std::string() : rest.substr(digits);
         if (after.rfind(" to offset ", 0) == 0) {
             ranges.emplace_back(from, std::stoll(after.substr(11)));
         } else if (after.rfind(" (listed up to offset ", 0) == 0) {
@@ -1607,3 +1671,459 @@ TEST_F(EventDb, HeaderShapedBytesInADamagedRecordsPayloadNeverBecomeARecord)
 }
 
 } // namespace event_db_damage_anywhere
+
+namespace event_db_power_loss {
+
+using namespace event_db_test;
+using namespace event_db_damage_anywhere;
+using namespace event_power_loss;
+
+// Every fired event the readers find on the chains of the file at `path`: ours and the
+// independent one's (data/event_db.py), by aux number, and whether both found every chain whole.
+struct Found {
+    std::multiset<int32_t> ours;
+    std::multiset<int32_t> theirs;
+    bool whole = false;
+    std::string damage;
+};
+
+Found found_events(const fs::path& path)
+{
+    Found f;
+    Places places;
+    f.ours = our_events(path, f.whole, f.damage, places);
+    bool ok = false;
+    const std::vector<std::string> lines = python_dump(path, ok);
+    if (!ok) {
+        f.whole = false;
+        f.damage = "the independent reader refused the file";
+        return f;
+    }
+    for (const Placed& p : placed_records(lines)) {
+        if (p.aux >= 0) {
+            f.theirs.insert(p.aux);
+        }
+    }
+    for (const std::string& line : lines) {
+        if (line.rfind("broken chain", 0) == 0 || line.rfind("last mismatch", 0) == 0) {
+            f.whole = false;
+            f.damage = line;
+        }
+    }
+    return f;
+}
+
+// Whether a repair line names the record at `at`.
+bool named_at(const std::vector<std::string>& repairs, int64_t at)
+{
+    for (const std::string& line : repairs) {
+        for (const auto& [from, to] : named_ranges(line)) {
+            if (at >= from && at <= to) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Directories of 53 to 254 keys (the entries past the 52nd lie on the file's second 4 KiB page,
+// and each key's entry moves one slot on when a key that sorts before it is entered), each key
+// holding 3 events synced long before; a survey enters new keys at drawn places among them, adds
+// events to old keys and closes (its directory write unsynced). A power loss drawn at any of its
+// writes and syncs (any subset of the 4 KiB pages written since the last sync, in any order) is
+// followed by the next survey's open, which appends new events. Every event that was synced
+// before the power went must then read back on its chain, for our reader and for the independent
+// one, or its loss be named; the new events read back once; every chain is whole. The controls:
+// 52 keys, whose entries all lie on the first page, with either page of the directory lost. Before,
+// a power loss that kept the directory's first page new and its second old (or the other way)
+// dropped a key: with 60 keys its 3 events synced long before were lost and nothing was named.
+// VEXLO_EVENT_DB_POWER_LOSS_SEED (first seed, 1) and VEXLO_EVENT_DB_POWER_LOSS_COUNT (6) choose
+// the drawn cases; the long test runs many more.
+TEST_F(EventDb, APowerLossWhileTheDirectoryIsRewrittenLosesNoSyncedEvent)
+{
+    VEXLO_REQUIRE_PYTHON();
+    const uint64_t first = environment_number("VEXLO_EVENT_DB_POWER_LOSS_SEED", 1);
+    const uint64_t count = environment_number("VEXLO_EVENT_DB_POWER_LOSS_COUNT", 6);
+    // Keys (7, 2k) for k = 0..keys-1 with events 1000k + 0..2, and the file as each count left it.
+    struct Drawn {
+        size_t keys;   // before the survey (52 to 251: the surveys enter 3 more)
+        uint64_t seed; // 0: a fixed case
+        size_t place;  // the survey's first new key sorts before the key of this index
+        int lost_page; // fixed cases: the page of the directory whose new bytes are lost
+    };
+    std::vector<Drawn> cases = {{51, 0, 10, 1}, {51, 0, 10, 0}, {59, 0, 10, 1}, {59, 0, 10, 0}};
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        std::mt19937_64 random(seed);
+        const size_t keys = std::uniform_int_distribution<size_t>(52, 251)(random);
+        cases.push_back({keys, seed, std::uniform_int_distribution<size_t>(0, keys)(random), -1});
+    }
+    size_t most = 0;
+    for (const Drawn& c : cases) {
+        most = std::max(most, c.keys);
+    }
+    std::map<size_t, std::string> snapshots;
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+        for (size_t k = 0; k < most; ++k) {
+            for (int32_t j = 0; j < 3; ++j) {
+                const auto aux = static_cast<int32_t>(1000 * k) + j;
+                ASSERT_TRUE(db.WriteFiredEvent(make_event(7, static_cast<int32_t>(2 * k), aux, CVEXLOTime(2024, 1, 1, 0, 0, j))));
+            }
+            for (const Drawn& c : cases) {
+                if (c.keys == k + 1 && snapshots.count(k + 1) == 0) {
+                    snapshots[k + 1] = read_all(path); // every record synced
+                }
+            }
+        }
+    }
+
+    for (const Drawn& c : cases) {
+        const std::string label = c.seed == 0 ? std::to_string(c.keys + 1) + " keys, the directory's page " +
+                                                    std::to_string(c.lost_page) + " lost"
+                                              : "seed " + std::to_string(c.seed) + ": " + std::to_string(c.keys) +
+                                                    " keys, a new one before the key of index " + std::to_string(c.place);
+        SCOPED_TRACE(label);
+        const std::string& before = snapshots.at(c.keys);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
+        std::vector<int32_t> synced; // every base event, then the survey's each once its write returned
+        for (size_t k = 0; k < c.keys; ++k) {
+            for (int32_t j = 0; j < 3; ++j) {
+                synced.push_back(static_cast<int32_t>(1000 * k) + j);
+            }
+        }
+        const size_t base = synced.size();
+        std::vector<size_t> synced_by; // of each survey event: the journal's size once it was written
+        std::vector<Entry> journal;
+        {
+            Journaled journaled(journal);
+            CDb db;
+            ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+            ASSERT_TRUE(db.Repairs().empty()) << db.Repairs().front();
+            const auto write = [&](size_t definition, int32_t aux) {
+                ASSERT_TRUE(db.WriteFiredEvent(make_event(7, static_cast<int32_t>(definition), aux, CVEXLOTime(2024, 1, 2, 0, 0, aux % 60))));
+                synced.push_back(aux);
+                synced_by.push_back(journal.size());
+            };
+            write(2 * c.place + 1, 500001);       // a new key among the old ones
+            write(0, 500002);                      // an old key
+            write(2 * (c.keys / 2) + 1, 500003);   // another new key
+            write(2 * c.place + 1, 500004);
+            write(2 * (c.keys - 1), 500005);
+        }
+        const std::string whole = read_all(path);
+        std::map<int32_t, int64_t> at; // every event's place in the file the survey left
+        {
+            bool ok = false;
+            for (const Placed& p : placed_events(python_dump(path, ok))) {
+                at[p.aux] = p.at;
+            }
+            ASSERT_TRUE(ok);
+            ASSERT_EQ(at.size(), synced.size());
+        }
+        Loss loss;
+        if (c.seed == 0) {
+            // The power gone just before the survey's first sync: its new key's record written,
+            // the directory with the key entered written whole but for the lost page.
+            loss.cut = synced_by[0] - 1;
+            ASSERT_EQ(journal[loss.cut].what, Entry::Kind::Sync);
+            const int lost_page = c.lost_page;
+            loss.keep = [lost_page](size_t, int64_t from, int64_t) { return from / 4096 != lost_page; };
+            loss.size_kept = true;
+            loss.what = "the directory's page " + std::to_string(lost_page) + " lost";
+        } else {
+            std::mt19937_64 random(c.seed * 7919);
+            loss = draw_loss(random, before, journal, journal.size());
+        }
+        SCOPED_TRACE(loss.what);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << after_power_loss(before, journal, loss.cut, loss.keep, loss.size_kept);
+
+        std::vector<std::string> repairs;
+        {
+            CDb db;
+            ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite)) << db.Refusal();
+            repairs = db.Repairs();
+            ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 100001, 900001, CVEXLOTime(2024, 1, 3, 0, 0, 1.0))));
+            ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 2, 900002, CVEXLOTime(2024, 1, 3, 0, 0, 2.0))));
+        }
+        std::string said;
+        for (const std::string& line : repairs) {
+            said += line + "\n";
+        }
+        SCOPED_TRACE("repairs:\n" + said);
+        const Found found = found_events(path);
+        EXPECT_TRUE(found.whole) << found.damage;
+        for (size_t i = 0; i < synced.size(); ++i) {
+            const int32_t aux = synced[i];
+            if (i >= base && synced_by[i - base] > loss.cut) {
+                continue; // not synced when the power went
+            }
+            const bool back = found.ours.count(aux) == 1 && found.theirs.count(aux) == 1;
+            EXPECT_TRUE(back || named_at(repairs, at.at(aux)))
+                << "the synced event " << aux << " at offset " << at.at(aux) << " is lost and not named";
+        }
+        for (const int32_t aux : {900001, 900002}) {
+            EXPECT_EQ(found.ours.count(aux), 1u) << "new event " << aux;
+            EXPECT_EQ(found.theirs.count(aux), 1u) << "new event " << aux;
+        }
+    }
+}
+
+
+// The independent reader's dump of each file of `paths`, in one run of it.
+std::vector<std::vector<std::string>> python_dumps(const std::vector<fs::path>& paths)
+{
+    const std::string script = std::string("import importlib.util, sys\n") +
+                               "spec = importlib.util.spec_from_file_location('event_db', '" + vexlo_test::data_dir() +
+                               "/event_db.py')\n"
+                               "walker = importlib.util.module_from_spec(spec)\n"
+                               "spec.loader.exec_module(walker)\n"
+                               "for path in sys.stdin.read().splitlines():\n"
+                               "    print('== file')\n"
+                               "    try:\n"
+                               "        walker.dump(path)\n"
+                               "    except SystemExit:\n"
+                               "        pass\n";
+    std::vector<std::string> input;
+    for (const fs::path& p : paths) {
+        input.push_back(p.string());
+    }
+    std::vector<std::vector<std::string>> dumps;
+    for (const std::string& line : vexlo_test::run_python(script, input)) {
+        if (line == "== file") {
+            dumps.emplace_back();
+        } else if (!dumps.empty()) {
+            dumps.back().push_back(line);
+        }
+    }
+    return dumps;
+}
+
+// The fired events of a dump, as the independent reader decodes them, by record offset.
+std::map<int64_t, std::string> dumped_events(const std::vector<std::string>& lines)
+{
+    std::map<int64_t, std::string> events;
+    for (const std::string& line : lines) {
+        const size_t fired = line.find(" fired=");
+        if (line.rfind("record ", 0) == 0 && fired != std::string::npos) {
+            events[std::stoll(line.substr(line.find(" at=") + 4))] = line.substr(fired + 7);
+        }
+    }
+    return events;
+}
+
+// The payload of every record on our reader's chains, by offset; `whole` false when a chain broke.
+std::map<int64_t, std::vector<uint8_t>> our_payloads(const fs::path& path, bool& whole)
+{
+    std::map<int64_t, std::vector<uint8_t>> payloads;
+    CDb db;
+    whole = db.Open(CString(path.string().c_str()), GenBin::kModeRead);
+    for (const auto& [key, info] : db.Keys()) {
+        int64_t at = info.first;
+        whole = db.ReadKeyRecords(static_cast<int32_t>(key.first), static_cast<int32_t>(key.second),
+                                  [&](const GenBin::RecordHeader& h, const std::vector<uint8_t>& payload) {
+                                      payloads[at] = payload;
+                                      at = h.next;
+                                  }) &&
+                whole;
+    }
+    return payloads;
+}
+
+// The bytes of a fired event's payload whose zeros its writer never writes (file offsets, the
+// payload at `payload_at`): its version's, its event data's version's, each property's version's
+// and each property text's, whose form the independent reader gives: 84 bytes of the fired event
+// (version, node, nine doubles), 71 of its event data, then per property a version byte, a flag
+// byte, a type byte, a 4-byte key and the text (its length in 1 byte below 255, else 0xFF and 2).
+// `length` receives the payload's length by that form.
+std::vector<int64_t> never_zero(const CFiredEvent& e, int64_t payload_at, int64_t& length)
+{
+    std::vector<int64_t> bytes = {payload_at, payload_at + 84};
+    int64_t at = payload_at + 84 + 71;
+    for (const auto& p : e.eventData.properties) {
+        const auto n = static_cast<int64_t>(p.value.size());
+        bytes.push_back(at);
+        const int64_t body = at + 7 + (n < 255 ? 1 : 3);
+        for (int64_t b = body; b < body + n; ++b) {
+            bytes.push_back(b);
+        }
+        at = body + n;
+    }
+    length = at - payload_at;
+    return bytes;
+}
+
+// Zeros in a fired event's record: at the end of the file's last record, any number of them (a
+// power loss that lost the record's last page: the issue met its last 5 to 8 bytes zeroed, the end
+// of a property text), and runs inside any text of the last record and of one in the middle. Every
+// run that zeroes a byte whose zeros the writer never writes (a text's, which the writer ends at its
+// first NUL, or a version's) leaves a record that is not whole: after the next survey's open, which
+// appends, it reads back neither for our reader nor for the independent one, and its loss is named;
+// or it reads back with the value it was written with. Every record the zeros did not touch reads
+// back as written, the new event once, every chain whole. The control: the file cut at the last
+// record's start. Before, zeros in the last 5 to 8 bytes kept the record with its text cut ("line
+// 0045" read "l") and named nothing. Every tail of up to 24 bytes and 8 drawn beyond, and 8 drawn
+// runs inside texts (VEXLO_EVENT_DB_ZEROED_SEED, 1, and VEXLO_EVENT_DB_ZEROED_COUNT, 16); the long
+// test draws many more.
+TEST_F(EventDb, ZerosInARecordsTextsLeaveItNotWholeNeverWithAnotherValue)
+{
+    VEXLO_REQUIRE_PYTHON();
+    std::vector<CFiredEvent> events;
+    for (int32_t i = 0; i < 6; ++i) {
+        CFiredEvent e = make_event(7, i % 2, 100 + i, CVEXLOTime(2024, 1, 1, 0, 0, i));
+        e.eventData.SetNumberProperty(Vexlo::NIVRa::Data::kPropertyLength, 1.5 + i, true);
+        e.eventData.SetTextProperty(Vexlo::NIVRa::Data::kPropertyComment, std::string(300, static_cast<char>('a' + i)), false);
+        e.eventData.SetTextProperty(Vexlo::NIVRa::Data::kPropertyLocation, "Buoy " + std::to_string(i), false);
+        e.eventData.SetTextProperty(105, "line 004" + std::to_string(i), true);
+        events.push_back(e);
+    }
+    {
+        CDb db;
+        ASSERT_TRUE(db.Open(cpath(), GenBin::kModeReadWrite));
+        for (const CFiredEvent& e : events) {
+            ASSERT_TRUE(db.WriteFiredEvent(e));
+        }
+    }
+    const std::string written = read_all(path);
+    bool ok = false;
+    const std::vector<std::string> lines = python_dump(path, ok);
+    ASSERT_TRUE(ok);
+    const std::vector<Placed> records = placed_events(lines);
+    const std::map<int64_t, std::string> decoded = dumped_events(lines);
+    ASSERT_EQ(records.size(), events.size());
+    ASSERT_EQ(records.back().end, static_cast<int64_t>(written.size()));
+    std::map<int64_t, std::vector<int64_t>> never; // by record
+    std::map<int64_t, std::vector<uint8_t>> payloads;
+    for (const Placed& r : records) {
+        int64_t length = 0;
+        never[r.at] = never_zero(events.at(static_cast<size_t>(r.aux - 100)), r.at + 72, length);
+        ASSERT_EQ(r.end - r.at - 72, length) << "the payload's form is not the one laid out";
+        payloads[r.at].assign(written.begin() + r.at + 72, written.begin() + r.end);
+    }
+
+    struct Case {
+        std::string name;
+        int64_t from; // the bytes [from, to) zeroed, or the file cut at `from` (to -1)
+        int64_t to;
+    };
+    const Placed& last = records.back();
+    const Placed& middle = records[2];
+    std::vector<Case> cases = {{"cut at the last record's start", last.at, -1}};
+    for (int64_t k = 1; k <= 24; ++k) {
+        cases.push_back({"the last " + std::to_string(k) + " bytes zeroed", last.end - k, last.end});
+    }
+    const uint64_t first = environment_number("VEXLO_EVENT_DB_ZEROED_SEED", 1);
+    const uint64_t count = environment_number("VEXLO_EVENT_DB_ZEROED_COUNT", 16);
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        std::mt19937_64 random(seed);
+        const auto draw = [&](int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(random); };
+        if (seed % 2 == 0) {
+            const int64_t k = draw(25, last.end - last.at);
+            cases.push_back({"seed " + std::to_string(seed) + ": the last " + std::to_string(k) + " bytes zeroed", last.end - k,
+                             last.end});
+            continue;
+        }
+        // A run inside one text of the last record or of the middle one.
+        const Placed& r = draw(0, 1) == 0 ? last : middle;
+        const CFiredEvent& e = events.at(static_cast<size_t>(r.aux - 100));
+        const auto text = static_cast<size_t>(draw(0, static_cast<int64_t>(e.eventData.properties.size()) - 1));
+        int64_t at = r.at + 72 + 84 + 71;
+        for (size_t p = 0; p < text; ++p) {
+            const auto n = static_cast<int64_t>(e.eventData.properties[p].value.size());
+            at += 7 + (n < 255 ? 1 : 3) + n;
+        }
+        const auto n = static_cast<int64_t>(e.eventData.properties[text].value.size());
+        const int64_t body = at + 7 + (n < 255 ? 1 : 3);
+        const int64_t from = body + draw(0, n - 1);
+        const int64_t to = draw(from + 1, body + n);
+        cases.push_back({"seed " + std::to_string(seed) + ": bytes " + std::to_string(from - body) + " to " +
+                             std::to_string(to - body) + " of text " + std::to_string(text) + " of the event " +
+                             std::to_string(r.aux) + " zeroed",
+                         from, to});
+    }
+
+    std::vector<fs::path> files;
+    std::vector<std::vector<std::string>> repairs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        std::string bytes = written;
+        if (c.to < 0) {
+            bytes.resize(static_cast<size_t>(c.from));
+        } else {
+            std::fill(bytes.begin() + c.from, bytes.begin() + c.to, '\0');
+        }
+        files.push_back(folder / ("case-" + std::to_string(i) + ".db"));
+        std::ofstream(files.back(), std::ios::binary | std::ios::trunc) << bytes;
+        CDb db;
+        ASSERT_TRUE(db.Open(CString(files.back().string().c_str()), GenBin::kModeReadWrite)) << c.name << ": " << db.Refusal();
+        repairs.push_back(db.Repairs());
+        ASSERT_TRUE(db.WriteFiredEvent(make_event(7, 1, 900, CVEXLOTime(2024, 1, 2, 0, 0, 0.0)))) << c.name;
+    }
+    const std::vector<std::vector<std::string>> dumps = python_dumps(files);
+    ASSERT_EQ(dumps.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        std::string said;
+        for (const std::string& line : repairs[i]) {
+            said += line + "\n";
+        }
+        SCOPED_TRACE(c.name + "; repairs:\n" + said);
+        bool whole = false;
+        const std::map<int64_t, std::vector<uint8_t>> ours = our_payloads(files[i], whole);
+        EXPECT_TRUE(whole) << "a chain is broken for our reader";
+        const std::map<int64_t, std::string> theirs = dumped_events(dumps[i]);
+        for (const std::string& line : dumps[i]) {
+            EXPECT_NE(line.rfind("broken chain", 0), 0u) << line;
+            EXPECT_NE(line.rfind("last mismatch", 0), 0u) << line;
+        }
+        std::multiset<int32_t> auxes;
+        for (const auto& [at, payload] : ours) {
+            auxes.insert(payload_aux(payload));
+        }
+        EXPECT_EQ(auxes.count(900), 1u) << "the new event does not read back once";
+        for (const Placed& r : records) {
+            const int64_t to = c.to < 0 ? std::numeric_limits<int64_t>::max() : c.to;
+            const bool touched = r.end > c.from && r.at < to;
+            const std::vector<int64_t>& n = never.at(r.at);
+            const bool never_written = c.to < 0 ? touched
+                                                : std::any_of(n.begin(), n.end(), [&](int64_t b) { return b >= c.from && b < to; });
+            if (touched && !never_written) {
+                continue; // zeros the writer writes too: any value may read back
+            }
+            // The new event may stand where a record was cut off.
+            auto our = ours.find(r.at);
+            if (our != ours.end() && payload_aux(our->second) == 900) {
+                our = ours.end();
+            }
+            auto their = theirs.find(r.at);
+            if (their != theirs.end() && their->second.find("\"auxNumber\": 900,") != std::string::npos) {
+                their = theirs.end();
+            }
+            bool unchanged = false;
+            if (our != ours.end()) {
+                CFiredEvent e;
+                CByteArray in;
+                in.SetSize(static_cast<INT_PTR>(our->second.size()));
+                std::memcpy(in.GetData(), our->second.data(), our->second.size());
+                CByteArray out;
+                unchanged = LoadObjectFromBytes(e, in) && StoreObjectToBytes(out, e, 1024) &&
+                            std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize()) == payloads.at(r.at);
+            }
+            const bool theirs_unchanged = their != theirs.end() && their->second == decoded.at(r.at);
+            if (!touched) {
+                EXPECT_TRUE(unchanged && theirs_unchanged) << "the untouched event " << r.aux << " does not read back as written";
+                continue;
+            }
+            if (unchanged && theirs_unchanged) {
+                continue;
+            }
+            EXPECT_TRUE(our == ours.end()) << "the event " << r.aux << " reads back with another value";
+            EXPECT_TRUE(their == theirs.end()) << "the event " << r.aux << " reads back with another value (independent reader): "
+                                               << their->second;
+            EXPECT_TRUE(named_at(repairs[i], r.at)) << "the loss of the event " << r.aux << " at offset " << r.at << " is not named";
+        }
+    }
+}
+
+} // namespace event_db_power_loss

@@ -8,11 +8,14 @@
 #endif
 #include "events/event_file_io.h"
 #include "events/tests/event_threads_support.h"
+#include "events/tests/power_loss_support.h"
 #include "foundation/files/own_folders.h"
 #include "foundation/logging/output_failures.h"
 #include "foundation/logging/slog.h"
 #include "platform/ipc/tests/ipc_test_support.h"
 #include "testing/hang_guard.h"
+#include "testing/oracle.h"
+#include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <random>
 
 namespace event_writer_test {
 
@@ -42,6 +46,45 @@ CFiredEvent writer_event(int32_t set, int32_t definition, int32_t aux)
     e.eventData.time = CVEXLOTime(2024, 2, 2, 0, 0, aux);
     return e;
 }
+
+// The lines logged at the errors' level while it lives, the log at the driver's default level
+// (errors only) and told to its subscribers.
+class ErrorsLogged {
+public:
+    ErrorsLogged()
+    {
+        SLog::message_signal.connect([this](const CVEXLOTime&, SLog::eSeverity severity, const std::string& line) {
+            if (severity == SLog::Error) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_lines.push_back(line);
+            }
+        });
+        m_options = SLog::set_options(SLog::OptionSubscribers);
+        m_level = SLog::set_level(1);
+    }
+    ~ErrorsLogged() { End(); }
+    ErrorsLogged(const ErrorsLogged&) = delete;
+    ErrorsLogged& operator=(const ErrorsLogged&) = delete;
+    // The log as it was again; the lines logged.
+    std::vector<std::string> End()
+    {
+        if (!m_ended) {
+            m_ended = true;
+            SLog::set_options(m_options);
+            SLog::set_level(m_level);
+            SLog::message_signal.disconnect_all_slots();
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+    int32_t m_options = 0;
+    int32_t m_level = 0;
+    bool m_ended = false;
+};
 
 class EventWriter : public ipc_test::PrivateFolder {
 protected:
@@ -264,26 +307,15 @@ TEST_F(EventWriter, EventsAfterADamagedLastRecordReadBackAndTheDamageIsNamed)
         const std::string zeros(72, '\0');
         io.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
     }
-    std::vector<std::string> errors;
-    std::mutex mutex;
     Vexlo::Logging::ResetOutputFailures();
-    SLog::message_signal.connect([&](const CVEXLOTime&, SLog::eSeverity severity, const std::string& line) {
-        if (severity == SLog::Error) {
-            std::lock_guard<std::mutex> lock(mutex);
-            errors.push_back(line);
-        }
-    });
-    const int32_t options = SLog::set_options(SLog::OptionSubscribers);
-    const int32_t level = SLog::set_level(1);
+    ErrorsLogged logged;
     start();
     settings(path.string(), 1);
     queue(writer_event(4, 1, 10));
     queue(writer_event(4, 1, 11));
     EXPECT_TRUE(eventually([&] { return writer->WrittenEvents() == 2; }));
     stop();
-    SLog::set_options(options);
-    SLog::set_level(level);
-    SLog::message_signal.disconnect_all_slots();
+    const std::vector<std::string> errors = logged.End();
     EXPECT_EQ(written(path), (std::vector<int32_t>{1, 2, 3, 10, 11}));
     // The chain's repair, then the zeroed record cut off behind it before the new events went in.
     ASSERT_EQ(errors.size(), 2u);
@@ -323,16 +355,8 @@ protected:
     OpenFailureSeen run(const fs::path& path)
     {
         OpenFailureSeen seen;
-        std::mutex mutex;
         Vexlo::Logging::ResetOutputFailures();
-        SLog::message_signal.connect([&](const CVEXLOTime&, SLog::eSeverity severity, const std::string& line) {
-            if (severity == SLog::Error) {
-                std::lock_guard<std::mutex> lock(mutex);
-                seen.errors.push_back(line);
-            }
-        });
-        const int32_t options = SLog::set_options(SLog::OptionSubscribers);
-        const int32_t level = SLog::set_level(1); // the driver's default: errors only
+        ErrorsLogged logged;
         start();
         settings(path.string(), 1);
         queue(writer_event(4, 1, 1));
@@ -344,9 +368,7 @@ protected:
         EXPECT_FALSE(writer->DatabaseOpen());
         EXPECT_FALSE(writer->LockHeld());
         stop();
-        SLog::set_options(options);
-        SLog::set_level(level);
-        SLog::message_signal.disconnect_all_slots();
+        seen.errors = logged.End();
         seen.lost = Vexlo::Logging::OutputFailures();
         Vexlo::Logging::ResetOutputFailures();
         return seen;
@@ -594,6 +616,151 @@ TEST_F(EventWriter, TheDatabaseLockIsPrivateAndDiesWithItsHolder)
     EXPECT_EQ(st.st_uid, geteuid());
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+
+// A power loss in the first second of a new project's first survey, before the event database's
+// first sync: what reached the disk is any part of the database's layout and of its first
+// records (drawn: the power gone before any of the first survey's writes up to that sync, with a
+// prefix of the 4 KiB pages written, each page with even odds, or all but one; the file's size
+// kept or not; and fixed: every page but the first, nothing but the size, the header alone). The
+// next survey's writer opens such a file where it opens; one that does not open and holds no
+// event is kept under a name that says so and named in the log at the errors' level (the
+// driver's default), and a new database takes the survey's events, which our reader and the
+// independent one find, with no output noted lost. The controls: the power gone after the first
+// sync, a database that opens. A database that does not open but holds events (its first page
+// zeroed) is never set aside: it is reported as before and left as it is. Before, every later
+// survey's events were dropped and the database reported, until someone moved the file.
+// VEXLO_EVENT_DB_FIRST_SYNC_SEED (1) and VEXLO_EVENT_DB_FIRST_SYNC_COUNT (12) choose the drawn
+// losses; the long test draws many more.
+TEST_F(EventWriter, ADatabaseAPowerLossTookBeforeItsFirstSyncIsSetAsideAndANewOneTakesTheEvents)
+{
+    VEXLO_REQUIRE_PYTHON();
+    using namespace event_power_loss;
+    const fs::path path = folder / "Events.evdb";
+    // The first survey, every write recorded.
+    std::vector<Entry> journal;
+    {
+        Journaled journaled(journal);
+        start();
+        settings(path.string(), 1);
+        for (int32_t aux = 1; aux <= 3; ++aux) {
+            queue(writer_event(4, 1, aux));
+        }
+        ASSERT_TRUE(eventually([&] { return writer->WrittenEvents() == 3; }));
+        stop();
+    }
+    const std::string whole = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    const auto first_sync = static_cast<size_t>(
+        std::find_if(journal.begin(), journal.end(), [](const Entry& e) { return e.what == Entry::Kind::Sync; }) -
+        journal.begin());
+    ASSERT_LT(first_sync, journal.size());
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool holds_events = false;
+    };
+    std::vector<Case> cases;
+    const auto lost = [&](const std::string& name, size_t cut, const KeepPiece& keep, bool size_kept) {
+        cases.push_back({name, after_power_loss("", journal, cut, keep, size_kept)});
+    };
+    lost("every page but the first", first_sync, [](size_t, int64_t at, int64_t) { return at >= 4096; }, true);
+    lost("nothing but the size", first_sync, [](size_t, int64_t, int64_t) { return false; }, true);
+    lost("the header alone", 1, [](size_t, int64_t, int64_t) { return true; }, true);
+    lost("the power gone after the first sync", first_sync + 1, [](size_t, int64_t, int64_t) { return false; }, false);
+    const auto number = [](const char* name, uint64_t fallback) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
+    };
+    const uint64_t first = number("VEXLO_EVENT_DB_FIRST_SYNC_SEED", 1);
+    const uint64_t count = number("VEXLO_EVENT_DB_FIRST_SYNC_COUNT", 12);
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        std::mt19937_64 random(seed);
+        const Loss loss = draw_loss(random, "", journal, first_sync);
+        lost("seed " + std::to_string(seed) + ": " + loss.what, loss.cut, loss.keep, loss.size_kept);
+    }
+    std::string events_lost = whole;
+    std::fill_n(events_lost.begin(), 4096, '\0');
+    cases.push_back({"a database holding events, its first page zeroed", events_lost, true});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        // Whether it opens, and whether it holds a whole fired event, on a copy.
+        const fs::path probe = fs::path(base_) / "probe.evdb";
+        std::ofstream(probe, std::ios::binary | std::ios::trunc) << c.bytes;
+        const bool opens = CDb().Open(CString(probe.string().c_str()), GenBin::kModeReadWrite);
+        fs::remove(probe);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+
+        Vexlo::Logging::ResetOutputFailures();
+        ErrorsLogged log;
+        start();
+        settings(path.string(), 1);
+        queue(writer_event(4, 1, 11));
+        queue(writer_event(4, 2, 12));
+        EXPECT_TRUE(eventually([&] { return queue_empty() && writer->WrittenEvents() + writer->DroppedEvents() == 2; }));
+        stop();
+        const std::vector<std::string> errors = log.End();
+        const std::vector<std::string> failures = Vexlo::Logging::OutputFailures();
+        Vexlo::Logging::ResetOutputFailures();
+        std::string logged;
+        for (const std::string& line : errors) {
+            logged += line + "\n";
+        }
+        SCOPED_TRACE("logged:\n" + logged);
+
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path() != path) {
+                kept.push_back(entry.path());
+            }
+        }
+        if (c.holds_events) {
+            // Never set aside: reported and left as it is.
+            EXPECT_FALSE(opens);
+            EXPECT_TRUE(kept.empty());
+            std::ifstream in(path, std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), c.bytes);
+            EXPECT_EQ(failures.size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(failures.empty()) << failures.front();
+        std::vector<int32_t> found = written(path);
+        EXPECT_TRUE(std::find(found.begin(), found.end(), 11) != found.end() &&
+                    std::find(found.begin(), found.end(), 12) != found.end())
+            << "the survey's events are not in the database";
+        bool ok = false;
+        const std::string dump = oracle::run("'" + oracle::interpreter() + "' '" + vexlo_test::data_dir() +
+                                                 "/event_db.py' dump '" + path.string() + "'",
+                                             ok);
+        EXPECT_TRUE(ok) << dump;
+        EXPECT_EQ(dump.find("broken chain"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("\"auxNumber\": 11,"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("\"auxNumber\": 12,"), std::string::npos) << dump;
+        if (opens) {
+            EXPECT_TRUE(kept.empty()) << "a database that opens was set aside";
+            continue;
+        }
+        if (kept.size() != 1) {
+            ADD_FAILURE() << "the database that does not open was not set aside (" << kept.size() << " files beside it)";
+            continue;
+        }
+        const std::string name = kept[0].filename().string();
+        EXPECT_EQ(name.rfind("Events (damaged ", 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 6), ").evdb") << name;
+        std::ifstream in(kept[0], std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), c.bytes)
+            << "the database set aside is not kept as it was";
+        EXPECT_NE(logged.find("The event database '" + path.string() + "' could not be opened and holds no event"),
+                  std::string::npos);
+        EXPECT_NE(logged.find("it was kept as '" + kept[0].string() + "'"), std::string::npos);
+    }
 }
 
 } // namespace event_writer_test

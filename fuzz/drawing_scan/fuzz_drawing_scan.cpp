@@ -5,7 +5,8 @@
 // kept, the marked copy reads back as the same entities, every decoded text is UTF-8 without a
 // NUL, every place names an entity of the file, a drawing's cost counted before its blocks are
 // expanded bounds what they place and the bytes the places carry, every colour (of a layer, of
-// a place) is one a DXF file can show, and every DGN element lies within the bytes.
+// a place) is one a DXF file can show, a number that is not one is named with its line, and
+// every DGN element lies within the bytes.
 #include "cad/drawings/drawing_scan.h"
 
 #include <algorithm>
@@ -79,11 +80,17 @@ void check_dxf(std::string_view bytes)
         require(e.block < static_cast<int64_t>(f.blocks.size()));
         require(e.owner < static_cast<int64_t>(f.entities.size()));
     }
-    for (const size_t t : f.top) {
-        require(t < f.entities.size() && f.entities[t].block < 0 && f.entities[t].owner < 0);
+    // Model space and paper space: the top-level entities of ENTITIES, each in one of them.
+    std::vector<bool> top_level(f.entities.size(), false);
+    for (const std::vector<size_t>* space : {&f.top, &f.paper}) {
+        for (const size_t t : *space) {
+            require(t < f.entities.size() && f.entities[t].block < 0 && f.entities[t].owner < 0 && !top_level[t]);
+            top_level[t] = true;
+        }
     }
     // The marked copy holds the same entities, each mark naming its own (every entity but the
-    // VERTEXes and SEQEND of a sequence, also a stray VERTEX or SEQEND), but for the sequence of
+    // VERTEXes and SEQEND of a sequence, also a stray VERTEX or SEQEND), but for paper space
+    // (left out with its sequences), the sequence of
     // a reference within a block (its ATTRIBs as TEXTs, its SEQEND left out), a DIMENSION
     // within a block that has its own (an INSERT of it), an entity the reader draws itself (a
     // LINE) and a SEQEND closing each sequence that lacks one; and, at the start of ENTITIES,
@@ -95,6 +102,12 @@ void check_dxf(std::string_view bytes)
             for (const size_t child : e.children) {
                 (f.entities[child].type == "ATTRIB" ? as_text : dropped)[child] = true;
             }
+        }
+    }
+    for (const size_t p : f.paper) {
+        dropped[p] = true;
+        for (const size_t child : f.entities[p].children) {
+            dropped[child] = true;
         }
     }
     for (size_t i = 0; i < f.entities.size(); ++i) {
@@ -114,7 +127,14 @@ void check_dxf(std::string_view bytes)
     }
     const std::string copy = scan::dxf_copy_for_gdal(f);
     const scan::dxf_file again = scan::read_dxf(copy);
-    require(again.error.empty() && again.top.size() == f.top.size() + alone.size());
+    // (An entity drawn alone in ENTITIES may read there as paper space: one of a layout's block.)
+    require(again.error.empty() && again.top.size() + again.paper.size() == f.top.size() + alone.size());
+    // A value of a numeric group that is not wholly a number is named with its group and line;
+    // a binary file's numbers are numbers, and the copy makes none that is not.
+    const std::string numbers = scan::dxf_number_damage(f);
+    require(numbers.empty() || (numbers.rfind("the ", 0) == 0 && numbers.find(" cannot be read: its group ") != std::string::npos));
+    require(numbers.empty() || !f.binary);
+    require(!numbers.empty() || scan::dxf_number_damage(again).empty());
     const auto mark_of = [&](const scan::dxf_entity& e, size_t& named) {
         const scan::dxf_group* mark = again.find(e, scan::dxf_mark_code);
         return mark != nullptr && scan::dxf_marked_entity(f, again.value(*mark), named);
@@ -172,7 +192,7 @@ void check_dxf(std::string_view bytes)
             std::string why;
             const bool drawn = scan::dxf_drawn_curve(f, e, lines, why);
             require(drawn == damage.empty() && drawn == why.empty());
-            require(!drawn || e.type != "SPLINE" || (lines.size() == 1 && lines[0].size() >= 16));
+            require(!drawn || (e.type != "SPLINE" && e.type != "HELIX") || (lines.size() == 1 && lines[0].size() >= 16));
         }
     }
     uint64_t left_out = 0;

@@ -1,7 +1,9 @@
 // The event subsystem's readers of outside bytes. The first input byte picks the reader:
 //   even: the rest is an event database file, opened for reading (every key's chain walked and
 //         its payloads decoded as fired events, templates or classes) and for writing (one
-//         record appended behind the recovered chains, then closed);
+//         record appended behind the recovered chains, then closed), or, where that open
+//         refuses it, judged as the writer judges a database a power loss took before its first
+//         sync (HoldsNoRecordOf);
 //   odd:  the rest is the data mapping of the "SEvtSettings" buffer, refreshed into eventing
 //         settings, and also read as an observation record of a generic event, as a fired
 //         event and as serialised eventing settings.
@@ -76,6 +78,8 @@ void database(const uint8_t* data, size_t size)
             db.WriteFiredEvent(e);
             Vexlo::Event::TemplateCollection t;
             db.WriteTemplateCollection(1, t);
+        } else {
+            db.HoldsNoRecordOf(CString(path.c_str()), Vexlo::Event::kFiredEventRecordType);
         }
     }
     std::remove(path.c_str());

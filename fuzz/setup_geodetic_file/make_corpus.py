@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes header-list seeds of the setup_geodetic_file fuzz target into corpus/ beside this script:
-geodetic records numbered with gaps and shift records the conversions do not use, as the reader
-and the formatter meet them. A header list is a sequence of entries, each a uint32 length, a uint8
+geodetic records numbered with gaps, shift records the conversions do not use and a shift record
+whose values define no shift, as the reader and the formatter meet them. A header list is a sequence of entries, each a uint32 length, a uint8
 version, an int32 RecId, the record laid out from the set-up record tables (the geodetic_setup
 target's writers) and a 4-byte link."""
 import importlib.util
@@ -44,6 +44,9 @@ SEEDS = {
     'header_list_shift_left_aside.bin': records.survey_unit(frame=entry) + ED50 + WGS84 +
     shift(1, 2, (-87.0, -98.0, -121.0)) + shift(2, 1, (87.0, 98.0, 121.0)) + shift(3, 1, (1.0, 2.0, 3.0)) +
     shift(4, 3, (1.0, 2.0, 3.0)) + shift(2, 1, (84.0, 97.0, 117.0)) + utm31(),
+    # A shift record whose translations define no shift: not a number, infinite and 1e300.
+    'header_list_shift_values_undefined.bin': records.survey_unit(frame=entry) + ED50 + WGS84 +
+    shift(2, 1, (float('nan'), float('-inf'), 1e300)) + utm31(),
 }
 
 for name, data in SEEDS.items():

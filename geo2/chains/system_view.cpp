@@ -186,9 +186,12 @@ std::string system_view::wkt_with_projection_names(epsg_db::epsg_manager& epsg) 
     if (system_->has_transformations() && system_->manager() != nullptr) {
         text = written();
     } else if (system_->identification().horizontal_identified || system_->identification().complete) {
+        // The dataset's definition names its projection as WKT does already (a method without a
+        // WKT 1 form under its EPSG name, which the WKT name of its method would turn into another
+        // method).
         const int64_t code = horizontal_code();
         std::string messages;
-        text = code != 0 ? epsg.get_crs_wkt(code, true, 1, messages) : std::string();
+        return code != 0 ? epsg.get_crs_wkt(code, true, 1, messages) : std::string();
     } else if (system_->manager() != nullptr) {
         text = written();
     }

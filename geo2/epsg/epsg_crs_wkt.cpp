@@ -6,6 +6,7 @@
 #include "geo2/items/dms.h"
 #include "geo2/wkt/wkt_writer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <vector>
@@ -340,8 +341,7 @@ std::string epsg_manager::get_projected_crs_wkt(int64_t code, bool with_towgs84,
         return {};
     }
     if (method_names.count(method->second) != 0) {
-        const std::string projection =
-            wkt_names == 1 ? wkt_projection_name(method->second) : display_projection_name(method->second);
+        const std::string projection = conversion_projection_name(conversion, wkt_names);
         if (projection.empty()) {
             errors += "projection not supported. ";
             return {};
@@ -435,11 +435,56 @@ std::string epsg_manager::get_parameters_wkt(int64_t, const projection_parameter
     return text;
 }
 
+bool epsg_manager::written_with_epsg_names(int64_t conversion_code)
+{
+    const auto guard = lock();
+    const auto method = conversion_methods.find(conversion_code);
+    if (method == conversion_methods.end() || !wkt1_projection_method(method->second)) {
+        return true;
+    }
+    if (method->second != 9804) {
+        return false;
+    }
+    sql_statement statement = prepare("SELECT parameter_value FROM epsg_coordoperationparamvalue WHERE "
+                                      "coord_op_code=? AND parameter_code=8801;");
+    return statement.ok() && statement.bind(1, conversion_code) && statement.step() &&
+           statement.column_double(0) != 0.0;
+}
+
+std::string epsg_manager::conversion_projection_name(int64_t conversion_code, int32_t wkt_names)
+{
+    const auto guard = lock();
+    const auto method = conversion_methods.find(conversion_code);
+    if (method == conversion_methods.end()) {
+        return {};
+    }
+    std::string name;
+    if (written_with_epsg_names(conversion_code)) {
+        const auto found = method_names.find(method->second);
+        if (found == method_names.end()) {
+            return {};
+        }
+        name = found->second;
+        if (wkt_names == 1) {
+            std::replace(name.begin(), name.end(), ' ', '_');
+        }
+    } else {
+        name = wkt_projection_name(method->second);
+        if (wkt_names != 1) {
+            std::replace(name.begin(), name.end(), '_', ' ');
+        }
+    }
+    return name;
+}
+
 projection_parameters epsg_manager::conversion_parameters(int64_t conversion_code, int64_t angular_unit,
-                                                           int64_t target_linear_unit)
+                                                           int64_t target_linear_unit, bool as_written)
 {
     const auto guard = lock();
     projection_parameters parameters;
+    const auto method_entry = conversion_methods.find(conversion_code);
+    const int64_t method = !as_written || method_entry == conversion_methods.end() ? 0 : method_entry->second;
+    const bool epsg_names = as_written && written_with_epsg_names(conversion_code);
     sql_statement statement = prepare("SELECT parameter_code,parameter_value,uom_code FROM "
                                       "epsg_coordoperationparamvalue WHERE coord_op_code=?;");
     if (!statement.ok() || !statement.bind(1, conversion_code)) {
@@ -451,12 +496,15 @@ projection_parameters epsg_manager::conversion_parameters(int64_t conversion_cod
         if (parameter == 0) {
             continue;
         }
-        const std::string name = wkt_parameter_name(parameter);
+        const std::string name = epsg_names ? parameter_name(parameter) : wkt_parameter_name(method, parameter);
         if (name.empty()) {
             continue;
         }
         int64_t unit = statement.column_int(2);
         double value = statement.column_double(1);
+        if (!epsg_names && (method == 9804 || method == 9841) && parameter == 8801 && value == 0.0) {
+            continue;
+        }
         if (unit == unit_dms || unit == unit_dmss) {
             value = epsg_sexagesimal_to_degrees(value, unit);
             unit = 9102;

@@ -565,7 +565,7 @@ void epsg_manager::match_projected(const wkt::wkt_object& p, const wkt::wkt_obje
     for (const projected_candidate& candidate : candidates) {
         // Lengths in the unit of the candidate's axes, as its WKT gives them.
         projection_parameters parameters =
-            conversion_parameters(candidate.conversion_code, input_angular_unit, candidate.length_unit);
+            conversion_parameters(candidate.conversion_code, input_angular_unit, candidate.length_unit, false);
         normalize_projection_parameters(methods, parameters);
         wkt::wkt_object tree;
         projection_parameters_tree(parameters, &tree);

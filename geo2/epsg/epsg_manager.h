@@ -97,6 +97,15 @@ bool text_contains(const std::string& text, const std::string& part);
 
 // The WKT projection parameter name of an EPSG parameter code; empty for other codes.
 std::string wkt_parameter_name(int64_t code);
+// The same under a method written in its WKT 1 form, where the name PROJ and GDAL read for that
+// method differs (Polar Stereographic variant B's standard parallel is "latitude_of_origin").
+std::string wkt_parameter_name(int64_t method_code, int64_t code);
+// Whether a projection method is written in its WKT 1 form: the PROJECTION name and parameter
+// names that PROJ and GDAL give it, which their WKT 1 readers take for that method and no other
+// names. Every other method (those without a WKT 1 form, and those whose WKT 1 form stands for
+// another method too, as the spherical methods) is written under its EPSG name and its
+// parameters' EPSG names, as PROJ and GDAL write such methods.
+bool wkt1_projection_method(int64_t method_code);
 
 // Normalised parameter name to value; "UNIT" holds the EPSG code of the linear unit.
 using projection_parameters = std::map<std::string, double>;
@@ -341,13 +350,23 @@ public:
     // value), then the UNIT node of the "UNIT" entry when `with_unit`.
     std::string get_parameters_wkt(int64_t method_code, const projection_parameters& parameters,
                                    std::string& errors, bool with_unit);
-    // The parameter values of a conversion with the linear unit as "UNIT"; sexagesimal angles in
+    // Whether a conversion is written under its method's and parameters' EPSG names (see
+    // wkt1_projection_method), as is Mercator variant A with a latitude of natural origin other than
+    // 0, which WKT 1 readers take as variant B's standard parallel.
+    bool written_with_epsg_names(int64_t conversion_code);
+    // The PROJECTION name of a conversion's method as get_crs_wkt writes it: with `wkt_names` 1
+    // the WKT name (blanks as '_'), otherwise the same with blanks.
+    std::string conversion_projection_name(int64_t conversion_code, int32_t wkt_names);
+    // The parameter values of a conversion with the linear unit as "UNIT": with `as_written` under
+    // the names get_crs_wkt writes (see written_with_epsg_names; Mercator variant A's WKT 1 form
+    // has no latitude of natural origin, its 0 is left out), otherwise under the generic WKT
+    // names of wkt_parameter_name(code) that identification compares; sexagesimal angles in
     // degrees, and, when `angular_unit` is not 0, every angle in that unit (the unit of the base
     // system that the WKT reader reads the parameters in). When `target_linear_unit` is a length
     // unit, every length is converted to it and it is the "UNIT" (a system whose axes count in
     // metres may give its false origin in feet).
     projection_parameters conversion_parameters(int64_t conversion_code, int64_t angular_unit = 0,
-                                                int64_t target_linear_unit = 0);
+                                                int64_t target_linear_unit = 0, bool as_written = true);
     // The CRS row (code, name, area, kind, coordinate system, datum, base, conversion, compound
     // horizontal and vertical parts, then the base system's code, name, coordinate system and
     // datum, null without a base) positioned on its row; empty when there is none.

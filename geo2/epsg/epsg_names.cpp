@@ -26,12 +26,15 @@ bool is_digit_char(char c)
     return c >= '0' && c <= '9';
 }
 
+// The WKT name of a projection method: for the methods written in their WKT 1 form (see
+// wkt1_projection_method), the name PROJ and GDAL give that form; for a few others (Mercator
+// variant C, the Michigan and West Orientated Lambert, the zoned grid, polar stereographic
+// variant C) the name the project's set-up texts carry.
 const char* table_projection_name(int64_t code)
 {
     switch (code) {
     case 1024:
     case 1026:
-    case 9841:
         return "Popular_Visualisation_Pseudo_Mercator";
     case 1027:
     case 9820:
@@ -39,7 +42,7 @@ const char* table_projection_name(int64_t code)
         return "Lambert_Azimuthal_Equal_Area";
     case 1028:
     case 9842:
-        return "Equidistant_Cylindrical";
+        return "Equirectangular";
     case 1029:
     case 9823:
         return "Equidistant_Cylindrical_Spherical";
@@ -60,6 +63,7 @@ const char* table_projection_name(int64_t code)
     case 9803:
         return "Lambert_Conformal_Conic_2SP_Belgium";
     case 9804:
+    case 9841:
         return "Mercator_1SP";
     case 9805:
         return "Mercator_2SP";
@@ -80,20 +84,74 @@ const char* table_projection_name(int64_t code)
     case 9813:
         return "Laborde_Oblique_Mercator";
     case 9814:
-    case 9815:
         return "Oblique_Mercator";
+    case 9815:
+        return "Hotine_Oblique_Mercator_Azimuth_Center";
+    case 9816:
+        return "Tunisia_Mapping_Grid";
     case 9818:
         return "Polyconic";
+    case 1041:
+    case 9819:
+        return "Krovak";
     case 9822:
         return "Albers_Conic_Equal_Area";
     case 9825:
         return "Plate_Carree";
     case 9826:
         return "Lambert_Conformal_Conic_1SP_West";
+    case 9832:
+        return "Azimuthal_Equidistant";
+    case 9835:
+        return "Cylindrical_Equal_Area";
     default:
         return nullptr;
     }
 }
+
+} // namespace
+
+bool wkt1_projection_method(int64_t method_code)
+{
+    switch (method_code) {
+    case 1024:
+    case 1026:
+    case 1027:
+    case 1028:
+    case 1041:
+    case 1111:
+    case 9801:
+    case 9802:
+    case 9803:
+    case 9804:
+    case 9805:
+    case 9806:
+    case 9807:
+    case 9808:
+    case 9809:
+    case 9810:
+    case 9811:
+    case 9812:
+    case 9813:
+    case 9815:
+    case 9816:
+    case 9818:
+    case 9819:
+    case 9820:
+    case 9821:
+    case 9822:
+    case 9829:
+    case 9832:
+    case 9835:
+    case 9841:
+    case 9842:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
 
 std::string lower_text(const std::string& text)
 {

@@ -56,6 +56,33 @@ std::string wkt_parameter_name(int64_t code)
     }
 }
 
+std::string wkt_parameter_name(int64_t method_code, int64_t code)
+{
+    switch (method_code) {
+    case 9829:
+        // Polar Stereographic (variant B): the parallel of true scale as the latitude of origin
+        // of the one WKT 1 method of both variants (as a standard parallel it is read as 0).
+        if (code == 8832) {
+            return "latitude_of_origin";
+        }
+        break;
+    case 1041:
+    case 9819:
+        // Krovak: the origin's longitude as the centre's, the cone axis's co-latitude as the
+        // azimuth.
+        if (code == 8833) {
+            return "longitude_of_center";
+        }
+        if (code == 1036) {
+            return "azimuth";
+        }
+        break;
+    default:
+        break;
+    }
+    return wkt_parameter_name(code);
+}
+
 std::string epsg_manager::parameter_name(int64_t code)
 {
     const auto guard = lock();

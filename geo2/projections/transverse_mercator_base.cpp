@@ -151,8 +151,12 @@ void transverse_mercator_base::prepare_series()
     inverse_b_ = 1.0 / b_;
     latitude_inverse_ = conformal_latitude_inverse(ellipsoid_);
     prepare_tangent_series(e, tangent_series_, tangent_ratio_);
+    // M0, the meridian distance of the latitude of origin, from the series at every latitude up
+    // to the pole: near the equator it grows by a (1 - e^2) per radian and near a pole by
+    // a / sqrt(1 - e^2), not by B (B phi0 puts an origin of 4 arc-seconds on Airy 1830 0.62 m
+    // off, and one 2e-5 rad from a pole 0.64 m). At the pole itself it is B pi/2.
     const double phi0 = origin_.latitude;
-    if (std::fabs(phi0) <= 2e-5 || std::fabs(phi0) >= near_pole_latitude) {
+    if (std::fabs(phi0) >= half_pi) {
         m0_ = b_ * phi0;
         return;
     }
@@ -231,7 +235,9 @@ point3 transverse_mercator_base::forward_formula(const point3& p, double lambda0
                     sin_dl * sec_beta * two_over_r2, 1.0 + sin_dl * sin_dl * two_over_r2);
     double xi = xi0 + s.re;
     const double eta = eta0 + s.im;
-    if (back && std::fabs(xi) < near_pole_latitude) {
+    // Carried over the pole however near it: left as it is, a point there would lie on the far
+    // side of the pole from its own image (2 (pi/2 - |xi|) b away: 223 m at 0.001 degrees).
+    if (back) {
         xi = (north_ || xi >= 0.0) ? pi - xi : -pi - xi;
     }
     return {b_ * eta, b_ * xi - m0_, p.z};

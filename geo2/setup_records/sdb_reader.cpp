@@ -1,6 +1,7 @@
 #include "geo2/setup_records/sdb_reader.h"
 
 #include "geo2/setup_records/projection_checks.h"
+#include "geo2/setup_records/shift_checks.h"
 #include "geo2/setup_records/sdb_formatter.h"
 #include "geo2/setup_records/shift_codes.h"
 #include "geo2/setup_records/unit_names.h"
@@ -105,16 +106,22 @@ std::string correction_file(const std::string& base, char letter)
     return upper;
 }
 
+// The survey unit record's metres per unit; 0 without a record or for a factor that is 0 or no
+// number (the unit is then the metre).
+double survey_unit_factor(const geodetic_record_map& records)
+{
+    const std::string* r = first_record(records, rec_survey_unit);
+    const double factor = r != nullptr ? field<double>(*r, 40) : 0.0;
+    return std::isfinite(factor) ? factor : 0.0;
+}
+
 void read_survey_unit(const geodetic_record_map& records, coordinate_manager& manager)
 {
     unit_of_measure u(1.0, 0);
-    if (const std::string* r = first_record(records, rec_survey_unit)) {
-        const double factor = field<double>(*r, 40);
-        if (factor != 0.0 && std::isfinite(factor)) {
-            u.name = text_field(*r, 0, 36);
-            u.factor = factor;
-            u.alias = unit_description_from_factor(factor).abbreviation;
-        }
+    if (const double factor = survey_unit_factor(records); factor != 0.0) {
+        u.name = text_field(*first_record(records, rec_survey_unit), 0, 36);
+        u.factor = factor;
+        u.alias = unit_description_from_factor(factor).abbreviation;
     }
     manager.set_linear_unit(resolve_unit(u, 1));
     manager.set_angular_unit(resolve_unit(unit_of_measure("degrees", "\xC2\xB0", std::numbers::pi / 180.0, 0), 2));
@@ -414,6 +421,90 @@ const std::string* pair_record(const geodetic_record_map& records, int32_t rec_i
     return nullptr;
 }
 
+// The companions the reader applies with the shift record of a datum pair: the centre record
+// when its mode is 1; the epochs when the pair's epochs record has a kind from 1 to 3 and a first
+// epoch from 1900 (and a rates and an epochs record are present), with the pair's rates record.
+struct shift_companions {
+    const std::string* centre = nullptr;
+    const std::string* rates = nullptr;
+    int32_t epoch_kind = 0;
+    double first_epoch = 0.0;
+    // The epoch of the positions: kind 1 keeps it at 24, kind 2 at 32 (or, where that is empty,
+    // at 24, as the host reads it); kind 3 is fixed at the first. 0 where none is given.
+    double second_epoch = 0.0;
+};
+
+shift_companions companions_of(const geodetic_record_map& records, int32_t from, int32_t to)
+{
+    shift_companions out;
+    if (const std::string* c = pair_record(records, rec_shift_centre, from, to)) {
+        if (field<int32_t>(*c, 8) == 1) {
+            out.centre = c;
+        }
+    }
+    if (records_of(records, rec_shift_rates) == nullptr || records_of(records, rec_shift_epochs) == nullptr) {
+        return out;
+    }
+    const std::string* e = pair_record(records, rec_shift_epochs, from, to);
+    if (e == nullptr) {
+        return out;
+    }
+    const int32_t kind = field<int32_t>(*e, 8);
+    const double t0 = field<double>(*e, 16);
+    if (kind < 1 || kind > 3 || !std::isfinite(t0) || t0 < 1900.0) {
+        return out;
+    }
+    out.epoch_kind = kind;
+    out.first_epoch = t0;
+    const auto usable = [](double epoch) { return std::isfinite(epoch) && epoch > 1900.0; };
+    const double at24 = field<double>(*e, 24);
+    const double at32 = field<double>(*e, 32);
+    if (kind == 1 && usable(at24)) {
+        out.second_epoch = at24;
+    } else if (kind == 2) {
+        out.second_epoch = usable(at32) ? at32 : usable(at24) ? at24 : 0.0;
+    }
+    out.rates = pair_record(records, rec_shift_rates, from, to);
+    return out;
+}
+
+// The shift type of a record: its own, or where it names a shift model with type 0 the model's
+// (-1 for a model the list does not have).
+int32_t record_shift_type(const wkt::shift_model_list& shifts, const std::string& r)
+{
+    const int32_t id = field<int32_t>(r, 16);
+    const int32_t t = field<int32_t>(r, 20);
+    if (id != 0 && t == 0) {
+        const auto model = model_of(shifts, id);
+        return model ? shift_type_from_method(model->method_code, model->shift_file, true) : -1;
+    }
+    return t;
+}
+
+// Why the values of a record the conversions use define no datum shift (shift_record_problem),
+// naming the record; empty when every placed record's do.
+std::string placed_values_problem(const wkt::shift_model_list& shifts, const geodetic_record_map& records,
+                                  const ShiftRecordPlaces& places, double metres_per_unit)
+{
+    const auto* list = records_of(records, rec_shift);
+    for (size_t i = 0; list != nullptr && i < list->size() && i < places.owner.size(); ++i) {
+        if (places.owner[i] == 0) {
+            continue;
+        }
+        const std::string& r = (*list)[i];
+        const int32_t from = field<int32_t>(r, 0);
+        const int32_t to = field<int32_t>(r, 4);
+        const shift_companions c = companions_of(records, from, to);
+        const std::string problem = shift_record_problem(record_shift_type(shifts, r), r, c.centre,
+                                                         c.epoch_kind != 0 ? c.rates : nullptr, metres_per_unit);
+        if (!problem.empty()) {
+            return "datum shift record " + std::to_string(i + 1) + " (datum " + std::to_string(from) + " to " +
+                   std::to_string(to) + "): " + problem;
+        }
+    }
+    return {};
+}
+
 // The places of the shift records among the datums the records name (geo2 links every datum of
 // the set-up, 1 to 9), with the number of the set-up's WGS 84 datum as the set-up classifies it
 // (`wgs84`, 0 none).
@@ -626,6 +717,12 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
         refuse_datum_shifts(manager, datums, wgs84, places.problem);
         return;
     }
+    const unit_of_measure length = resolve_unit(manager.linear_unit(), 1);
+    if (const std::string problem = placed_values_problem(shifts, records, places, length.factor);
+        !problem.empty()) {
+        refuse_datum_shifts(manager, datums, wgs84, problem);
+        return;
+    }
     for (size_t i = 0; i < list->size(); ++i) {
         if (places.owner[i] == 0) {
             continue;
@@ -639,12 +736,8 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
             continue;
         }
         const int32_t id = field<int32_t>(r, 16);
-        int32_t t = field<int32_t>(r, 20);
+        const int32_t t = record_shift_type(shifts, r);
         const auto model = model_of(shifts, id);
-        if (id != 0 && t == 0) {
-            t = model ? shift_type_from_method(model->method_code, model->shift_file, true) : -1;
-        }
-        const unit_of_measure length = resolve_unit(manager.linear_unit(), 1);
         // Rotation units other than 1 (micro-radians) are arc-seconds, as the classic geodesy
         // reads them.
         const unit_of_measure rotation = field<int32_t>(r, 12) == 1 ? unit_microradian() : unit_arcsecond();
@@ -656,47 +749,28 @@ void read_transformations(const wkt::shift_model_list& shifts, const geodetic_re
         const int32_t form24 = field<int32_t>(r, 24);
         const int32_t rotation_form = form24 == 1 || form24 == 2 ? form24 : 0;
         int32_t f = t;
+        const shift_companions companions = companions_of(records, from, to);
         point3 centre{};
-        if (const std::string* c = pair_record(records, rec_shift_centre, from, to)) {
-            if (field<int32_t>(*c, 8) == 1) {
-                centre = {field<double>(*c, 16), field<double>(*c, 24), field<double>(*c, 32)};
-                if (f != 30) {
-                    f = 10;
-                }
+        if (const std::string* c = companions.centre) {
+            centre = {field<double>(*c, 16), field<double>(*c, 24), field<double>(*c, 32)};
+            if (f != 30) {
+                f = 10;
             }
         }
-        int32_t epoch_kind = 0;
-        double first_epoch = 0.0;
-        double second_epoch = 0.0;
+        const int32_t epoch_kind = companions.epoch_kind;
+        const double first_epoch = companions.first_epoch;
+        const double second_epoch = companions.second_epoch;
         point3 translation_rate{};
         point3 rotation_rate{};
         double scale_rate = 0.0;
-        if (records_of(records, rec_shift_rates) && records_of(records, rec_shift_epochs)) {
-            if (const std::string* e = pair_record(records, rec_shift_epochs, from, to)) {
-                const int32_t kind = field<int32_t>(*e, 8);
-                const double t0 = field<double>(*e, 16);
-                if (kind >= 1 && kind <= 3 && std::isfinite(t0) && t0 >= 1900.0) {
-                    epoch_kind = kind;
-                    if (f != 20 && f != 30) {
-                        f = 20;
-                    }
-                    first_epoch = t0;
-                    // The epoch of the positions: kind 1 keeps it at 24, kind 2 at 32 (or, where
-                    // that is empty, at 24, as the host reads it); kind 3 is fixed at the first.
-                    const auto usable = [](double epoch) { return std::isfinite(epoch) && epoch > 1900.0; };
-                    const double at24 = field<double>(*e, 24);
-                    const double at32 = field<double>(*e, 32);
-                    if (kind == 1 && usable(at24)) {
-                        second_epoch = at24;
-                    } else if (kind == 2) {
-                        second_epoch = usable(at32) ? at32 : usable(at24) ? at24 : 0.0;
-                    }
-                    if (const std::string* r = pair_record(records, rec_shift_rates, from, to)) {
-                        translation_rate = {field<double>(*r, 32), field<double>(*r, 40), field<double>(*r, 48)};
-                        rotation_rate = {field<double>(*r, 56), field<double>(*r, 64), field<double>(*r, 72)};
-                        scale_rate = field<double>(*r, 80);
-                    }
-                }
+        if (epoch_kind != 0) {
+            if (f != 20 && f != 30) {
+                f = 20;
+            }
+            if (const std::string* r = companions.rates) {
+                translation_rate = {field<double>(*r, 32), field<double>(*r, 40), field<double>(*r, 48)};
+                rotation_rate = {field<double>(*r, 56), field<double>(*r, 64), field<double>(*r, 72)};
+                scale_rate = field<double>(*r, 80);
             }
         }
         std::unique_ptr<transformation_matrix> M;
@@ -976,9 +1050,13 @@ std::map<int32_t, std::string> datum_names(const wkt::shift_model_list& shifts, 
 std::string datum_shift_refusal(const wkt::shift_model_list& shifts, const geodetic_record_map& records)
 {
     int32_t wgs84 = 0;
-    return place_shift_records(records, datums_by_number(shifts, records, resolve_unit(unit_of_measure(1.0, 0), 1)),
-                               wgs84)
-        .problem;
+    const ShiftRecordPlaces places =
+        place_shift_records(records, datums_by_number(shifts, records, resolve_unit(unit_of_measure(1.0, 0), 1)), wgs84);
+    if (!places.problem.empty()) {
+        return places.problem;
+    }
+    const double factor = survey_unit_factor(records);
+    return placed_values_problem(shifts, records, places, factor != 0.0 ? factor : 1.0);
 }
 
 } // namespace Vexlo::geo2::db

@@ -24,7 +24,8 @@ namespace Vexlo::geo2::db {
 // with its companions whichever way round they name the pair; the others left aside, named on
 // the error stream), height models and the local grid; with `build` the manager's operations are
 // built at the end. Where the records leave the WGS 84 datum without its way to the survey datum,
-// or contradict that way (datum_shift_refusal), no shift record is read and the WGS 84 datum is
+// or contradict that way, or a record the conversions use holds values that define no datum shift
+// (shift_record_problem) (datum_shift_refusal), no shift record is read and the WGS 84 datum is
 // joined to the survey datum by a link that refuses every point with the reason. A step that
 // finds nothing to convert leaves the manager as it was. Exceptions of the geo2 classes pass.
 void init(const wkt::geoid_model_list& geoids, const wkt::shift_model_list& shifts,

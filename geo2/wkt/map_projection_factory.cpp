@@ -90,9 +90,10 @@ private:
     }
 
     // The parameter under its WKT 1 name or, when that is absent, under the EPSG name of the
-    // same value (projinfo writes those for methods that have no WKT 1 names, such as Lambert
-    // Conic Conformal (West Orientated) and Polar Stereographic (variant C)); without them those
-    // systems would be built on a zero origin.
+    // same value (projinfo and the EPSG manager write those for methods that have no WKT 1 names,
+    // such as Lambert Conic Conformal (West Orientated), (2SP Michigan) with its ellipsoid scaling
+    // factor, and Polar Stereographic (variant C)); without them those systems would be built on a
+    // zero origin.
     const wkt_parameter* find_parameter(const char* name) const
     {
         if (const wkt_parameter* entry = parameters_.find(name)) {
@@ -105,9 +106,12 @@ private:
         static constexpr alias aliases[] = {
             {"central_meridian", "longitude_of_natural_origin"},
             {"central_meridian", "longitude_of_origin"},
+            {"central_meridian", "longitude_of_false_origin"},
             {"latitude_of_origin", "latitude_of_natural_origin"},
+            {"latitude_of_origin", "latitude_of_false_origin"},
             {"scale_factor", "scale_factor_at_natural_origin"},
             {"scale_factor", "scale_factor_on_initial_line"},
+            {"scale_factor", "ellipsoid_scaling_factor"},
             {"false_easting", "easting_at_false_origin"},
             {"false_easting", "easting_at_projection_centre"},
             {"false_northing", "northing_at_false_origin"},

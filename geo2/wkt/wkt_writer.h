@@ -239,13 +239,16 @@ public:
 
     // --- Projections ---------------------------------------------------------------------------
     // Appends to the container: with full, PROJECTION_NAME (mode 1) and PROJECTION; always the
-    // PARAMETER nodes. True.
-    bool write_projection(const map_projection& projection, wkt::wkt_object& container, bool full) const;
+    // PARAMETER nodes. True. The lengths are written in system_unit where one is given (the unit
+    // of the PROJCS the nodes go into, in which OGC 01-009 readers such as PROJ and GDAL take
+    // every parameter whatever UNIT it carries), else in the projection's own linear unit.
+    bool write_projection(const map_projection& projection, wkt::wkt_object& container, bool full,
+                          const unit_of_measure* system_unit = nullptr) const;
     // Every set parameter of a kind other than 0, ascending by id; true when any was collected.
     bool projection_parameters(const map_projection& projection, std::vector<projection_parameter>& out) const;
-    // True when a PARAMETER was appended to the parent.
+    // True when a PARAMETER was appended to the parent; a length in system_unit as above.
     bool write_projection_parameter(const map_projection& projection, const projection_parameter& entry,
-                                    wkt::wkt_object& parent) const;
+                                    wkt::wkt_object& parent, const unit_of_measure* system_unit = nullptr) const;
     // (id, the parameter set's own text) of every set parameter, ascending by id; with
     // without_id0 the entry of id 0 is dropped. True when the list is not empty.
     template <class ID>

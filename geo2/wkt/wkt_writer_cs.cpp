@@ -338,15 +338,18 @@ bool wkt_writer::write_projcs(coordinate_manager& setup, const geo2::projection&
         if (write_geogcs(datum, datum_transformation, geogcs, true)) {
             append(node, std::move(geogcs));
         }
+        // The lengths in the system's unit: readers take a PROJCS's parameters in its UNIT (the
+        // projection's own unit may be another, as a set-up's records allow).
+        const unit_of_measure unit = resolve_unit(setup.linear_unit(), unit_kind_linear);
         wkt_object method;
-        (void)write_projection(*mp, method, true);
+        (void)write_projection(*mp, method, true, &unit);
         append(node, std::move(method));
         if (const shift_grid* grid = projection.grid_correction()) {
             wkt_object correction;
             (void)write_grid_shift(*grid, correction);
             append(node, std::move(correction));
         }
-        add_unit(resolve_unit(setup.linear_unit(), unit_kind_linear), node);
+        add_unit(unit, node);
         if (writes_oriented_axes(*mp)) {
             add_axis("Westing", "WEST", node);
             add_axis("Southing", "SOUTH", node);

@@ -162,10 +162,11 @@ bool left_out(const map_projection& p, int32_t id, double value)
 
 } // namespace
 
-bool wkt_writer::write_projection(const map_projection& projection, wkt_object& container, bool full) const
+bool wkt_writer::write_projection(const map_projection& projection, wkt_object& container, bool full,
+                                  const unit_of_measure* system_unit) const
 {
     if (const std::optional<mercator> plain = mercator_as_written(projection)) {
-        return write_projection(*plain, container, full);
+        return write_projection(*plain, container, full, system_unit);
     }
     if (full && mode == 1) {
         wkt_object name;
@@ -184,7 +185,7 @@ bool wkt_writer::write_projection(const map_projection& projection, wkt_object& 
     std::vector<projection_parameter> entries;
     (void)projection_parameters(projection, entries);
     for (const projection_parameter& entry : entries) {
-        (void)write_projection_parameter(projection, entry, container);
+        (void)write_projection_parameter(projection, entry, container, system_unit);
     }
     return true;
 }
@@ -202,7 +203,7 @@ bool wkt_writer::projection_parameters(const map_projection& projection, std::ve
 }
 
 bool wkt_writer::write_projection_parameter(const map_projection& projection, const projection_parameter& entry,
-                                            wkt_object& parent) const
+                                            wkt_object& parent, const unit_of_measure* system_unit) const
 {
     const auto [id, stored] = entry;
     const wkt_parameter_name named = name_of(projection, id);
@@ -215,7 +216,7 @@ bool wkt_writer::write_projection_parameter(const map_projection& projection, co
         unit = first_valid_unit(projection.angular_unit, unit_degree());
         break;
     case unit_class::linear:
-        unit = projection.linear_unit;
+        unit = system_unit != nullptr ? *system_unit : projection.linear_unit;
         break;
     default:
         unit = projection.scale_unit;

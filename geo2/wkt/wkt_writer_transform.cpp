@@ -356,6 +356,14 @@ bool wkt_writer::write_time_dependent_helmert(const transformation_matrix_epoch*
     const unit_of_measure& linear = t->linear_unit;
     const unit_of_measure& angular = t->angular_unit;
     const unit_of_measure& scale = t->scale_unit;
+    // A shift about a centre (Molodensky-Badekas with rates): the centre, which the reader takes
+    // as it takes the ten-parameter form's; without it the text would rotate about the earth's
+    // centre instead.
+    const point3& c = t->evaluation_point;
+    const bool centred = !is_zero(c.x * c.x + c.y * c.y + c.z * c.z);
+    if (centred) {
+        add_triple(*this, "c", c, linear, node);
+    }
     // The values at the reference epoch, from which the reader derives those of any other epoch.
     add_triple(*this, "d", t->reference_translation, linear, node);
     add_triple(*this, "e", t->reference_rotation, angular, node);
@@ -377,7 +385,8 @@ bool wkt_writer::write_time_dependent_helmert(const transformation_matrix_epoch*
     }
     if (authority_present(t->method.authority)) {
         add_authority(t->method.authority, node);
-    } else {
+    } else if (!centred) {
+        // EPSG has no time-dependent method with a centre: a centred shift names none.
         add_authority(authority("EPSG", pv ? 1053 : 1056), node);
     }
     return true;

@@ -108,14 +108,21 @@ public:
     bool classic_set_up() const { return set_up_; }
     coordinate_manager& manager() { return manager_; }
 
+    // The datum number that stands for WGS 84 as each library takes it: geo2's WGS 84 datum (the
+    // set-up's, else the one it derives) and the classic's WGS 84 selector (-2).
+    static constexpr int32_t kWgs84 = -1;
+
     // The manager's index of the datum the records number `number` (-1 when none).
     int32_t geo2_index(int32_t number) const
     {
+        if (number == kWgs84) {
+            return manager_.wgs84_datum_index(true);
+        }
         const auto found = indices_.find(number);
         return found != indices_.end() ? found->second : -1;
     }
 
-    // Datum numbers from 1, as the records number them.
+    // Datum numbers from 1, as the records number them, or kWgs84.
     Reading geo2(const point3& in, int32_t from, Form from_form, int32_t to, Form to_form)
     {
         const auto kind = [](Form f) { return f == Form::geographic ? kind_geographic_degrees : kind_projected_metres; };
@@ -128,6 +135,7 @@ public:
         return r;
     }
 
+    // Datum numbers as for geo2: the selector is the number less 1 (kWgs84: -2).
     Reading classic(const point3& in, int32_t from, Form from_form, int32_t to, Form to_form)
     {
         const ClassicSurveyUnit unit(survey_unit_);

@@ -4,7 +4,9 @@
 // known exactly.
 #pragma once
 
+#include "foundation/base/unicode.h"
 #include "foundation/system/suite_folders.h"
+#include "geo2/grids/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,30 @@ protected:
     // With a trailing '/'.
     std::string nadcon_folder_;
     std::string shift_folder_;
+};
+
+// The suite folders with geo2's shift folder and its extra model folders pointed at the
+// temporary "Shift" folder, where a test installs grid files; geo2's settings are restored after.
+class ShiftGridFolders : public TemporarySuiteFolders {
+protected:
+    void SetUp() override
+    {
+        TemporarySuiteFolders::SetUp();
+        directories_ = Vexlo::geo2::settings::directories();
+        folders_ = Vexlo::geo2::settings::extra_model_folders();
+        Vexlo::geo2::settings::set_directory(2, u"Shift");
+        Vexlo::geo2::settings::set_extra_model_folders({::utf8_to_utf16(shift_folder_)});
+    }
+    void TearDown() override
+    {
+        Vexlo::geo2::settings::set_directories(directories_);
+        Vexlo::geo2::settings::set_extra_model_folders(folders_);
+        TemporarySuiteFolders::TearDown();
+    }
+
+private:
+    Vexlo::geo2::settings::entry_list directories_;
+    std::vector<std::u16string> folders_;
 };
 
 // One file of a NADCON pair over 100 W..92.75 W and 30 N..35.5 N (30 by 12 nodes, 0.25 by 0.5

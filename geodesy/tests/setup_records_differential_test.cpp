@@ -13,7 +13,11 @@
 //
 // A second comparison draws set-ups of one to four datums joined by their shift records as a tree,
 // the records in any order and either way round, the datums in any numbering, and holds every
-// datum's points against the oracle run through each record on the way to the survey datum.
+// datum's points against the oracle run through each record on the way to the survey datum. Some
+// have a WGS 84 datum, most none; about half have records that a datum removed left behind (each
+// naming a datum the set-up lacks, at either end), anywhere in the list: both libraries leave
+// those aside and name them, and convert every datum's points and WGS 84 points exactly as the
+// same set-up without them does.
 //
 // VEXLO_DIFFERENTIAL_SEED picks the first seed and VEXLO_DIFFERENTIAL_COUNT the number of seeds,
 // each drawn set-up read with its shift record stored either way (60 by default, a few seconds;
@@ -29,6 +33,8 @@
 #include "geo2/setup_records/tests/record_builders.h"
 #include "grid_fixtures.h"
 #include "projection_records.h"
+#include "setup/records/record_helpers.h"
+#include "setup/records/shift_places.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -1084,22 +1090,7 @@ std::string DescribeRecords(const geodetic_record_map& records)
 }
 
 
-struct SetupRecordsDifferential : geodesy_grid_fixtures::TemporarySuiteFolders {
-    void SetUp() override
-    {
-        TemporarySuiteFolders::SetUp();
-        directories_ = settings::directories();
-        folders_ = settings::extra_model_folders();
-        settings::set_directory(2, u"Shift");
-        settings::set_extra_model_folders({utf8_to_utf16(shift_folder_)});
-    }
-    void TearDown() override
-    {
-        settings::set_directories(directories_);
-        settings::set_extra_model_folders(folders_);
-        TemporarySuiteFolders::TearDown();
-    }
-
+struct SetupRecordsDifferential : geodesy_grid_fixtures::ShiftGridFolders {
     // Installs the set-up's grid files (and removes the others).
     void Install(const DrawnSetup& s)
     {
@@ -1151,9 +1142,6 @@ struct SetupRecordsDifferential : geodesy_grid_fixtures::TemporarySuiteFolders {
                 // shift models' definitions give it.
                 Model(700, "PLANE", 9656)};
     }
-
-    settings::entry_list directories_;
-    std::vector<std::u16string> folders_;
 };
 
 struct Tally {
@@ -1494,6 +1482,22 @@ struct ChainEdge {
     bool coordinate_frame = false;
 };
 
+ChainEdge HelmertEdge(int32_t child, int32_t parent, bool child_first, const std::array<double, 7>& p,
+                      bool coordinate_frame)
+{
+    ChainEdge e;
+    e.child = child;
+    e.parent = parent;
+    e.stored_child_first = child_first;
+    for (size_t i = 0; i < 3; ++i) {
+        e.t[i] = p[i];
+        e.r[i] = p[3 + i];
+    }
+    e.ds = p[6];
+    e.coordinate_frame = coordinate_frame;
+    return e;
+}
+
 struct DrawnChain {
     uint64_t seed = 0;
     ChainRegion region = ChainRegion::anywhere;
@@ -1501,9 +1505,12 @@ struct DrawnChain {
     std::vector<Ellipsoid> ellipsoids;
     std::vector<int32_t> listed;  // the order of the datum records (empty: by number)
     std::vector<ChainEdge> edges; // in the records' order
-    // Records the conversions do not use, listed before the edges: a record naming a datum the
-    // set-up lacks, joining datums that no chain joins to datum 1, or an edge's record once more.
+    // Records the conversions do not use: a record naming a datum the set-up lacks, joining datums
+    // that no chain joins to datum 1, or an edge's record once more.
     std::vector<ChainEdge> extra;
+    // For each of `extra`, how many of the edges' records are listed before it (empty: none, every
+    // extra record first).
+    std::vector<size_t> extra_after;
     Projection projection;
     std::vector<std::pair<int32_t, point3>> points; // datum number, longitude and latitude
 };
@@ -1517,6 +1524,23 @@ std::vector<int32_t> ChainDatums(const DrawnChain& c)
         }
     }
     return numbers;
+}
+
+// The shift records in the order they are listed, each with whether it is one of `extra`.
+std::vector<std::pair<const ChainEdge*, bool>> ChainRecordOrder(const DrawnChain& c)
+{
+    std::vector<std::pair<const ChainEdge*, bool>> order;
+    for (size_t k = 0; k <= c.edges.size(); ++k) {
+        for (size_t i = 0; i < c.extra.size(); ++i) {
+            if ((i < c.extra_after.size() ? c.extra_after[i] : 0) == k) {
+                order.emplace_back(&c.extra[i], true);
+            }
+        }
+        if (k < c.edges.size()) {
+            order.emplace_back(&c.edges[k], false);
+        }
+    }
+    return order;
 }
 
 std::string ChainShiftRecord(const ChainEdge& e)
@@ -1536,6 +1560,28 @@ std::string ChainShiftRecord(const ChainEdge& e)
     return shift;
 }
 
+// The number of the chain's WGS 84 datum as both libraries classify the set-up's datums (a datum
+// on GRS 1980 counts when none is named WGS 84); 0 when it has none.
+int32_t ChainWgs84Datum(const DrawnChain& c)
+{
+    std::vector<std::string> records;
+    for (const int32_t n : ChainDatums(c)) {
+        const Ellipsoid& e = c.ellipsoids[static_cast<size_t>(n - 1)];
+        records.push_back(b::datum(n, c.names[static_cast<size_t>(n - 1)], e.name, e.a, e.rf));
+    }
+    std::vector<const void*> views;
+    for (const std::string& r : records) {
+        views.push_back(r.data());
+    }
+    return FindWgs84DatumNumber(views, true);
+}
+
+// Whether the chain lacks datum `n`.
+bool LacksDatum(const DrawnChain& c, int32_t n)
+{
+    return n < 1 || static_cast<size_t>(n) > c.names.size() || c.names[static_cast<size_t>(n - 1)].empty();
+}
+
 geodetic_record_map ChainRecords(const DrawnChain& c)
 {
     geodetic_record_map m;
@@ -1546,10 +1592,8 @@ geodetic_record_map ChainRecords(const DrawnChain& c)
     }
     m[rec_chart_datum].push_back(b::no_height_models());
     AddProjectionRecords(m, c.projection, 1.0, 0, 0);
-    for (const auto* list : {&c.extra, &c.edges}) {
-        for (const ChainEdge& e : *list) {
-            m[rec_shift].push_back(ChainShiftRecord(e));
-        }
+    for (const auto& [e, extra] : ChainRecordOrder(c)) {
+        m[rec_shift].push_back(ChainShiftRecord(*e));
     }
     return m;
 }
@@ -1558,20 +1602,20 @@ std::string DescribeChain(const DrawnChain& c)
 {
     std::ostringstream o;
     o.precision(12);
+    const int32_t wgs84 = ChainWgs84Datum(c);
     o << "chain seed " << c.seed << ", projection kind " << c.projection.kind << " lat0 " << c.projection.lat0
-      << " lon0 " << c.projection.lon0 << " k " << c.projection.k << "\n";
+      << " lon0 " << c.projection.lon0 << " k " << c.projection.k << ", "
+      << (wgs84 != 0 ? "WGS 84 datum " + std::to_string(wgs84) : std::string("no WGS 84 datum")) << "\n";
     for (const int32_t n : c.listed.empty() ? ChainDatums(c) : c.listed) {
         const size_t i = static_cast<size_t>(n - 1);
         o << "  datum " << n << " \"" << c.names[i] << "\" (" << c.ellipsoids[i].name << ")\n";
     }
-    for (const auto* list : {&c.extra, &c.edges}) {
-        for (const ChainEdge& e : *list) {
-            o << "  " << (list == &c.extra ? "unused " : "") << "record " << (e.stored_child_first ? e.child : e.parent)
-              << " -> " << (e.stored_child_first ? e.parent : e.child) << " type " << e.type << " id " << e.id
-              << ": t " << e.t[0] << " " << e.t[1] << " " << e.t[2] << " r " << e.r[0] << " " << e.r[1] << " "
-              << e.r[2] << (e.microradians ? " urad" : " arc-s") << " ds " << e.ds
-              << (e.coordinate_frame ? " coordinate frame" : " position vector") << "\n";
-        }
+    for (const auto& [e, extra] : ChainRecordOrder(c)) {
+        o << "  " << (extra ? "unused " : "") << "record " << (e->stored_child_first ? e->child : e->parent) << " -> "
+          << (e->stored_child_first ? e->parent : e->child) << " type " << e->type << " id " << e->id << ": t "
+          << e->t[0] << " " << e->t[1] << " " << e->t[2] << " r " << e->r[0] << " " << e->r[1] << " " << e->r[2]
+          << (e->microradians ? " urad" : " arc-s") << " ds " << e->ds
+          << (e->coordinate_frame ? " coordinate frame" : " position vector") << "\n";
     }
     return o.str();
 }
@@ -1679,6 +1723,39 @@ DrawnChain DrawChain(uint64_t seed)
             c.points.emplace_back(n, point3{lon + d.Uniform(-spread, spread), lat + d.Uniform(-spread, spread), 0.0});
         }
     }
+    // Drawn last, so that each seed keeps the set-up drawn before. A datum on the WGS 84 ellipsoid
+    // named as the WGS 84 datum; otherwise the set-up has one only where a datum lies on GRS 1980,
+    // so that most have none. Then records the conversions do not use, as a datum removed leaves
+    // its record behind: each names a datum the set-up lacks at either end (or at both), listed
+    // anywhere among the edges' records.
+    std::vector<int32_t> on_wgs84;
+    for (const int32_t n : number) {
+        if (std::string(c.ellipsoids[static_cast<size_t>(n - 1)].name) == kWgs84.name) {
+            on_wgs84.push_back(n);
+        }
+    }
+    if (!on_wgs84.empty() && d.Chance(0.3)) {
+        c.names[static_cast<size_t>(d.Pick(on_wgs84) - 1)] = "WGS 84";
+    }
+    std::vector<int32_t> absent;
+    for (int32_t n = 2; n <= kHighestDatumNumber; ++n) {
+        if (std::find(number.begin(), number.end(), n) == number.end()) {
+            absent.push_back(n);
+        }
+    }
+    const int32_t strays = d.Chance(0.5) ? d.Integer(1, 2) : 0;
+    for (int32_t k = 0; k < strays; ++k) {
+        ChainEdge e = HelmertEdge(d.Pick(absent), 0, d.Chance(0.5),
+                                  {d.Uniform(-600.0, 600.0), d.Uniform(-600.0, 600.0), d.Uniform(-600.0, 600.0),
+                                   d.Uniform(-5.0, 5.0), d.Uniform(-5.0, 5.0), d.Uniform(-5.0, 5.0),
+                                   d.Uniform(-12.0, 12.0)},
+                                  d.Chance(0.5));
+        while (e.parent == 0 || e.parent == e.child) {
+            e.parent = d.Chance(0.8) ? d.Pick(number) : d.Pick(absent);
+        }
+        c.extra.push_back(e);
+        c.extra_after.push_back(static_cast<size_t>(d.Integer(0, static_cast<int32_t>(c.edges.size()))));
+    }
     return c;
 }
 
@@ -1761,6 +1838,23 @@ std::optional<point3> ChainProject(const DrawnChain& c, const point3& geographic
         out->y = form->south ? c.projection.fn - out->y : out->y;
     }
     return out;
+}
+
+// The classic assembly of the records (check mode 0): whether it is usable, and what it left aside
+// or why it refused.
+GeodeticSetupResult ClassicAssembly(const wkt::shift_model_list& models, const geodetic_record_map& records)
+{
+    ModelCatalogue catalogue(models);
+    CCatalogueGridFiles files(&catalogue);
+    const NoHeightModels heights;
+    const CClassicSetupServices services(files, heights);
+    CHdrList headers;
+    AddRecords(headers, records);
+    const ClassicSurveyUnit unit(1.0);
+    sGeodeticSetup block{};
+    GeodeticSetupResult result;
+    BuildSetupBlockFromRecords(&block, &headers, nullptr, 0, services, nullptr, nullptr, nullptr, &result);
+    return result;
 }
 
 // Runs one drawn chain on `records` (the chain's own, or those the formatter wrote from them:
@@ -1847,6 +1941,136 @@ std::string CompareChainRecords(SetupRecordsDifferential& f, const DrawnChain& c
     return out.str();
 }
 
+// Whether the record of `e` names a datum the chain lacks (as a datum removed leaves its records
+// behind).
+bool NamesAnAbsentDatum(const DrawnChain& c, const ChainEdge& e)
+{
+    return e.child != e.parent && (LacksDatum(c, e.child) || LacksDatum(c, e.parent));
+}
+
+// The chain without the records that name a datum it lacks: the set-up those records leave as it
+// was.
+DrawnChain WithoutStrays(const DrawnChain& c)
+{
+    DrawnChain control = c;
+    control.edges.clear();
+    control.extra.clear();
+    control.extra_after.clear();
+    for (const ChainEdge& e : c.edges) {
+        if (!NamesAnAbsentDatum(c, e)) {
+            control.edges.push_back(e);
+        }
+    }
+    for (size_t i = 0; i < c.extra.size(); ++i) {
+        if (!NamesAnAbsentDatum(c, c.extra[i])) {
+            control.extra.push_back(c.extra[i]);
+            control.extra_after.push_back(i < c.extra_after.size() ? c.extra_after[i] : 0);
+        }
+    }
+    return control;
+}
+
+// Every conversion of the chain's points by each library on `records`, against the same on
+// `control` (the records of the same set-up without some of its shift records): each point given
+// on each datum, and each given as a WGS 84 point (BothLibraries::kWgs84), to the survey datum's
+// grid and back from the grid position. Returns what differs; `converted` counts the control's
+// conversions that succeeded.
+std::string ConvertsAsTheControl(const wkt::shift_model_list& models, const DrawnChain& c,
+                                 const geodetic_record_map& records, const geodetic_record_map& control, int& converted)
+{
+    std::ostringstream out;
+    out.precision(12);
+    std::vector<int32_t> sides = ChainDatums(c);
+    sides.push_back(BothLibraries::kWgs84);
+    const int32_t wgs84 = ChainWgs84Datum(c);
+    for (const int32_t side : sides) {
+        // The classic set up with the WGS 84 datum as its second side where the set-up has one.
+        const int32_t other = side != BothLibraries::kWgs84 ? side : wgs84 != 0 ? wgs84 : 1;
+        BothLibraries with(records, models, 1.0, other);
+        BothLibraries without(control, models, 1.0, other);
+        if (with.classic_set_up() != without.classic_set_up()) {
+            out << "  the classic " << (with.classic_set_up() ? "sets up" : "does not set up")
+                << " where it does not so without the records (other datum " << other << ")\n";
+        }
+        const std::string on = side == BothLibraries::kWgs84 ? std::string("WGS 84") : "datum " + std::to_string(side);
+        for (const auto& [datum, given] : c.points) {
+            if (side != BothLibraries::kWgs84 && datum != side) {
+                continue;
+            }
+            for (const bool geo2 : {true, false}) {
+                const char* library = geo2 ? "geo2" : "the classic";
+                const auto convert = [&](BothLibraries& both, const point3& p, bool to_grid) {
+                    return geo2 ? (to_grid ? both.geo2(p, side, Form::geographic, 1, Form::projected)
+                                           : both.geo2(p, 1, Form::projected, side, Form::geographic))
+                                : (to_grid ? both.classic(p, side, Form::geographic, 1, Form::projected)
+                                           : both.classic(p, 1, Form::projected, side, Form::geographic));
+                };
+                const auto compare = [&](const char* way, const point3& p, const Reading& got, const Reading& want) {
+                    converted += want.converted ? 1 : 0;
+                    if (got.converted != want.converted ||
+                        (want.converted && (got.p.x != want.p.x || got.p.y != want.p.y || got.p.z != want.p.z))) {
+                        out << "  " << library << ", " << on << " " << way << " " << p.x << " " << p.y << ": ";
+                        for (const Reading* r : {&got, &want}) {
+                            out << (r == &got ? "" : "; without the records ");
+                            if (r->converted) {
+                                out << "(" << r->p.x << ", " << r->p.y << ", " << r->p.z << ")";
+                            } else {
+                                out << "refused (" << r->why << ")";
+                            }
+                        }
+                        out << "\n";
+                    }
+                };
+                const Reading grid = convert(without, given, true);
+                compare("to the grid", given, convert(with, given, true), grid);
+                if (grid.converted) {
+                    const point3 plane{grid.p.x, grid.p.y, 0.0};
+                    compare("back from the grid", plane, convert(with, plane, false), convert(without, plane, false));
+                }
+            }
+        }
+    }
+    return out.str();
+}
+
+// The records of the chain that name a datum it lacks: each left aside and named by the classic
+// (what it logs at the warning level), whatever the set-up's other datums, and every conversion
+// of both libraries, WGS 84 points included, as on the same set-up without them.
+std::string StrayRecordsLeftAside(const wkt::shift_model_list& models, const DrawnChain& c,
+                                  const geodetic_record_map& records)
+{
+    std::string named;
+    const auto order = ChainRecordOrder(c);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const ChainEdge& e = *order[i].first;
+        const int32_t from = e.stored_child_first ? e.child : e.parent;
+        const int32_t to = e.stored_child_first ? e.parent : e.child;
+        if (NamesAnAbsentDatum(c, e)) {
+            named += (named.empty() ? "" : "; ") + std::string("datum shift record ") + std::to_string(i + 1) +
+                     " (datum " + std::to_string(from) + " to " + std::to_string(to) + ") names datum " +
+                     std::to_string(LacksDatum(c, from) ? from : to) + ", which the set-up does not have";
+        }
+    }
+    if (named.empty()) {
+        return {};
+    }
+    std::string out;
+    const GeodeticSetupResult classic = ClassicAssembly(models, records);
+    if (!classic.usable) {
+        out += "  the classic refuses the set-up: " + classic.problem + "\n";
+    }
+    for (size_t at = 0; at < named.size();) {
+        const size_t end = std::min(named.find("; ", at), named.size());
+        if (classic.left_aside.find(named.substr(at, end - at)) == std::string::npos) {
+            out += "  the classic does not name " + named.substr(at, end - at) + " among the records left aside (" +
+                   classic.left_aside + ")\n";
+        }
+        at = end + 2;
+    }
+    int converted = 0;
+    return out + ConvertsAsTheControl(models, c, records, ChainRecords(WithoutStrays(c)), converted);
+}
+
 // Runs one drawn chain on its records, then on the records the formatter writes from them (read
 // back by both libraries, every point held against the same oracle).
 std::string CompareChain(SetupRecordsDifferential& f, const DrawnChain& c, Tally& tally)
@@ -1858,7 +2082,7 @@ std::string CompareChain(SetupRecordsDifferential& f, const DrawnChain& c, Tally
     for (const int32_t n : ChainDatums(c)) {
         same[n] = n;
     }
-    std::string found = CompareChainRecords(f, c, records, same, tally);
+    std::string found = CompareChainRecords(f, c, records, same, tally) + StrayRecordsLeftAside(models, c, records);
     const WrittenBack written = WriteBack(models, records);
     std::string again = written.complete ? std::string() : "  the formatter does not write the set-up whole\n";
     again += CompareChainRecords(f, c, written.records, written.number_of, tally);
@@ -1880,8 +2104,14 @@ TEST_F(SetupRecordsDifferential, ChainsOfDatumsInAnyRecordOrderAndNumberingAgree
     const uint64_t first = EnvironmentNumber("VEXLO_DIFFERENTIAL_SEED", 1);
     const uint64_t count = EnvironmentNumber("VEXLO_DIFFERENTIAL_COUNT", 60);
     Tally tally;
+    int without_wgs84 = 0;
+    int with_strays = 0;
+    int both = 0;
     for (uint64_t seed = first; seed < first + count; ++seed) {
         const DrawnChain c = DrawChain(seed);
+        without_wgs84 += ChainWgs84Datum(c) == 0 ? 1 : 0;
+        with_strays += c.extra.empty() ? 0 : 1;
+        both += ChainWgs84Datum(c) == 0 && !c.extra.empty() ? 1 : 0;
         const std::string found = CompareChain(*this, c, tally);
         if (!found.empty()) {
             ++tally.disagreements;
@@ -1890,6 +2120,8 @@ TEST_F(SetupRecordsDifferential, ChainsOfDatumsInAnyRecordOrderAndNumberingAgree
     }
     std::printf("[  COUNT   ] %d set-ups, %d points compared, %d against an oracle; %d chains disagree\n",
                 tally.setups, tally.points, tally.against_oracle, tally.disagreements);
+    std::printf("[  COUNT   ] of %d chains %d without a WGS 84 datum, %d with records naming absent datums, %d both\n",
+                static_cast<int>(count), without_wgs84, with_strays, both);
 }
 
 
@@ -1967,39 +2199,6 @@ TEST_F(SetupRecordsDifferential, ThreeDatumSetUpsBesideTheirControls)
 
 
 // ---- set-ups as the host and the formatter number and write them ----
-
-ChainEdge HelmertEdge(int32_t child, int32_t parent, bool child_first, const std::array<double, 7>& p,
-                      bool coordinate_frame)
-{
-    ChainEdge e;
-    e.child = child;
-    e.parent = parent;
-    e.stored_child_first = child_first;
-    for (size_t i = 0; i < 3; ++i) {
-        e.t[i] = p[i];
-        e.r[i] = p[3 + i];
-    }
-    e.ds = p[6];
-    e.coordinate_frame = coordinate_frame;
-    return e;
-}
-
-// The classic assembly of the records (check mode 0): whether it is usable, and what it left aside
-// or why it refused.
-GeodeticSetupResult ClassicAssembly(const wkt::shift_model_list& models, const geodetic_record_map& records)
-{
-    ModelCatalogue catalogue(models);
-    CCatalogueGridFiles files(&catalogue);
-    const NoHeightModels heights;
-    const CClassicSetupServices services(files, heights);
-    CHdrList headers;
-    AddRecords(headers, records);
-    const ClassicSurveyUnit unit(1.0);
-    sGeodeticSetup block{};
-    GeodeticSetupResult result;
-    BuildSetupBlockFromRecords(&block, &headers, nullptr, 0, services, nullptr, nullptr, nullptr, &result);
-    return result;
-}
 
 // The coordinate-system text the driver builds from the records (the projection record named
 // `projection_name`, as the formatter names it: the text names the method after the record), read
@@ -2136,16 +2335,32 @@ TEST_F(SetupRecordsDifferential, DatumNumbersWithGapsBesideTheirControl)
     EXPECT_EQ(tally.against_oracle, 2 * 2 * (4 * 5 + 1));
 }
 
-TEST_F(SetupRecordsDifferential, ShiftRecordsWithoutTheirDatumsAreRefusedWithTheReason)
+// The coordinate-system text the driver builds from the records; empty when it builds none.
+std::string BuiltText(const wkt::shift_model_list& models, const geodetic_record_map& records)
 {
-    // The shift record names a datum the set-up lacks: WGS 84, numbered 3, has no way to the
-    // survey datum; with no WGS 84 datum at all the record may have been meant for it. Both
-    // libraries refuse WGS 84's points with the reason rather than convert them unshifted.
+    CHdrList headers;
+    AddRecords(headers, records);
+    std::string text = "unchanged";
+    const wkt::geoid_model_list geoids(nullptr);
+    set_model_lists(&geoids, &models);
+    const bool built = BuildCrsWktFromHeaderRecords(headers, text);
+    set_model_lists(nullptr, nullptr);
+    return built ? text : text.empty() ? std::string() : "a text beside the refusal: " + text;
+}
+
+TEST_F(SetupRecordsDifferential, ShiftRecordsWithoutTheirDatumsAreRefusedOrLeftAsideWithTheReason)
+{
+    // The shift record names a datum the set-up lacks. WGS 84, numbered 3, has no way to the
+    // survey datum: both libraries refuse WGS 84's points with the reason rather than convert them
+    // unshifted, and no text is written. With no WGS 84 datum at all the record is left aside and
+    // named: both libraries convert every point, WGS 84 points included, as the same set-up without
+    // the record (the control), and the text is the control's.
     wkt::shift_model_list models;
     models.load([&] { return Models(); });
     struct Row {
         const char* label;
         DrawnChain chain;
+        bool refused; // the set-up refused, else the record left aside
         const char* why;
     };
     DrawnChain lost = Renumbered(Amersfoort(), 2, 3);
@@ -2154,19 +2369,33 @@ TEST_F(SetupRecordsDifferential, ShiftRecordsWithoutTheirDatumsAreRefusedWithThe
     none.names.pop_back();
     none.ellipsoids.pop_back();
     const Row rows[] = {
-        {"WGS 84 numbered 3, its record naming datum 2", lost,
+        {"WGS 84 numbered 3, its record naming datum 2", lost, true,
          "no chain of datum shift records joins the WGS 84 datum (datum 3) to datum 1: datum shift record 1 (datum "
          "1 to 2) names datum 2, which the set-up does not have"},
-        {"no WGS 84 datum, the record naming datum 2", none,
-         "no chain of datum shift records joins a WGS 84 datum to datum 1: datum shift record 1 (datum 1 to 2) names "
-         "datum 2"},
+        {"no WGS 84 datum, the record naming datum 2", none, false,
+         "datum shift record 1 (datum 1 to 2) names datum 2, which the set-up does not have"},
     };
     for (const Row& row : rows) {
         const geodetic_record_map records = ChainRecords(row.chain);
         const GeodeticSetupResult classic = ClassicAssembly(models, records);
-        EXPECT_FALSE(classic.usable) << row.label;
-        EXPECT_NE(classic.problem.find(row.why), std::string::npos) << row.label << ": " << classic.problem;
-        EXPECT_EQ(datum_shift_refusal(models, records).find(row.why), 0u) << row.label;
+        EXPECT_EQ(classic.usable, !row.refused) << row.label << ": " << classic.problem;
+        const std::string& named = row.refused ? classic.problem : classic.left_aside;
+        EXPECT_NE(named.find(row.why), std::string::npos) << row.label << ": " << named;
+        const std::string refusal = datum_shift_refusal(models, records);
+        EXPECT_EQ(refusal.find(row.why), row.refused ? 0u : std::string::npos) << row.label << ": " << refusal;
+        if (!row.refused) {
+            EXPECT_EQ(refusal, "") << row.label;
+            const geodetic_record_map control = ChainRecords(WithoutStrays(row.chain));
+            int converted = 0;
+            const std::string found = ConvertsAsTheControl(models, row.chain, records, control, converted);
+            EXPECT_TRUE(found.empty()) << row.label << "\n" << DescribeChain(row.chain) << found;
+            // Each WGS 84 point to the grid and back, in both libraries.
+            EXPECT_EQ(converted, static_cast<int>(row.chain.points.size()) * 2 * 2) << row.label;
+            const std::string text = BuiltText(models, control);
+            EXPECT_FALSE(text.empty()) << row.label;
+            EXPECT_EQ(BuiltText(models, records), text) << row.label;
+            continue;
+        }
         coordinate_manager manager;
         const wkt::geoid_model_list geoids(nullptr);
         init(geoids, models, records, manager, true);
@@ -2180,14 +2409,7 @@ TEST_F(SetupRecordsDifferential, ShiftRecordsWithoutTheirDatumsAreRefusedWithThe
             EXPECT_NE(manager.last_refusal_text().find(row.why), std::string::npos)
                 << row.label << ": " << manager.last_refusal_text();
         }
-        CHdrList headers;
-        AddRecords(headers, records);
-        std::string text = "unchanged";
-        const wkt::geoid_model_list lists_geoids(nullptr);
-        set_model_lists(&lists_geoids, &models);
-        EXPECT_FALSE(BuildCrsWktFromHeaderRecords(headers, text)) << row.label;
-        set_model_lists(nullptr, nullptr);
-        EXPECT_TRUE(text.empty()) << row.label << ": " << text;
+        EXPECT_EQ(BuiltText(models, records), "") << row.label;
     }
 }
 
@@ -2196,23 +2418,32 @@ TEST_F(SetupRecordsDifferential, ShiftRecordsTheConversionDoesNotUseAreLeftAside
     VEXLO_REQUIRE_ORACLE(Through("+proj=utm +zone=31 +ellps=GRS80", {0.05, 0.8, 0.0}).has_value(),
                          "PROJ's C API (package libproj-dev)");
     // ED50 / UTM zone 31N (EPSG 23031) with ED50 to WGS 84 (1), EPSG 1133; the base point
-    // E 500093.276 N 6095003.966 and points around it, given on WGS 84.
-    DrawnChain control;
-    control.names = {"ED50", "WGS 84"};
-    control.ellipsoids = {kIntl, kWgs84};
-    control.projection.kind = 1;
-    control.projection.lon0 = 3.0;
-    control.projection.k = 0.9996;
-    control.projection.fe = 500000.0;
-    control.edges = {HelmertEdge(2, 1, true, {-87.0, -98.0, -121.0, 0.0, 0.0, 0.0, 0.0}, false)};
-    for (const auto& [e, n] : {std::pair{500093.276, 6095003.966}, std::pair{430000.0, 6000000.0},
-                               std::pair{580000.0, 6210000.0}}) {
-        const auto ed50 = ChainProject(control, {e, n, 0.0}, true);
-        ASSERT_TRUE(ed50.has_value());
-        const auto wgs84 = AlongChain(control, 2, *ed50, false);
-        ASSERT_TRUE(wgs84.has_value());
-        control.points.push_back({2, {wgs84->x, wgs84->y, 0.0}});
-    }
+    // E 500093.276 N 6095003.966 and points around it, given on WGS 84, and a point on ED50. The same without a WGS 84
+    // datum: Pulkovo 1942 as datum 2, its record to ED50 that of Pulkovo 1942 to WGS 84 (EPSG
+    // 1254) less ED50's, the points given on Pulkovo 1942.
+    const auto utm31 = [](std::vector<std::string> names, std::vector<Ellipsoid> ellipsoids,
+                          const std::array<double, 7>& shift) {
+        DrawnChain c;
+        c.names = std::move(names);
+        c.ellipsoids = std::move(ellipsoids);
+        c.projection.kind = 1;
+        c.projection.lon0 = 3.0;
+        c.projection.k = 0.9996;
+        c.projection.fe = 500000.0;
+        c.edges = {HelmertEdge(2, 1, true, shift, false)};
+        for (const auto& [e, n] : {std::pair{500093.276, 6095003.966}, std::pair{430000.0, 6000000.0},
+                                   std::pair{580000.0, 6210000.0}}) {
+            const auto ed50 = ChainProject(c, {e, n, 0.0}, true);
+            const auto given = ed50 ? AlongChain(c, 2, *ed50, false) : std::nullopt;
+            EXPECT_TRUE(given.has_value()) << c.names[1] << " " << e << " " << n;
+            c.points.push_back({2, {given ? given->x : 0.0, given ? given->y : 0.0, 0.0}});
+        }
+        c.points.push_back({1, {2.5, 55.0, 0.0}});
+        return c;
+    };
+    const DrawnChain control = utm31({"ED50", "WGS 84"}, {kIntl, kWgs84}, {-87.0, -98.0, -121.0, 0.0, 0.0, 0.0, 0.0});
+    const DrawnChain pulkovo =
+        utm31({"ED50", "Pulkovo 1942"}, {kIntl, kKrassowsky}, {115.0, -32.0, 26.0, 0.0, 0.0, 0.0, 0.0});
     // The pair once more the other way round with its shift negated (listed first, so that it is
     // the record placed); a record naming a datum 3 the set-up lacks; one between datums 3 and 4,
     // which no record joins to the survey datum.
@@ -2224,6 +2455,13 @@ TEST_F(SetupRecordsDifferential, ShiftRecordsTheConversionDoesNotUseAreLeftAside
     apart.names = {"ED50", "WGS 84", "Local C", "Local D"};
     apart.ellipsoids = {kIntl, kWgs84, kBessel, kKrassowsky};
     apart.extra = {HelmertEdge(4, 3, true, {25.0, -141.0, -78.5, 0.0, 0.35, 0.736, 0.0}, false)};
+    // Without a WGS 84 datum: a record naming datum 3, listed first, and one from datum 1 to a
+    // datum 5, listed after the record the conversions use.
+    DrawnChain pulkovo_absent = pulkovo;
+    pulkovo_absent.extra = absent.extra;
+    DrawnChain pulkovo_after = pulkovo;
+    pulkovo_after.extra = {HelmertEdge(5, 1, false, {-84.0, -97.0, -117.0, 0.0, 0.0, 0.0, 0.0}, false)};
+    pulkovo_after.extra_after = {1};
     struct Row {
         const char* label;
         DrawnChain chain;
@@ -2237,6 +2475,11 @@ TEST_F(SetupRecordsDifferential, ShiftRecordsTheConversionDoesNotUseAreLeftAside
          "datum shift record 1 (datum 3 to 1) names datum 3, which the set-up does not have"},
         {"a record between datums 3 and 4", apart,
          "datum shift record 1 (datum 4 to 3) joins datums that no chain of datum shift records joins to datum 1"},
+        {"no WGS 84 datum: control", pulkovo, ""},
+        {"no WGS 84 datum, a record naming datum 3", pulkovo_absent,
+         "datum shift record 1 (datum 3 to 1) names datum 3, which the set-up does not have"},
+        {"no WGS 84 datum, a record naming datum 5 after the one used", pulkovo_after,
+         "datum shift record 2 (datum 1 to 5) names datum 5, which the set-up does not have"},
     };
     wkt::shift_model_list models;
     models.load([&] { return Models(); });
@@ -2248,7 +2491,7 @@ TEST_F(SetupRecordsDifferential, ShiftRecordsTheConversionDoesNotUseAreLeftAside
         EXPECT_TRUE(classic.usable) << row.label << ": " << classic.problem;
         EXPECT_EQ(classic.left_aside, row.left_aside) << row.label;
     }
-    EXPECT_EQ(tally.against_oracle, 4 * 2 * 2 * 3);
+    EXPECT_EQ(tally.against_oracle, 7 * 2 * 2 * 4);
 
     // The contradiction: the pair once more with another shift refuses the set-up in both
     // libraries, every WGS 84 point with the reason.

@@ -3,8 +3,9 @@
 // (its C API). Set-ups are drawn at random (seeded) per kind: origins in both hemispheres and at
 // the poles, each kind's variants, scale factors other than 1 and the ellipsoids of real
 // set-ups. Points are drawn over the globe (uniform on the sphere, near and at the poles, near
-// and on the antimeridian of the central meridian, near the origin) and over the plane (the
-// images of those points, and points up to 50,000 km from the false origin in any direction).
+// and on the antimeridian of the central meridian, near the origin, near both poles beyond 90
+// degrees of longitude from the central meridian) and over the plane (the images of those points,
+// and points up to 50,000 km from the false origin in any direction).
 //
 // A point that a library reports converted must be right: going onto the plane it lies within
 // 1 cm (on the ground: 1 cm times the local scale where the map stretches it) of PROJ's grid
@@ -16,6 +17,9 @@
 // VEXLO_SWEEP_SEED picks the first seed and VEXLO_SWEEP_COUNT the number of set-ups per kind (6
 // by default, under a second; the long test geodesy_projection_sweep_long runs 3,000).
 // VEXLO_SWEEP_ALL=1 also fails the disagreements listed as known faults below.
+//
+// Beside the sweep, the Transverse Mercator kinds at latitudes of origin near the equator and
+// near the poles, near their origin, in both libraries within 1 mm of PROJ.
 #include "both_libraries.h"
 #include "projection_forms.h"
 #include "projection_records.h"
@@ -77,6 +81,14 @@ std::vector<point3> GlobePoints(Draw& d, const Projection& p)
         const double off = std::pow(10.0, d.Uniform(-9.0, 0.5));
         add(i % 2 == 0 ? 180.0 - off : -180.0 + off, p.lat0 + d.Uniform(-3.0, 3.0));
     }
+    // Near both poles more than 90 degrees of longitude from the central meridian: from just
+    // beyond 90 degrees to the antimeridian, within 0.005 degrees of the pole (where a Transverse
+    // Mercator must still carry the point over the pole).
+    for (int i = 0; i < 8; ++i) {
+        const double lat = 90.0 - std::pow(10.0, d.Uniform(-7.0, -2.3));
+        const double dl = 90.0 + std::pow(10.0, d.Uniform(-6.0, 1.95));
+        add(p.lon0 + (i % 2 == 0 ? dl : -dl), i < 4 ? lat : -lat);
+    }
     return out;
 }
 
@@ -131,12 +143,13 @@ const char* KnownFault(const SweptSetup& s, const Finding& f)
         }
     }
     // geo2's projections far from their origin, found here and not mended with the classic's:
-    // the same faults (points near a pole beyond 90 degrees of longitude left unmirrored on the
-    // Transverse Mercator, grid points beyond the plane's edge or outside a cone's sector given a
+    // the same faults (grid points beyond the plane's edge or outside a cone's sector given a
     // point elsewhere, longitudes left out of range, the polyconic's mirror taken far beyond
     // where it holds). The Mercator (7), the Cassini-Soldner (8) and the New Zealand Map Grid
-    // (11) are mended and held to the oracle.
-    if (f.geo2) {
+    // (11) are mended and held to the oracle, and so is the Transverse Mercator (1 to 4, 23) onto
+    // the plane: it carries points beyond 90 degrees of longitude over the pole however near it.
+    const bool transverse_mercator = kind == 1 || kind == 2 || kind == 3 || kind == 4 || kind == 23;
+    if (f.geo2 && !(transverse_mercator && !f.back)) {
         static const std::map<int32_t, std::string> labels = [] {
             std::map<int32_t, std::string> m;
             for (const int32_t k : {1, 2, 3, 4, 23, 5, 20, 6, 21, 22, 19, 17, 9, 13, 10, 15, 16, 18}) {
@@ -296,6 +309,83 @@ TEST(SetupRecordsProjectionSweep, PointsConvertedFarFromTheOriginAgreeWithProj)
     for (const auto& [label, n] : known) {
         std::printf("[  KNOWN   ] %d disagreements of the known fault: %s\n", n, label.c_str());
     }
+}
+
+// The Transverse Mercator kinds of the records (the plain one, its second kind and the south
+// orientated one) at latitudes of origin either side of the equator and of the poles, as the
+// records' angle fields hold them: a nano-radian, 1 and 4 arc-seconds, 1e-5 rad and 2e-5 rad
+// either side, a degree; within 2e-5 rad of a pole and at it. Each library builds the system
+// from the records and converts the origin and points within 3 degrees of it onto the plane
+// within 1 mm of PROJ's grid point, and PROJ's grid point back within 1 mm of the point. The
+// northing of the latitude of origin is the meridian's own length from the equator (on Airy 1830
+// 4 arc-seconds south: 122.852 m, not the 123.471 m of the rectifying radius).
+TEST(SetupRecordsProjectionSweep, TransverseMercatorKindsAtLatitudesOfOriginNearTheEquatorAndThePoles)
+{
+    constexpr double kTightTolerance = 1e-3;
+    const double rad = 1.0 / kDegree;
+    const double latitudes[] = {1e-9 * rad,      1.0 / 3600.0,       4.0 / 3600.0,   1e-5 * rad,
+                                1.99e-5 * rad,   2.01e-5 * rad,      1.0,            90.0 - 3e-5 * rad,
+                                90.0 - 1.99e-5 * rad, 90.0 - 4.0 / 3600.0, 90.0 - 1e-9 * rad, 90.0};
+    const wkt::shift_model_list models;
+    constexpr uint64_t kSeed = 4507; // of the longitudes, false origins, scales and points
+    Draw d(kSeed);
+    size_t next_ellipsoid = 0;
+    int setups = 0;
+    for (const int32_t kind : {3, 4, 23}) {
+        for (const double magnitude : latitudes) {
+            for (const double sign : {1.0, -1.0}) {
+                SweptSetup s;
+                s.seed = kSeed;
+                s.ellipsoid = kEllipsoids[next_ellipsoid++ % kEllipsoids.size()];
+                s.p.kind = kind;
+                s.p.lat0 = angle_field_to_degrees(degrees_to_angle_field(sign * magnitude, true));
+                s.p.lon0 = Angle(d, -180.0, 180.0);
+                s.p.fe = std::round(d.Uniform(-1e6, 1e6));
+                s.p.fn = std::round(d.Uniform(-1e6, 1e7));
+                s.p.k = Scale(d, 0.9995, 1.0005);
+                const auto form = FormOf(s);
+                ASSERT_TRUE(form.has_value()) << Describe(s);
+                const Oracle oracle(s, *form);
+                BothLibraries both(Records(s), models, 1.0, 1);
+                ASSERT_TRUE(both.classic_set_up()) << Describe(s);
+                ++setups;
+                std::vector<point3> points{{s.p.lon0, s.p.lat0, 0.0}};
+                for (int i = 0; i < 5; ++i) {
+                    points.push_back({std::remainder(s.p.lon0 + d.Uniform(-3.0, 3.0), 360.0),
+                                      std::clamp(s.p.lat0 + d.Uniform(-3.0, 3.0), -89.9999, 89.9999), 0.0});
+                }
+                std::ostringstream faults;
+                faults.precision(12);
+                for (const point3& g : points) {
+                    const auto want = oracle.Forward(g);
+                    if (!want) {
+                        faults << "PROJ has no grid point for " << Text(g) << "\n";
+                        continue;
+                    }
+                    for (const bool geo2 : {true, false}) {
+                        const char* library = geo2 ? "geo2" : "the classic";
+                        const Reading onto = geo2 ? both.geo2(g, 1, Form::geographic, 1, Form::projected)
+                                                  : both.classic(g, 1, Form::geographic, 1, Form::projected);
+                        const Reading back = geo2 ? both.geo2(*want, 1, Form::projected, 1, Form::geographic)
+                                                  : both.classic(*want, 1, Form::projected, 1, Form::geographic);
+                        if (!onto.converted || !(Distance(onto.p, *want, Form::projected) <= kTightTolerance)) {
+                            faults << library << " onto the plane from " << Text(g) << ": "
+                                   << (onto.converted ? Text(onto.p) : "refused: " + onto.why) << ", PROJ "
+                                   << Text(*want) << "\n";
+                        }
+                        if (!back.converted || !(Distance(g, back.p, Form::geographic) <= kTightTolerance)) {
+                            faults << library << " back from PROJ's " << Text(*want) << " of " << Text(g) << ": "
+                                   << (back.converted ? Text(back.p) : "refused: " + back.why) << "\n";
+                        }
+                    }
+                }
+                if (!faults.str().empty()) {
+                    ADD_FAILURE() << Describe(s) << "\n" << faults.str();
+                }
+            }
+        }
+    }
+    std::printf("[  COUNT   ] %d Transverse Mercator set-ups\n", setups);
 }
 
 } // namespace setup_records_projection_sweep_test

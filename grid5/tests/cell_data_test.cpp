@@ -6,8 +6,11 @@
 #include "serialization/byte_codec.h"
 #include "grid5/cell_data.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -240,6 +243,230 @@ TEST(Grid5CellData, SoundingCombinedStraightIsTheOneSampleRecordCombined)
     EXPECT_FALSE(short_flags.combine_sounding(1.0, 0, 0, 1.0, 1, 60.0));
     EXPECT_EQ(*short_flags.buffer(), before);
     EXPECT_THROW(short_flags.add_sounding(1.0, 0, 0, 1.0, 1, 0, 0, 60.0), std::out_of_range);
+}
+
+// What a recording's updater does to a level-0 cell, drawn (VEXLO_GRID_CELL_SEED, 1 by default):
+// soundings combined straight or through their one-sample record, the cell replaced by one,
+// emptied by the age rule, added to as the accumulating test mode adds (the value over the cell's
+// area plus the mean), under every predefined kind. The values come from a cluster of its own in
+// each cell (deep or shallow, tight or spread, about zero, huge), with signed zeros, values below
+// and past the floats' range, NaN and infinities among them, times that stand still or go back,
+// and one cell of thousands of soundings for the sums' rounding. No record it leaves holding data
+// is judged to hold values that no soundings give.
+TEST(Grid5CellData, NoRecordOfSoundingsIsJudgedImpossible)
+{
+    const char* seed_text = std::getenv("VEXLO_GRID_CELL_SEED");
+    std::mt19937_64 random(seed_text != nullptr ? std::strtoull(seed_text, nullptr, 10) : 1);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {0.0, -0.0, -1e-310, 1e-40, 1e39, -1e300, std::nan(""), inf, -inf};
+    const double centres[] = {-30.0, -4000.0, 0.5, -1e-3, 1e5, 0.0};
+    const double spreads[] = {0.0, 1e-9, 0.01, 0.44, 25.0};
+    size_t judged = 0;
+    for (uint32_t kind = 0; kind <= 19; ++kind) {
+        const auto configuration = make_cell_configuration(kind);
+        cell record(configuration, 1);
+        cell sample(configuration, 1);
+        for (int draw = 0; draw < 60; ++draw) {
+            record.clear();
+            const double centre = centres[random() % std::size(centres)];
+            const double spread = spreads[random() % std::size(spreads)];
+            const bool with_specials = random() % 4 == 0;
+            const int soundings = draw == 0 ? 3000 : 1 + static_cast<int>(random() % 40);
+            double time = 1.7e9;
+            for (int k = 0; k < soundings; ++k) {
+                double value = centre + spread * std::uniform_real_distribution<double>(-1.0, 1.0)(random);
+                if (with_specials && random() % 5 == 0) {
+                    value = specials[random() % std::size(specials)];
+                }
+                time += static_cast<double>(random() % 5) * 30.0 - 30.0;
+                const int32_t bx = static_cast<int32_t>(random() % 512) - 256;
+                const int32_t by = static_cast<int32_t>(random() % 512) - 256;
+                const auto quality = static_cast<int32_t>(random() % 4);
+                const uint16_t flag_bits = (random() % 3 == 0) ? 3 : 1; // bit 1: the age rule's
+                const double gap = random() % 2 == 0 ? 60.0 : 0.0;
+                const auto one_sample = [&](double v) {
+                    sample.clear();
+                    sample.add_sounding(v, bx, by, time, quality, flag_bits, 0, gap);
+                };
+                switch (random() % 10) {
+                case 0: // replaced
+                    one_sample(value);
+                    record.assign(sample);
+                    break;
+                case 1: // the age rule, then the sounding
+                    record.clear();
+                    one_sample(value);
+                    record.combine(&sample, gap);
+                    break;
+                case 2: // accumulated over cells of 0.5 m
+                    if (record.is_valid(0)) {
+                        value = value / 0.25 + record.mean_value(0);
+                    }
+                    [[fallthrough]];
+                default:
+                    if (!record.combine_sounding(value, bx, by, time, quality, gap)) {
+                        one_sample(value);
+                        record.combine(&sample, gap);
+                    }
+                    break;
+                }
+                if (record.is_valid(0)) {
+                    ++judged;
+                    const char* why = record.impossible_values(0);
+                    ASSERT_EQ(why, nullptr) << "kind " << kind << ", draw " << draw << ", sounding " << k << " ("
+                                            << value << "): " << why;
+                }
+            }
+        }
+    }
+    EXPECT_GT(judged, 50000u);
+}
+
+// A cell record torn between two disk pages by a power loss: the page with its start kept, the
+// next one not yet written (zeros), at every byte of the record; under each kind that counts its
+// soundings and keeps their squares, minimum and maximum, for the 33 soundings between -30.39 and
+// -29.95 m of a survey. Wherever the tear leaves the flags, sums, count or extremes other than
+// they were, the record is judged to hold values no soundings give; where it leaves them whole
+// (only bins, time, quality, lighting, hypotheses or coverage cut) it could hold soundings. The
+// other way round, the first page lost and the next kept, the flags are zero: no data.
+TEST(Grid5CellData, ARecordTornAfterItsFlagsIsJudgedImpossible)
+{
+    for (const uint32_t kind : {3u, 4u, 5u, 6u, 12u, 16u, 17u, 18u, 19u}) {
+        const auto configuration = make_cell_configuration(kind);
+        cell whole(configuration, 1);
+        cell sample(configuration, 1);
+        for (int k = 0; k < 33; ++k) {
+            const double value = -30.39 + 0.44 * ((k * 7) % 33) / 32.0;
+            sample.clear();
+            sample.add_sounding(value, (k * 37) % 256, (k * 91) % 256, 1.7e9 + k, 3, 1, 0, 60.0);
+            whole.combine(&sample, 60.0);
+        }
+        ASSERT_EQ(whole.impossible_values(0), nullptr) << kind;
+        const int32_t size = configuration->record_size();
+        // The bytes of the columns a sounding's statistics live in.
+        int32_t statistics_end = 0;
+        for (const int32_t key : {key_flags, key_sigma_x, key_count, key_sigma_x2, key_minimum, key_maximum}) {
+            const grid_bin_property* column = configuration->find_column(key);
+            ASSERT_NE(column, nullptr) << kind << " " << key;
+            statistics_end = std::max(statistics_end, column->offset + value_type_size(column->type));
+        }
+        const std::vector<uint8_t> bytes = *whole.buffer();
+        for (int32_t b = 1; b < size; ++b) {
+            cell torn(configuration, 1);
+            std::copy(bytes.begin(), bytes.begin() + b, torn.buffer()->begin());
+            const bool statistics_cut =
+                !std::equal(bytes.begin(), bytes.begin() + statistics_end, torn.buffer()->begin());
+            EXPECT_EQ(torn.impossible_values(0) != nullptr, statistics_cut)
+                << "kind " << kind << " torn after byte " << b << ": " << (torn.impossible_values(0) ? torn.impossible_values(0) : "");
+            cell other_way(configuration, 1);
+            std::copy(bytes.begin() + b, bytes.end(), other_way.buffer()->begin() + b);
+            EXPECT_FALSE(other_way.is_valid(0)) << kind << " " << b;
+            EXPECT_EQ(other_way.impossible_values(0), nullptr) << kind << " " << b;
+        }
+    }
+}
+
+// Each value a record of soundings cannot hold, named, beside records that look odd but that
+// soundings (or a program other than the recording, by their flags) give: a NaN among the
+// soundings, a value past the floats' range, a record of a kind whose columns carry other types,
+// flags that say the values are to be replaced or are hypotheses.
+TEST(Grid5CellData, ImpossibleValuesAreNamed)
+{
+    const auto complete = make_cell_configuration(17); // Count, SigmaX2, extremes, bins, Time, Coverage
+    const auto of = [&](std::initializer_list<double> values) {
+        cell c(complete, 1);
+        double time = 1000.0;
+        for (const double v : values) {
+            cell one(complete, 1);
+            one.add_sounding(v, 10, 20, time += 100.0, 3, 1, 0, 60.0);
+            c.combine(&one, 60.0);
+        }
+        return c;
+    };
+    struct judged_case {
+        const char* what;
+        cell record;
+        const char* why; // null: could come from soundings
+    };
+    // A record of its own (a copy of a record shares its buffer).
+    const auto changed = [&](const cell& from, const std::function<void(cell&)>& change) {
+        cell c(complete, 1);
+        c.assign(from);
+        change(c);
+        return c;
+    };
+    const cell three = of({-5.0, -7.0, -6.0});
+    const cell one = of({-5.0});
+    std::vector<judged_case> cases = {
+        {"three soundings", three, nullptr},
+        {"no count", changed(three, [](cell& c) { c.set_uint32_attribute(key_count, 0, 0); }), "valid with a count of 0"},
+        {"minimum above maximum", changed(three, [](cell& c) { c.set_float_attribute(key_minimum, 0, -4.0f); }),
+         "a minimum above its maximum"},
+        {"sum of other soundings", changed(three, [](cell& c) { c.set_double_attribute(key_sigma_x, 0, -24.0); }),
+         "a mean outside its minimum and maximum"},
+        {"squares of other soundings",
+         changed(three, [](cell& c) { c.set_double_attribute(key_sigma_x2, 0, 25.0 + 49.0); }),
+         "a sum of squares below what its count and sum allow"},
+        {"squares spread wider than the extremes",
+         changed(three, [](cell& c) { c.set_double_attribute(key_sigma_x2, 0, 25.0 + 49.0 + 36.0 + 2.0); }),
+         "a sum of squares above what its minimum and maximum allow"},
+        {"negative squares", changed(three, [](cell& c) { c.set_double_attribute(key_sigma_x2, 0, -1.0); }),
+         "a negative sum of squares"},
+        {"a maximum no spread reaches",
+         changed(of({-5.0, -5.0, -5.0, -5.0}), [](cell& c) { c.set_float_attribute(key_maximum, 0, -4.0f); }),
+         "a minimum or maximum farther from the mean than its sums allow"},
+        {"more coverages than soundings", changed(three, [](cell& c) { c.set_uint8_attribute(key_coverage, 0, 4); }),
+         "more coverages than soundings"},
+        {"one sounding", one, nullptr},
+        {"one sounding, two extremes", changed(one, [](cell& c) { c.set_float_attribute(key_maximum, 0, -4.0f); }),
+         "one sounding with two values"},
+        {"one sounding, another sum",
+         changed(one, [](cell& c) { c.set_double_attribute(key_sigma_x, 0, -5.000001); }), "one sounding with two values"},
+        {"one sounding, another square",
+         changed(one, [](cell& c) { c.set_double_attribute(key_sigma_x2, 0, 26.0); }),
+         "one sounding whose square is not its sum of squares"},
+        {"one sounding, two places", changed(one, [](cell& c) { c.set_max_bin(0, 11, 20); }), "one sounding at two places"},
+        {"a NaN among the soundings", of({-5.0, std::nan(""), -6.0}), nullptr},
+        {"a NaN sounding alone", of({std::nan("")}), nullptr},
+        {"a sounding past the floats' range", of({1e39, 2e39}), nullptr},
+        {"replaced by another program",
+         changed(three, [](cell& c) {
+             c.set_int_attribute(key_flags, 0, 0x5);
+             c.set_uint32_attribute(key_count, 0, 0);
+         }),
+         nullptr},
+        {"hypotheses",
+         changed(three, [](cell& c) {
+             c.set_int_attribute(key_flags, 0, 0x201);
+             c.set_uint32_attribute(key_count, 0, 0);
+         }),
+         nullptr},
+    };
+    // Another program rejected a sounding from a dynamic surface's cell: the maximum stays that of
+    // the rejected one; without the rejection counted, no spread of the others reaches it.
+    cell core(make_cell_configuration(5), 1);
+    for (const double v : {-30.0, -30.0, -30.0}) {
+        cell sounding(make_cell_configuration(5), 1);
+        sounding.add_sounding(v, 10, 20, 1000.0, 3, 1, 0, 60.0);
+        core.combine(&sounding, 60.0);
+    }
+    core.set_float_attribute(key_maximum, 0, -10.0f);
+    EXPECT_STREQ(core.impossible_values(0), "a minimum or maximum farther from the mean than its sums allow");
+    core.set_int_attribute(key_reject_count, 0, 1);
+    cases.push_back({"a sounding rejected by another program", core, nullptr});
+    // "Dynamic Surface (Hypo)" stores a "HypoCount" (uint32) under the maximum's id.
+    cell hypo(make_cell_configuration(7), 1);
+    hypo.set_int_attribute(key_flags, 0, 1);
+    hypo.set_uint32_attribute(key_maximum, 0, 0xffffffffu);
+    cases.push_back({"a kind whose columns carry other types", hypo, nullptr});
+    for (const judged_case& c : cases) {
+        const char* why = c.record.impossible_values(0);
+        if (c.why == nullptr) {
+            EXPECT_EQ(why, nullptr) << c.what << ": " << why;
+        } else {
+            EXPECT_STREQ(why, c.why) << c.what;
+        }
+    }
 }
 
 TEST(Grid5CellData, MergeKeepsTheSmallerOrLarger)

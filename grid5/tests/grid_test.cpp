@@ -1568,31 +1568,50 @@ std::vector<uint8_t> after_power_loss(std::vector<uint8_t> file, const std::vect
 // even odds, or every page but one (VEXLO_GRID_POWER_LOSS_SEED, 1 by default, and
 // VEXLO_GRID_POWER_LOSS_COUNT draws from each start, 6 by default, from draw
 // VEXLO_GRID_POWER_LOSS_FIRST; the long test grid5_power_loss_long draws 1,000). The survey
-// continues a closed grid, or one its writer left when it was killed (marked "LevelsUnsettled"):
-// soundings into cells of its partitions, saved, then into a new partition, saved, one more, and
-// the close. Whatever the loss kept, the grid opens, the next writer opens it, bins a sounding and
-// closes, and then every coarser level agrees with level 0 by the independent reader's rule
-// (data/read_grid.py --levels), no partition is listed twice, every sounding the grid held before
-// the survey and its coordinate system read back, every sounding of the survey does when all its
-// cells were synced, and the next writer's open named what the loss took from level 0 under cells
-// level 1 kept: the reader's count of the level-1 cells of the lost state that hold data or
-// soundings the level-0 cells under them do not (a lost state the open finds damaged, which it
-// names, is repaired first: there the count is not compared). Beside the drawn losses: the grid
-// closed whole and reopened; the power going after the first save with every write kept but the
-// settings carrying the marker and the page of one level-0 cell (before, the marker was not synced
-// before the cells were written: that loss left the level-1 cell over it holding a sounding that
-// level 0 did not, and the next writer neither rebuilt the levels nor named the loss); and the
-// power going before the close with every write kept but one kind of an append's writes (before,
-// the steps of an append were not synced: losing the records copied behind the data lost the
-// settings and the coordinate system, losing the data record's length patch left the records'
-// place to a block and the grid was refused, losing the blocks left the bytes of the records that
-// stood in their place read as cells, and partitions listed twice).
+// continues a closed grid, or one its writer left when it was killed (marked "LevelsUnsettled"),
+// in two layers (one of 18-byte cells, one of 47-byte cells with extremes, whose records cross the
+// disk's 4 KiB pages at every byte): soundings into cells of its partitions, saved, then into a
+// new partition, saved, one more, and the close; in the second layer, three soundings into each
+// of twelve cells whose records cross a page, each at another byte. Whatever the loss kept, the
+// grid opens, the next writer opens it, bins a sounding into each cell the survey wrote (and one
+// more) and closes, and then every coarser level agrees with level 0 by the independent reader's
+// rule (data/read_grid.py --levels), no partition is listed twice, every sounding the grid held
+// before the survey and its coordinate system read back, every sounding of the survey does when
+// all its cells were synced, and the next writer's open named what the loss took from level 0
+// under cells level 1 kept: the reader's count of the level-1 cells of the lost state that hold
+// data or soundings the level-0 cells under them do not (a lost state the open finds damaged,
+// which it names, is repaired first: there the count is not compared). The reader also checks
+// every level-0 cell against the soundings binned into it (--soundings): in the lost state each
+// cell holds what the soundings before the survey, those of the survey that the disk held at the
+// last sync, and perhaps more of the survey's in order give, or the next writer emptied it (and
+// named it); after the next writer, each cell holds that and the next writer's soundings, or was
+// emptied. Beside the drawn losses: the grid closed whole and reopened; the power going after the
+// first save with every write kept but the settings carrying the marker and the page of one
+// level-0 cell (before, the marker was not synced before the cells were written: that loss left
+// the level-1 cell over it holding a sounding that level 0 did not, and the next writer neither
+// rebuilt the levels nor named the loss); the power going before the close with every write kept
+// but one kind of an append's writes (before, the steps of an append were not synced: losing the
+// records copied behind the data lost the settings and the coordinate system, losing the data
+// record's length patch left the records' place to a block and the grid was refused, losing the
+// blocks left the bytes of the records that stood in their place read as cells, and partitions
+// listed twice); and, drawn as many from each start as the draws above (from the same first one),
+// the power going right after the write that first put one of the crossing cells in the file,
+// with every write since the last sync kept but one of the two pages its record lies on: the one
+// with its flags, or the next (before, a record torn after its flags, the rest zeros, was taken
+// as a valid cell of no soundings and a maximum of 0.0, and the next writer's soundings were
+// added to it).
 TEST(Grid5Grid, APowerLossAtAnyWriteLeavesLevelsTheNextWriterRebuildsWithTheLossNamed)
 {
     VEXLO_REQUIRE_PYTHON();
     scratch_folder folder;
     const auto path = folder.file("power.grd5");
     Json::Value description = basic_description(1); // Flags, SigmaX, Count, Lighting: 18 bytes
+    description["configs"].append(4);                // Count, SigmaX2, extremes, bins, Time, Quality: 47
+    Json::Value complete;
+    complete.append("Complete");
+    complete.append(4);
+    description["layers"].append(complete);
+    description["settings"] = R"({"Version":20230101,"Layers":{"1":{"type":0},"2":{"type":0}}})";
     const std::string coordinate_system = "LOCAL_CS[\"power loss\"]";
     description["georef"]["text"] = coordinate_system;
     ASSERT_TRUE(write_with_python(description, path));
@@ -1600,7 +1619,7 @@ TEST(Grid5Grid, APowerLossAtAnyWriteLeavesLevelsTheNextWriterRebuildsWithTheLoss
         double x, y, value;
     };
     // Three level-0 partitions side by side, each with a sounding in its rows 0 and 100, binned at
-    // every level and saved after each.
+    // every level of both layers and saved after each.
     std::vector<sounding> before;
     for (int p = 0; p < 3; ++p) {
         before.push_back({128.0 * p + 1.5, 0.5, -1.0 - p});
@@ -1612,9 +1631,11 @@ TEST(Grid5Grid, APowerLossAtAnyWriteLeavesLevelsTheNextWriterRebuildsWithTheLoss
         ASSERT_TRUE(g.open(path, false));
         ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
         Grid5Updater updater(g, 1, 1);
+        Grid5Updater complete_cells(g, 2, 1);
         double clock = 1.7e9;
         for (const sounding& s : before) {
             ASSERT_TRUE(updater.update(s.x, s.y, s.value, clock += 10.0, 3, 0, nullptr));
+            ASSERT_TRUE(complete_cells.update(s.x, s.y, s.value, clock, 3, 0, nullptr));
             g.flush();
         }
         killed = read_bytes(path);
@@ -1622,6 +1643,69 @@ TEST(Grid5Grid, APowerLossAtAnyWriteLeavesLevelsTheNextWriterRebuildsWithTheLoss
     const std::vector<uint8_t> closed = read_bytes(path);
     const std::vector<sounding> survey_soundings = {
         {2.5, 0.5, 22.0}, {131.5, 100.5, 23.0}, {640.5, 60.5, 20.0}, {700.5, 60.5, 24.0}};
+    // The second layer's level-0 cells in the partitions before, whose records cross a page of the
+    // file after their byte `splits[n]`.
+    constexpr int64_t page = 4096;
+    constexpr int64_t complete_size = 47;
+    struct crossing_cell {
+        double x, y;
+        int64_t record;   // the record's first byte in the file
+        int64_t boundary; // the page boundary inside it
+        std::string key;  // "layer,column,row,i,j", as the reader names it
+    };
+    int64_t statistics_end = 0; // where the columns of count, sums and extremes end in a record
+    std::vector<crossing_cell> crossing;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(path, true));
+        ASSERT_EQ(g.cell_configuration(2)->record_size(), complete_size);
+        for (const int32_t key : {key_flags, key_sigma_x, key_count, key_sigma_x2, key_minimum, key_maximum}) {
+            const grid_bin_property* column = g.cell_configuration(2)->find_column(key);
+            statistics_end = std::max<int64_t>(statistics_end, column->offset + value_type_size(column->type));
+        }
+        const int64_t splits[] = {1, 2, 7, 11, 13, 18, 23, 26, 28, 31, 37, 44};
+        for (size_t n = 0; n < std::size(splits); ++n) {
+            const int p = static_cast<int>(n % 3);
+            const grid_partition* partition = g.find_partition(2, 0, 4, 0, {32768 + p, 32768});
+            ASSERT_NE(partition, nullptr);
+            const int64_t cells = g.file()->base() + partition->position() + 28;
+            for (int64_t k = 2 * 128; k < 16384 && crossing.size() == n; ++k) {
+                const int64_t at = cells + k * complete_size;
+                const int64_t boundary = (at / page + 1) * page;
+                if (boundary - at == splits[n] && k / 128 != 100) {
+                    crossing.push_back({128.0 * p + static_cast<double>(k % 128) + 0.5,
+                                        static_cast<double>(k / 128) + 0.5, at, boundary,
+                                        "2," + std::to_string(32768 + p) + ",32768," + std::to_string(k % 128) + "," +
+                                            std::to_string(k / 128)});
+                }
+            }
+            ASSERT_EQ(crossing.size(), n + 1) << "no record crosses a page after byte " << splits[n];
+        }
+    }
+    // The survey: a layer (0: a save) and a sounding. The crossing cells' soundings in three
+    // groups: before the first save, before the second, before the close.
+    struct survey_step {
+        int32_t layer;
+        sounding at;
+    };
+    std::vector<survey_step> survey;
+    const auto crossing_group = [&](size_t group) {
+        for (size_t n = group; n < crossing.size(); n += 3) {
+            for (int k = 0; k < 3; ++k) {
+                const double value = -30.39 + 0.44 * static_cast<double>((n * 3 + static_cast<size_t>(k)) * 7 % 36) / 35.0;
+                survey.push_back({2, {crossing[n].x - 0.3 + 0.3 * k, crossing[n].y, value}});
+            }
+        }
+    };
+    survey.push_back({1, survey_soundings[0]});
+    crossing_group(0);
+    survey.push_back({1, survey_soundings[1]});
+    survey.push_back({0, {}});
+    crossing_group(1);
+    survey.push_back({1, survey_soundings[2]});
+    survey.push_back({0, {}});
+    crossing_group(2);
+    survey.push_back({1, survey_soundings[3]});
     struct start {
         std::string what;
         const std::vector<uint8_t>* bytes;
@@ -1637,16 +1721,15 @@ TEST(Grid5Grid, APowerLossAtAnyWriteLeavesLevelsTheNextWriterRebuildsWithTheLoss
             grid g;
             ASSERT_TRUE(g.open(path, false)) << g.last_error();
             Grid5Updater updater(g, 1, 1);
+            Grid5Updater complete_cells(g, 2, 1);
             double clock = 1.8e9;
-            for (size_t k = 0; k < survey_soundings.size(); ++k) {
-                const sounding& x = survey_soundings[k];
-                ASSERT_TRUE(updater.update(x.x, x.y, x.value, clock += 10.0, 3, 0, nullptr));
-                if (k == 1 || k == 2) {
+            for (const survey_step& x : survey) {
+                if (x.layer == 0) {
                     g.flush();
+                    s.first_save = s.first_save == 0 ? s.journal.size() : s.first_save;
+                    continue;
                 }
-                if (k == 1) {
-                    s.first_save = s.journal.size();
-                }
+                ASSERT_TRUE((x.layer == 1 ? updater : complete_cells).update(x.at.x, x.at.y, x.at.value, clock += 10.0, 3, 0, nullptr));
             }
         }
         grid_file::journal = nullptr;
@@ -1683,6 +1766,9 @@ TEST(Grid5Grid, APowerLossAtAnyWriteLeavesLevelsTheNextWriterRebuildsWithTheLoss
         size_t cut;
         keep_piece keep;
         bool size_kept;
+        // A cell the next writer must empty: its record torn after its flags, its count, sums
+        // or extremes cut.
+        std::string torn_cell = {};
     };
     const auto everything = [](size_t, const journal_entry&, int64_t, int64_t) { return true; };
     std::vector<power_loss> losses = {
@@ -1747,12 +1833,99 @@ TEST(Grid5Grid, APowerLossAtAnyWriteLeavesLevelsTheNextWriterRebuildsWithTheLoss
                               },
                               size_kept});
         }
+        // The crossing cells' records torn: every cell, either page, drawn in a seeded order.
+        std::vector<power_loss> torn;
+        for (const crossing_cell& c : crossing) {
+            size_t e = 0;
+            while (e < s.journal.size() &&
+                   !(s.journal[e].what == journal_entry::kind::write && s.journal[e].at <= c.record &&
+                     c.record + complete_size <= s.journal[e].at + static_cast<int64_t>(s.journal[e].bytes.size()) &&
+                     (s.journal[e].bytes[static_cast<size_t>(c.record - s.journal[e].at)] & 1u) != 0)) {
+                ++e;
+            }
+            ASSERT_LT(e, s.journal.size()) << "no write holds the cell at " << c.x << ", " << c.y;
+            for (const bool flags_kept : {true, false}) {
+                const std::string what = s.what + " grid: power gone after write " + std::to_string(e) +
+                                         ", the first to hold the cell at " + std::to_string(c.x) + ", " +
+                                         std::to_string(c.y) + ", keeping every page since the last sync but the one " +
+                                         (flags_kept ? "after" : "with") + " the record's first " +
+                                         std::to_string(c.boundary - c.record) + " bytes";
+                const journal_entry* written = &s.journal[e];
+                torn.push_back({what, &s, e + 1,
+                                [written, c, flags_kept](size_t, const journal_entry& x, int64_t at, int64_t size) {
+                                    if (&x != written) {
+                                        return true;
+                                    }
+                                    if (at <= c.record && c.record < at + size) {
+                                        return flags_kept;
+                                    }
+                                    return !(at <= c.boundary && c.boundary < at + size) || !flags_kept;
+                                },
+                                true, flags_kept && c.boundary - c.record < statistics_end ? c.key : ""});
+            }
+        }
+        std::shuffle(torn.begin(), torn.end(), std::mt19937_64((seed << 32) + 0x7043u + static_cast<uint64_t>(&s - starts.data())));
+        for (uint64_t draw = first; draw < first + count && draw < torn.size(); ++draw) {
+            losses.push_back(torn[draw]);
+        }
     }
+
+    // The soundings of each layer for the reader: [x, y, value, phase], phase 0 before the survey, 1
+    // the survey's, 2 the next writer's.
+    const Json::Value next_soundings = [&] {
+        Json::Value layers;
+        layers["1"].append(Json::Value(Json::arrayValue));
+        layers["1"][0].append(900.5);
+        layers["1"][0].append(0.5);
+        layers["1"][0].append(30.0);
+        layers["1"][0].append(2);
+        for (const crossing_cell& c : crossing) {
+            Json::Value one(Json::arrayValue);
+            for (const double v : {c.x, c.y, -30.2, 2.0}) {
+                one.append(v);
+            }
+            layers["2"].append(one);
+        }
+        return layers;
+    }();
+    const auto soundings_of = [&](bool with_next) {
+        Json::Value layers;
+        const auto add = [&](const char* layer, double x, double y, double value, int phase) {
+            Json::Value one(Json::arrayValue);
+            one.append(x);
+            one.append(y);
+            one.append(value);
+            one.append(phase);
+            layers[layer].append(one);
+        };
+        for (const sounding& x : before) {
+            add("1", x.x, x.y, x.value, 0);
+            add("2", x.x, x.y, x.value, 0);
+        }
+        for (const survey_step& x : survey) {
+            if (x.layer != 0) {
+                add(x.layer == 1 ? "1" : "2", x.at.x, x.at.y, x.at.value, 1);
+            }
+        }
+        if (with_next) {
+            for (const char* layer : {"1", "2"}) {
+                for (const Json::Value& x : next_soundings[layer]) {
+                    layers[layer].append(x);
+                }
+            }
+        }
+        return layers;
+    };
+    const Json::Value survey_only = soundings_of(false);
+    const Json::Value with_next = soundings_of(true);
 
     std::vector<std::string> lines;      // the reader's input: the lost states, then the final files
     std::vector<std::string> named;      // per line: what the next writer named (lost states)
     std::vector<std::string> line_what;  // per line: the loss
+    std::vector<std::set<std::string>> line_emptied; // per line: the cells the next writer emptied
+    std::vector<std::filesystem::path> scratch;      // files to remove once read
     std::string broken;
+    size_t torn_emptied = 0; // the losses whose torn cell the next writer must empty
     for (size_t n = 0; n < losses.size(); ++n) {
         const power_loss& loss = losses[n];
         SCOPED_TRACE(loss.what);
@@ -1776,7 +1949,13 @@ TEST(Grid5Grid, APowerLossAtAnyWriteLeavesLevelsTheNextWriterRebuildsWithTheLoss
             rebuilt = w.levels_rebuilt();
             lost = w.rebuild_losses();
             Grid5Updater updater(w, 1, 1);
-            ASSERT_TRUE(updater.update(900.5, 0.5, 30.0, 1.9e9, 3, 0, nullptr));
+            Grid5Updater complete_cells(w, 2, 1);
+            for (const char* layer : {"1", "2"}) {
+                for (const Json::Value& x : next_soundings[layer]) {
+                    ASSERT_TRUE((layer[0] == '1' ? updater : complete_cells)
+                                    .update(x[0].asDouble(), x[1].asDouble(), x[2].asDouble(), 1.9e9, 3, 0, nullptr));
+                }
+            }
         }
         {
             grid g;
@@ -1794,21 +1973,61 @@ TEST(Grid5Grid, APowerLossAtAnyWriteLeavesLevelsTheNextWriterRebuildsWithTheLoss
                 }
             }
         }
+        // What the disk held at the last sync before the power went, and the reader's input.
+        const auto synced = folder.file("synced_" + std::to_string(n) + ".grd5");
+        write_bytes(synced, after_power_loss(*loss.from->bytes, loss.from->journal, loss.cut,
+                                             [](size_t, const journal_entry&, int64_t, int64_t) { return false; }, false));
+        scratch.push_back(synced);
+        std::set<std::string> emptied;
+        Json::Value emptied_json(Json::arrayValue);
+        for (const emptied_cell& e : lost.emptied) {
+            Json::Value one(Json::arrayValue);
+            for (const int32_t v : {e.layer, e.keys.column, e.keys.row, e.cell.i, e.cell.j}) {
+                one.append(v);
+            }
+            emptied_json.append(one);
+            emptied.insert(std::to_string(e.layer) + "," + std::to_string(e.keys.column) + "," +
+                           std::to_string(e.keys.row) + "," + std::to_string(e.cell.i) + "," + std::to_string(e.cell.j));
+        }
+        if (!loss.torn_cell.empty()) {
+            ++torn_emptied;
+            EXPECT_EQ(emptied.count(loss.torn_cell), 1u) << "the torn cell " << loss.torn_cell << " was not emptied";
+        }
+        // The emptied cells count as empty in the lost state's levels.
+        const auto reader_input = [&](const std::string& name, const Json::Value& layers) {
+            Json::Value spec;
+            spec["synced"] = synced.string();
+            if (&layers == &survey_only) {
+                spec["emptied"] = emptied_json;
+            }
+            spec["layers"] = layers;
+            const auto file = folder.file(name);
+            std::ofstream(file) << Json::FastWriter().write(spec);
+            scratch.push_back(file);
+            return "\t--levels\t--soundings=" + file.string();
+        };
         if (!damaged) {
             const auto lost_state = folder.file("lost_" + std::to_string(n) + ".grd5");
             write_bytes(lost_state, state);
-            lines.push_back(lost_state.string() + "\t--levels");
+            scratch.push_back(lost_state);
+            lines.push_back(lost_state.string() + reader_input("lost_" + std::to_string(n) + ".json", survey_only));
             named.push_back(std::to_string(lost.cells) + " cells, " + std::to_string(lost.soundings) + " soundings" +
                             (rebuilt ? " (rebuilt)" : ""));
             line_what.push_back(loss.what);
+            line_emptied.push_back(emptied);
         }
         const auto final_state = folder.file("final_" + std::to_string(n) + ".grd5");
         std::filesystem::copy_file(path, final_state);
-        lines.push_back(final_state.string() + "\t--levels");
+        scratch.push_back(final_state);
+        lines.push_back(final_state.string() + reader_input("final_" + std::to_string(n) + ".json", with_next));
         named.push_back("");
         line_what.push_back(loss.what);
+        line_emptied.push_back(emptied);
     }
     EXPECT_EQ(broken, "") << "states that did not open";
+    if (seed == 1 && first == 0 && count >= 6) {
+        EXPECT_GT(torn_emptied, 0u) << "the default sample holds no record torn after its flags";
+    }
     const std::vector<std::string> read = vexlo_test::run_python(read_grid_batch(), lines);
     ASSERT_EQ(read.size(), lines.size());
     for (size_t k = 0; k < read.size(); ++k) {
@@ -1816,6 +2035,12 @@ TEST(Grid5Grid, APowerLossAtAnyWriteLeavesLevelsTheNextWriterRebuildsWithTheLoss
         const Json::Value r = Vexlo::Json::parse(read[k]);
         ASSERT_FALSE(r.isMember("error")) << r["error"].asString();
         const Json::Value& levels = r["levels"];
+        const Json::Value& cells = r["soundings"];
+        EXPECT_GT(cells["checked"].asInt(), 0);
+        std::set<std::string> disagreeing;
+        for (const Json::Value& cell : cells["cells"]) {
+            disagreeing.insert(cell.asString());
+        }
         if (named[k].empty()) {
             EXPECT_EQ(levels["count"].asInt(), 0) << "after the next writer: " << levels["disagreeing"].toStyledString();
             std::set<std::string> listed;
@@ -1825,13 +2050,25 @@ TEST(Grid5Grid, APowerLossAtAnyWriteLeavesLevelsTheNextWriterRebuildsWithTheLoss
                                 .second)
                     << "a partition listed twice";
             }
+            // Every cell holds its soundings, or the next writer emptied it and named that.
+            for (const std::string& cell : disagreeing) {
+                EXPECT_EQ(line_emptied[k].count(cell), 1u)
+                    << "after the next writer, cell " << cell << " disagrees with its soundings and was not emptied: "
+                    << cells["disagreeing"].toStyledString();
+            }
         } else {
             const std::string found = levels["ahead_cells"].asString() + " cells, " +
                                       levels["ahead_soundings"].asString() + " soundings";
             EXPECT_EQ(named[k].substr(0, named[k].find(" (")), found)
                 << "named by the next writer's open: " << named[k] << "; held by level 1 beyond level 0: " << found;
+            // Only a cell that no soundings give is emptied.
+            for (const std::string& cell : line_emptied[k]) {
+                EXPECT_EQ(disagreeing.count(cell), 1u) << "cell " << cell << " was emptied but held its soundings";
+            }
         }
-        std::filesystem::remove(lines[k].substr(0, lines[k].find('\t')));
+    }
+    for (const auto& file : scratch) {
+        std::filesystem::remove(file);
     }
 }
 

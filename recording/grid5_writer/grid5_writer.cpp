@@ -44,16 +44,34 @@ std::string g5w_format(const char* format, ...)
     return text;
 }
 
-// What an open's rebuild of levels 1-7 did, for the log: with the level-1 cells whose soundings
-// level 0 no longer holds (lost to a power loss, or never saved by a writer killed after it saved
-// the coarser cells), and how many soundings where the layer counts them.
-std::string g5w_rebuild_note(const Vexlo::Grid5::level_losses& lost)
+// What an open's rebuild of levels 1-7 did, for the log: with the level-0 cells it emptied first
+// (values that no soundings give: a record torn by a power loss), each named with its layer, its
+// centre in grid coordinates and what is wrong with it (the first five), and the level-1 cells
+// whose soundings level 0 no longer holds (lost to a power loss, emptied, or never saved by a
+// writer killed after it saved the coarser cells), and how many soundings where the layer counts
+// them.
+std::string g5w_rebuild_note(const Vexlo::Grid5::grid& g, const Vexlo::Grid5::level_losses& lost)
 {
+    const auto plural = [](int64_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
     std::string note = "its levels 1-7 were rebuilt from level 0";
+    if (!lost.emptied.empty()) {
+        const auto n = static_cast<int64_t>(lost.emptied.size());
+        note += "; " + plural(n, "level-0 cell") + " held values that no soundings give (as a record torn by a power " +
+                "loss does) and " + (n == 1 ? "was emptied, what it held is lost: " : "were emptied, what they held is lost: ");
+        constexpr size_t shown = 5;
+        for (size_t k = 0; k < lost.emptied.size() && k < shown; ++k) {
+            const Vexlo::Grid5::emptied_cell& e = lost.emptied[k];
+            Vexlo::Grid5::grid_layer layer;
+            const std::string name = g.get_layer(e.layer, layer) ? "'" + layer.name + "'" : std::to_string(e.layer);
+            const point2 centre = cell_centre(g, 0, e.keys, e.cell);
+            note += (k == 0 ? "" : ", ") + g5w_format("layer %s at %.2f, %.2f (%s)", name.c_str(), centre[0], centre[1],
+                                                       e.why.c_str());
+        }
+        if (lost.emptied.size() > shown) {
+            note += " and " + std::to_string(lost.emptied.size() - shown) + " more";
+        }
+    }
     if (lost.cells > 0) {
-        const auto plural = [](int64_t n, const char* one) {
-            return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
-        };
         note += lost.soundings > 0 ? "; level 1 held " + plural(lost.soundings, "sounding") + " in " +
                                          plural(lost.cells, "cell") + " over level-0 cells that no longer hold them: " +
                                          "they are lost"
@@ -442,7 +460,7 @@ void CGrid5Writer::OpenFile()
     // power loss's zeroed blocks, a crash's cut) is lost to the grid, and the repair wrote the
     // file before any sounding of this recording reached it; a rebuild of the levels says that
     // the last writer was cut off, and names the soundings that level 1 held and level 0 lost.
-    const std::string rebuilt = grid_->levels_rebuilt() ? g5w_rebuild_note(grid_->rebuild_losses()) : std::string();
+    const std::string rebuilt = grid_->levels_rebuilt() ? g5w_rebuild_note(*grid_, grid_->rebuild_losses()) : std::string();
     if (!grid_->damage().empty()) {
         log(4, "Grid file '" + open_name_ + "' was damaged: " + grid_->damage() +
                    ". It was repaired before recording into it" + (rebuilt.empty() ? "" : ", and " + rebuilt));

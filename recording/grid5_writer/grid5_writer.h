@@ -18,7 +18,8 @@
 // so is a surface configuration that does not read as one (cut short), which is left as it was.
 // A grid that does not open is logged and noted with the cause and left as it is; one that a
 // killed driver left, or cut short, is repaired and its coarser levels rebuilt from level 0 at the
-// open (logged). The grid is reached through its held folder, which follows a project folder
+// open, after its level-0 cells whose values no soundings give (records a power loss tore) are
+// emptied (logged, each emptied cell named). The grid is reached through its held folder, which follows a project folder
 // renamed while the survey records.
 //
 // Everything but GetLoggerName runs on the writer's own thread, one task at a time; the writer

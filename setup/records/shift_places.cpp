@@ -272,22 +272,21 @@ ShiftRecordPlaces PlaceShiftRecords(const std::vector<std::string>& records,
         places.problem = contradiction;
         return places;
     }
-    // A WGS 84 datum left without a way where a record meant to join a datum was left aside; a
-    // set-up without one, where a record names a datum it lacks (which may be the WGS 84 datum).
-    const bool has_wgs84 = wgs84 >= 1 && wgs84 <= kHighestDatumNumber;
-    const bool wgs84_joined = has_wgs84 && places.JoinsSurveyDatum(wgs84);
+    // A WGS 84 datum left without a way where a record meant to join a datum was left aside (the
+    // shift it was meant to give would be lost silently). A set-up without a WGS 84 datum converts
+    // between the datums it has, through the placed records alone: what it left aside is named.
+    if (wgs84 < 1 || wgs84 > kHighestDatumNumber || places.JoinsSurveyDatum(wgs84)) {
+        return places;
+    }
     std::string lost;
     for (size_t i = 0; i < n; ++i) {
-        if (aside[i] == Aside::absent ||
-            (has_wgs84 && (aside[i] == Aside::beyond || aside[i] == Aside::unreachable))) {
+        if (aside[i] == Aside::absent || aside[i] == Aside::beyond || aside[i] == Aside::unreachable) {
             lost += (lost.empty() ? "" : "; ") + places.left_aside[i];
         }
     }
-    if (!wgs84_joined && !lost.empty()) {
-        places.problem = (wgs84 >= 2 ? "no chain of datum shift records joins the WGS 84 datum (datum " +
-                                           std::to_string(wgs84) + ") to datum 1"
-                                     : std::string("no chain of datum shift records joins a WGS 84 datum to datum 1")) +
-                         ": " + lost;
+    if (!lost.empty()) {
+        places.problem = "no chain of datum shift records joins the WGS 84 datum (datum " + std::to_string(wgs84) +
+                         ") to datum 1: " + lost;
     }
     return places;
 }

@@ -30,10 +30,11 @@ constexpr int32_t kHighestDatumNumber = 9;
 // conversions use (another shift between the same two datums, or a second way between datums of
 // that way), and a WGS 84 datum left without a way to datum 1 where a record was left aside that
 // names a datum the set-up lacks, or one beyond the linked datums, or joins datums no chain
-// reaches (the shift it was meant to give would otherwise be lost silently); a set-up without a
-// WGS 84 datum is refused where a record names a datum it lacks (which may be that datum). The records the conversions use are those on the way from the
-// WGS 84 datum to datum 1; where the set-up has no WGS 84 datum joined to datum 1 other than
-// datum 1 itself, every placed record.
+// reaches (the shift it was meant to give would otherwise be lost silently). A set-up without a
+// WGS 84 datum converts between the datums it has through the placed records alone, whatever it
+// left aside. The records the conversions use are those on the way from the WGS 84 datum to
+// datum 1; where the set-up has no WGS 84 datum joined to datum 1 other than datum 1 itself,
+// every placed record.
 struct ShiftRecordPlaces {
     // Per record (in the order given): the datum number whose link it is, 0 when it has none.
     std::vector<int32_t> owner;

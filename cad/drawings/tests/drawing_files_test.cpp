@@ -4,6 +4,7 @@
 #include "cad/drawings/drawing_files.h"
 
 #include "cad/drawings/tests/ezdxf_oracle.h"
+#include "testing/numeric_locale.h"
 #include "testing/oracle.h"
 
 #include <gtest/gtest.h>
@@ -419,6 +420,57 @@ TEST(DgnTextSizes, FitTheGridStep)
     too_high.entities = {text_entity("x")};
     too_high.entities[0].text_height = 13000.0;
     EXPECT_THROW(write_drawing(too_high, path, drawing_format::dgn), drawing_error);
+    std::filesystem::remove_all(folder);
+}
+
+// Under a comma-decimal locale (de_DE, which writes 2.5 as "2,5") drawings read and write their
+// numbers with '.': texts written 2.5 high read back 2.5 in both formats, vertices as written,
+// and the text GDAL/OGR draws itself for a DIMENSION without its block reads at the height it
+// reads at in the "C" locale (the default dimension style's 0.18). Before, the DGN writer gave
+// GDAL the height as "2,5", which it read as 2 (and the text came back 0.002 high), and the
+// reader took GDAL's "0.18" as 0.
+TEST(DrawingLocale, NumbersDoNotFollowTheLocale)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("vexlo_drawing_locale_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string dimension = (folder / "dimension.dxf").string();
+    std::ofstream(dimension, std::ios::binary)
+        << "0\nSECTION\n2\nENTITIES\n0\nDIMENSION\n8\n0\n100\nAcDbEntity\n100\nAcDbDimension\n10\n0\n20\n5\n30\n0\n"
+           "11\n5\n21\n5\n31\n0\n70\n32\n100\nAcDbAlignedDimension\n13\n0\n23\n0\n33\n0\n14\n10\n24\n0\n34\n0\n"
+           "100\nAcDbRotatedDimension\n0\nENDSEC\n0\nEOF\n";
+    const auto text_heights = [&] {
+        std::vector<double> heights;
+        for (const entity& e : read_drawing(dimension, drawing_format::dxf).entities) {
+            if (e.kind == entity_kind::text) {
+                heights.push_back(e.text_height);
+            }
+        }
+        return heights;
+    };
+    const std::vector<double> in_c = text_heights();
+    ASSERT_EQ(in_c.size(), 1u);
+    EXPECT_GT(in_c[0], 0.1);
+    vexlo_test::numeric_locale comma;
+    VEXLO_REQUIRE_ORACLE(comma.active(), "the de_DE.UTF-8 locale (scripts/install-deps.sh makes it)");
+    EXPECT_EQ(text_heights(), in_c);
+    for (const drawing_format format : {drawing_format::dxf, drawing_format::dgn}) {
+        const bool dxf = format == drawing_format::dxf;
+        SCOPED_TRACE(dxf ? "DXF" : "DGN");
+        const std::string path = (folder / (dxf ? "sample.dxf" : "sample.dgn")).string();
+        const drawing written = sample();
+        write_drawing(written, path, format);
+        const drawing back = read_drawing(path, format);
+        ASSERT_EQ(back.entities.size(), written.entities.size());
+        for (size_t i = 0; i < written.entities.size(); ++i) {
+            EXPECT_NEAR(back.entities[i].text_height, written.entities[i].text_height, dxf ? 0.0 : 1e-6) << "entity " << i;
+            ASSERT_EQ(back.entities[i].vertices.size(), written.entities[i].vertices.size()) << "entity " << i;
+            for (size_t k = 0; k < written.entities[i].vertices.size(); ++k) {
+                for (size_t c = 0; c < 3; ++c) {
+                    EXPECT_NEAR(back.entities[i].vertices[k][c], written.entities[i].vertices[k][c], 1e-6) << "entity " << i;
+                }
+            }
+        }
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -2,25 +2,29 @@
 // two to four deep, each of its own extrusion (also tilted off the axes), rotation, uneven and
 // negative scales, each block of a base point of its own, each level holding every kind of
 // entity the reader reads (points, lines, texts and MTEXTs, straight and bulged LWPOLYLINEs,
-// 2-D and 3-D POLYLINEs, 3DFACEs, SOLIDs, TRACEs, circles, arcs, ellipses, SPLINEs, HATCHes,
-// MULTILEADERs, DIMENSIONs whose blocks have base points, polyface meshes, ATTRIBs), in their
-// own object systems and at heights of their own; every entity and reference of a layer and a
-// colour of its own (layers of an index, of a true colour, turned off, spelt in another letter
-// case, not in the table; BYLAYER, BYBLOCK, an index, a true colour; a MULTILEADER's leader
-// colour); top-level references of rows and columns with ATTRIBs. Before: entities that
-// GDAL/OGR draws flat in blocks (bulged LWPOLYLINEs, HATCHes, SPLINEs, SOLIDs, TRACEs,
-// MULTILEADER lines) lost the height of an inner reference under an outer one turned off +Z; a
+// 2-D and 3-D POLYLINEs, 3DFACEs, SOLIDs, TRACEs, circles, arcs, ellipses, SPLINEs, HELIXes,
+// HATCHes, MULTILEADERs of text and of block content, DIMENSIONs whose blocks have base points,
+// polyface meshes, ATTRIBs), in their own object systems and at heights of their own; every
+// entity and reference of a layer and a colour of its own (layers of an index, of a true colour,
+// turned off, spelt in another letter case, not in the table; BYLAYER, BYBLOCK, an index, a true
+// colour; a MULTILEADER's leader, text and content colours); top-level references of rows and
+// columns with ATTRIBs. Before: entities that GDAL/OGR draws flat in blocks (bulged LWPOLYLINEs,
+// HATCHes, SPLINEs, SOLIDs, TRACEs, MULTILEADER lines) lost the height of an inner reference under an outer one turned off +Z; a
 // MULTILEADER's text height in an unevenly scaled block followed the x scale; a dimension block
 // of a base point came apart; colours in blocks read as GDAL/OGR resolved them (BYLAYER by the
 // reference's layer, BYBLOCK of the wrong reference), and SOLIDs, TRACEs and HATCHes in colour 7
 // wherever they were; the ATTRIBs of a reference of rows and columns of an extrusion moved from
-// cell to cell along the drawing's axes, not the reference's.
+// cell to cell along the drawing's axes, not the reference's; a HELIX was drawn flat at z 0; a
+// MULTILEADER's text and block content showed the MULTILEADER's colour, not their own, and its
+// block content lay where GDAL/OGR draws it (at height 0 off a plane of height 0).
 //
 // The colours are ezdxf's reading of each entity's layer and colour, resolved as its drawing
 // (ezdxf.addons.drawing) resolves them, the rules spelt out in the oracle; but for a DIMENSION's
 // block and a MULTILEADER's lines and text, which the oracle resolves within the DIMENSION or
 // MULTILEADER (BYBLOCK its colour) as CAD programs show them and GDAL/OGR reads them at top
-// level, where ezdxf's drawing takes BYBLOCK from the reference around it. Each index is in GDAL/OGR's shade
+// level, where ezdxf's drawing takes BYBLOCK from the reference around it; a MULTILEADER's text
+// and the reference to its block content in the colours ezdxf gives them (BYBLOCK the
+// MULTILEADER's colour), the content within that reference. Each index is in GDAL/OGR's shade
 // of it (read through GDAL's python bindings), compared as the nearest of the project's 16
 // colours.
 //
@@ -129,6 +133,14 @@ def within(doc, ref, ctx):
     # Inside a reference (also a DIMENSION's block, a reference's ATTRIBs): its colour and layer.
     return Ctx(colour(doc, ref, ctx), resolved_layer(ref, ctx))
 
+def content_colour(doc, e, part, ctx):
+    # A part ezdxf makes of a MULTILEADER (its MTEXT, the reference to its block content) in the
+    # colour it gives it: its true colour, else its index, BYBLOCK the MULTILEADER's own colour,
+    # BYLAYER its layer's.
+    if part.dxf.hasattr('true_color'):
+        return true_colour(part.dxf.true_color)
+    return numbered(doc, part.dxf.get('color', 256), colour(doc, e, ctx), resolved_layer(e, ctx))
+
 def leader_colour(doc, e, ctx):
     # A MULTILEADER's leader lines and arrowheads: its leader colour (group 91), BYBLOCK its own
     # colour, BYLAYER its layer's.
@@ -219,10 +231,12 @@ def expect(doc, o, e, m, ctx, shown=None):
     elif t in ('SOLID', 'TRACE'):
         corners = e.wcs_vertices(close=True)
         o.exact('line', None, None, flat(corners, m))
-    elif t in ('ARC', 'CIRCLE', 'ELLIPSE', 'SPLINE'):
+    elif t in ('ARC', 'CIRCLE', 'ELLIPSE', 'SPLINE', 'HELIX'):
         if t == 'ARC':
             anchors = [e.start_point, e.end_point]
-        elif t == 'SPLINE':
+        elif t in ('SPLINE', 'HELIX'):
+            if t == 'HELIX':
+                o.covers.add('helix')
             cps = list(e.control_points)
             anchors = [cps[0], cps[-1]]
         else:
@@ -249,13 +263,26 @@ def expect(doc, o, e, m, ctx, shown=None):
         # from the tip or, where it draws the arrow, from the arrow's base: any part of it that
         # ends at the landing); the landing; the arrow, where GDAL/OGR draws it.
         parts = list(e.virtual_entities())
-        tip = [v.dxf.insert for v in parts if v.dxftype() == 'INSERT']
+        # Its block content: the reference to the block its context data names (its arrows are
+        # references too).
+        content = e.context.block
+        content = doc.entitydb[content.block_record_handle].dxf.name if content is not None else None
+        arrows = [v for v in parts if v.dxftype() == 'INSERT' and v.dxf.name != content]
+        tip = [v.dxf.insert for v in arrows]
         lines = [v for v in parts if v.dxftype() == 'LINE']
-        # Its text in its own colour, its lines and arrows in its leader colour.
+        # Its text in its text colour, its block content in its content colour (BYBLOCK within
+        # it), its lines and arrows in its leader colour.
         own, lines_colour = o.colour, leader_colour(doc, e, ctx)
         for v in parts:
             if v.dxftype() == 'MTEXT':
-                expect(doc, o, v, m, ctx, own)
+                shown = content_colour(doc, e, v, ctx)
+                if shown != own:
+                    o.covers.add('leader_text_colour')
+                expect(doc, o, v, m, ctx, shown)
+            elif v.dxftype() == 'INSERT' and v.dxf.name == content:
+                if content_colour(doc, e, v, ctx) != own:
+                    o.covers.add('leader_content_colour')
+                walk(doc, o, doc.blocks.get(content), v.matrix44() @ m, within(doc, v, within(doc, e, ctx)))
         o.colour = lines_colour
         if tip and lines:
             end = m.transform(lines[0].dxf.end)
@@ -263,11 +290,10 @@ def expect(doc, o, e, m, ctx, shown=None):
         for v in lines[1:]:
             expect(doc, o, v, m, ctx, lines_colour)
         o.colour = lines_colour
-        for v in parts:
-            if v.dxftype() == 'INSERT':
-                for a in v.virtual_entities():
-                    corners = a.wcs_vertices(close=True)
-                    o.curve(flat(corners[:-1], m), flat(corners, m), m, optional=True)
+        for v in arrows:
+            for a in v.virtual_entities():
+                corners = a.wcs_vertices(close=True)
+                o.curve(flat(corners[:-1], m), flat(corners, m), m, optional=True)
     elif t == 'DIMENSION':
         block = doc.blocks.get(e.dxf.geometry)  # where the dimension is drawn, its base point aside
         if Vec3(block.block.dxf.base_point) != Vec3():
@@ -310,6 +336,52 @@ def leader(layout, text, height, at, z):
     ml.set_content(text, char_height=height)
     ml.add_leader_line(mleader.ConnectionSide.left, [Vec2(at[0] - 5, at[1] - 5)])
     ml.build(insert=Vec2(at[0], at[1]), ucs=UCS(origin=(0, 0, z)))
+
+def content_block(doc):
+    # The block MULTILEADERs show as their content: a CIRCLE and a LINE BYBLOCK, a LINE BYLAYER of
+    # layer 0, a POINT of an index of its own. Made before the blocks holding MULTILEADERs: GDAL/OGR
+    # leaves out the content of a MULTILEADER in a block written before the content's block.
+    if not doc.blocks.get('MARK'):
+        b = doc.blocks.new('MARK')
+        b.add_circle((0, 0), 1, dxfattribs={'color': 0})
+        b.add_line((-1, 0), (1, 0), dxfattribs={'color': 0})
+        b.add_line((0, -1), (0, 1), dxfattribs={'color': 256})
+        b.add_point((0.5, 0.5), dxfattribs={'color': 30})
+
+def coloured_leaders(doc, layout, at, z, text_colour, content_colour, tag):
+    # A MULTILEADER of text in colour `text_colour` and, where `content_colour` is given, one of
+    # block content in it (colours as a MULTILEADER holds them), at `at` on the plane of height z.
+    text = layout.add_multileader_mtext('Standard')
+    text.set_content('c' + tag, char_height=1.5)
+    text.add_leader_line(mleader.ConnectionSide.left, [Vec2(at[0] - 5, at[1] - 5)])
+    text.build(insert=Vec2(at[0], at[1]), ucs=UCS(origin=(0, 0, z)))
+    text.multileader.dxf.text_color = text.multileader.context.mtext.color = text_colour
+    if content_colour is None:
+        return [text.multileader]
+    content_block(doc)
+    mark = layout.add_multileader_block('Standard')
+    mark.set_content('MARK', scale=1)
+    mark.add_leader_line(mleader.ConnectionSide.left, [Vec2(at[0] - 5, at[1] + 5)])
+    mark.build(insert=Vec2(at[0] + 10, at[1]), ucs=UCS(origin=(0, 0, z)))
+    mark.multileader.dxf.block_color = mark.multileader.context.block.color = content_colour
+    return [text.multileader, mark.multileader]
+
+def held_colour(rnd):
+    # A colour as a MULTILEADER holds it: BYBLOCK, BYLAYER, an index or a true colour.
+    return rnd.choice([BY_BLOCK_RAW_VALUE, BY_LAYER_RAW_VALUE, encode_raw_color(rnd.randint(1, 255)),
+                       encode_raw_color((rnd.randint(0, 255), 0x90, rnd.randint(0, 255)))])
+
+def extra_kinds(doc, layout, rnd, tag):
+    # Kinds added to the chains later, each of a layer and colour of its own, drawn and painted by
+    # a generator of their own (the chains' shapes and colours stay as they were): a HELIX
+    # somewhere, and MULTILEADERs of text and of block content in colours of their own.
+    helix = layout.add_helix(rnd.uniform(1, 5), rnd.choice([-1, 1]) * rnd.uniform(0.5, 3), rnd.uniform(0.5, 3),
+                             ccw=rnd.random() < 0.5)
+    helix.translate(*coord(rnd))
+    z = rnd.choice([0, rnd.randint(-5, 5)])
+    added = [helix] + coloured_leaders(doc, layout, coord(rnd), z, held_colour(rnd), held_colour(rnd), tag)
+    for e in added:
+        paint(rnd, e)
 
 def dimension(doc, layout, at, base, angle=0):
     dim = layout.add_linear_dim(base=(at[0], at[1] + 5), p1=at[:2], p2=(at[0] + 10, at[1]), angle=angle,
@@ -389,8 +461,10 @@ def chain(seed, path):
     # shapes as they were drawn without colours).
     rnd = random.Random(seed)
     paints = random.Random(seed + 1000003)
+    extras = random.Random(seed + 2000003)
     doc = ezdxf.new('R2018', setup=True)
     add_layers(doc)
+    content_block(doc)
     names = []
     for level in range(rnd.randint(2, 4)):
         name = 'C%d' % level
@@ -402,6 +476,7 @@ def chain(seed, path):
                 ref.add_attrib('TAG', 'a%d' % level, insert=coord(rnd), dxfattribs={'height': 1.5})
         for e in block:
             paint(paints, e)
+        extra_kinds(doc, block, extras, 'x%d' % level)
         names.append(name)
     msp = doc.modelspace()
     for k in range(rnd.randint(1, 2)):
@@ -418,8 +493,67 @@ def chain(seed, path):
             attrib = {'height': 2.0, 'extrusion': a['extrusion'] if paints.random() < 0.7 else (0, 0, 1)}
             ref.add_attrib('CELL', 'cell%d' % k, insert=coord(paints), dxfattribs=attrib)
         paint(paints, ref)
+    extra_kinds(doc, msp, extras, 'top')
+    covers = paper_space(doc, random.Random(seed + 2000003), names)
     doc.saveas(path)
-    return doc
+    covers |= respell_paper_space(doc, path, random.Random(seed + 3000017))
+    return doc, covers
+
+def paper_space(doc, rnd, names):
+    # Layouts as CAD programs save them beside the model: the active one (*Paper_Space, its
+    # entities in ENTITIES, flagged by group 67 and owned by its block record) with a title
+    # block, a frame, every kind of entity and references to the model's blocks (one with an
+    # ATTRIB) and to a block of its own; a second layout (*Paper_Space0, its entities in its
+    # block) with a reference as well. None of it is the model's.
+    covers = set()
+    psp = doc.layout('Layout1')
+    psp.add_text('TITLE', dxfattribs={'insert': (10, 10), 'height': 5})
+    psp.add_lwpolyline([(0, 0), (420, 0), (420, 297), (0, 297)], close=True)
+    if rnd.random() < 0.5:
+        every_kind(doc, psp, rnd, 'p')
+        covers.add('paper_space_every_kind')
+    sheet = doc.blocks.new('SHEET') if 'SHEET' not in doc.blocks else doc.blocks.get('SHEET')
+    sheet.add_line((0, 0), (10, 0))
+    sheet.add_text('S', dxfattribs={'insert': (1, 1), 'height': 2})
+    ref = psp.add_blockref(rnd.choice(names), coord(rnd), dxfattribs=reference(rnd))
+    if rnd.random() < 0.5:
+        ref.add_attrib('P', 'paper', insert=coord(rnd), dxfattribs={'height': 2.0})
+    psp.add_blockref('SHEET', coord(rnd))
+    covers.add('paper_space_reference')
+    other = doc.layouts.new('Layout2')
+    other.add_circle((5, 5), 3)
+    other.add_blockref(rnd.choice(names), coord(rnd))
+    return covers
+
+def respell_paper_space(doc, path, rnd):
+    # Paper space as other programs spell it: some of the active layout's entities with their
+    # group 67 left out (their owner says where they are), some with their owner (330) left out
+    # (their group 67 says so, as in R12). ezdxf's reading of the file keeps them out of its model.
+    handles = {e.dxf.handle for e in doc.layout('Layout1')}
+    tags = open(path, encoding='utf-8').read().split('\n')
+    pairs = [(tags[i], tags[i + 1]) for i in range(0, len(tags) - 1, 2)]
+    out, covers, k, drop = [], set(), 0, None
+    in_entities = False
+    while k < len(pairs):
+        code, value = pairs[k][0].strip(), pairs[k][1]
+        if code == '0':
+            drop = None
+        if code == '2' and k > 0 and pairs[k - 1][1] == 'SECTION':
+            in_entities = value == 'ENTITIES'
+        if in_entities and code == '5' and pairs[k - 1][0].strip() == '0' and value in handles:
+            drop = rnd.choice([None, '67', '330'])
+            if drop:
+                covers.add('paper_space_by_' + ('owner' if drop == '67' else 'flag'))
+        if drop is not None and code == drop:
+            drop = None
+            k += 1
+            continue
+        out.append(pairs[k])
+        k += 1
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write('\n'.join(c + '\n' + v for c, v in out) + '\n')
+    assert len(ezdxf.readfile(path).modelspace()) == len(doc.modelspace()), path
+    return covers
 
 def expected(doc):
     o = Oracle()
@@ -513,6 +647,46 @@ def named(folder):
             'extrusion': n, 'rotation': r, 'column_count': 2, 'row_count': 2, 'column_spacing': 5, 'row_spacing': 7})
         ref.add_attrib('TAG', 'v', insert=(11, 21, 30), dxfattribs={'height': 1.5, 'extrusion': a})
         cases.append((name, doc))
+    # Survey data in model space at (1000, 2000) and, in a layout, a title block (a TEXT at
+    # (10, 10)) in a frame of 420 by 297: the model only (before, the title and frame came back
+    # with the survey data); the control, the same drawing without the layout's entities.
+    for name, layout in [('paper_space_title_block', True), ('paper_space_control_model_only', False)]:
+        doc = ezdxf.new('R2018', setup=True)
+        msp = doc.modelspace()
+        msp.add_point((1000, 2000, 5.5))
+        msp.add_line((1000, 2000, 5.5), (1010, 2005, 6))
+        msp.add_text('5.5', dxfattribs={'insert': (1000, 2000, 5.5), 'height': 0.5})
+        if layout:
+            psp = doc.layout('Layout1')
+            psp.add_text('TITLE', dxfattribs={'insert': (10, 10), 'height': 5})
+            psp.add_lwpolyline([(0, 0), (420, 0), (420, 297), (0, 297)], close=True)
+        cases.append((name, doc))
+    # A red MULTILEADER of a green leader and blue text, and one of blue block content (a CIRCLE and
+    # a LINE BYBLOCK in it), on the plane of height 4: the text and the content blue (read red
+    # before, and the content at height 0); at top level and in a block placed by a reference of
+    # layer RL and index 1; the control, text and content BYBLOCK (red).
+    for name, held, in_block in [('leader_colours_own', encode_raw_color(5), False),
+                                 ('leader_colours_own_in_block', encode_raw_color(5), True),
+                                 ('leader_colours_control_byblock', BY_BLOCK_RAW_VALUE, False)]:
+        doc = ezdxf.new('R2018', setup=True)
+        add_layers(doc)
+        content_block(doc)
+        layout = doc.blocks.new('L') if in_block else doc.modelspace()
+        for e in coloured_leaders(doc, layout, (10, 10), 4, held, held, 'n'):
+            e.dxf.color = 1
+            e.dxf.leader_line_color = encode_raw_color(3)
+        if in_block:
+            doc.modelspace().add_blockref('L', (100, 0, 0), dxfattribs={'layer': 'RL', 'color': 1, 'rotation': 30})
+        cases.append((name, doc))
+    # A HELIX of three turns climbing 6 (read flat at z 0 before), at top level and in a block
+    # placed by a reference turned off +Z.
+    for name, n in [('helix_top', None), ('helix_under_extrusion', (0.6, 0, 0.8))]:
+        doc = ezdxf.new('R2018', setup=True)
+        layout = doc.blocks.new('H') if n else doc.modelspace()
+        layout.add_helix(5, 2, 3).translate(1000, 2000, 0)
+        if n:
+            doc.modelspace().add_blockref('H', (10, 20, 30), dxfattribs={'extrusion': n, 'rotation': 30})
+        cases.append((name, doc))
     for name, doc in cases:
         path = '%s/%s.dxf' % (folder, name)
         doc.saveas(path)
@@ -528,10 +702,11 @@ if __name__ == '__main__':
     named(folder)
     for seed in range(first, first + count):
         path = '%s/chain_%d.dxf' % (folder, seed)
-        doc = chain(seed, path)
+        doc, covers = chain(seed, path)
         print('file ' + path)
         for line in expected(doc):
             print(line)
+        print('covers ' + ' '.join(sorted(covers)))
 )";
 
 // The nearest of the project's 16 colours (the EGA palette, independent of the code's table) to a
@@ -820,7 +995,9 @@ TEST(DxfChains, ReadAsEzdxfComposesThem)
     // The faults' conditions, met by the drawings read.
     for (const char* condition : {"tilted_reference_over_a_rise", "leader_unevenly_scaled", "dimension_block_base_point",
                                   "bylayer_of_its_own_layer_in_a_block", "byblock_in_a_block", "byblock_attribute",
-                                  "cells_attribute_off_z"}) {
+                                  "cells_attribute_off_z", "paper_space_every_kind", "paper_space_reference",
+                                  "paper_space_by_owner", "paper_space_by_flag", "helix", "leader_text_colour",
+                                  "leader_content_colour"}) {
         EXPECT_EQ(covered.count(condition), 1u) << "no drawing of the run met " << condition;
     }
     std::filesystem::remove_all(folder);

@@ -489,6 +489,144 @@ TEST(DxfEntities, ReadAsTheFileHoldsThemOrRefusedByName)
     std::filesystem::remove_all(folder);
 }
 
+// The line of group `index` (from 0) of an ASCII file of groups: its code's line.
+std::string line_of(size_t index) { return std::to_string(2 * index + 1); }
+
+// The index of the first group of `g` with this code and value.
+size_t index_of(const groups& g, int code, const std::string& value)
+{
+    return static_cast<size_t>(std::find(g.begin(), g.end(), std::pair<int, std::string>{code, value}) - g.begin());
+}
+
+// Sections and layouts: drawings read as their model, or refused with the reason, naming the
+// section or entity at fault and its line. Before: a file whose first section was BLOCKS (or
+// CLASSES), or of no ENTITIES section, was refused as "cannot read DXF drawing t1.dxf: " with
+// nothing after the colon; sections out of GDAL/OGR's order with its message of a source file
+// and a line of a copy in memory; a BLOCKS section after ENTITIES, or a second ENTITIES, read
+// with success without what they hold; a HATCH whose count of source objects ran past the end
+// refused without the entity named; the entities of a layout read into the model; and a HATCH
+// whose spline edge had no count of fit points (as files before R2010 write it) lost with the
+// entities GDAL/OGR read into it.
+std::vector<entities_case> section_and_layout_cases()
+{
+    std::vector<entities_case> out;
+    const groups b = block("B", line(0, 0, 1, 1));
+    const std::vector<expected_entity> placed{{entity_kind::line, "", 0, {{5, 5, 0}, {6, 6, 0}}, "0"}};
+    // Sections: BLOCKS or CLASSES first (no HEADER) read as ezdxf reads them (the LINE of B at
+    // (5, 5)); the control in GDAL/OGR's own order, OBJECTS after ENTITIES.
+    out.push_back({"blocks_first", ascii(section("BLOCKS", b) + section("ENTITIES", insert("B", {}, {5, 5, 0})) + eof()), "", placed});
+    out.push_back({"classes_first", ascii(section("CLASSES", {}) + section("BLOCKS", b) +
+                                          section("ENTITIES", insert("B", {}, {5, 5, 0})) + eof()), "", placed});
+    out.push_back({"control_sections_in_order",
+                   ascii(header("AC1015") + section("TABLES", {}) + section("BLOCKS", b) +
+                         section("ENTITIES", insert("B", {}, {5, 5, 0})) + section("OBJECTS", {}) + eof()), "", placed});
+    const groups objects_first = section("OBJECTS", {}) + section("ENTITIES", line(0, 0, 1, 1)) + eof();
+    out.push_back({"objects_before_entities", ascii(objects_first),
+                   "its OBJECTS section (line 1) comes before its ENTITIES section: GDAL/OGR reads only HEADER, CLASSES, "
+                   "TABLES and BLOCKS before ENTITIES"});
+    const groups tables_late = header("AC1015") + section("BLOCKS", b) + section("TABLES", {}) +
+                               section("ENTITIES", insert("B")) + eof();
+    out.push_back({"tables_after_blocks", ascii(tables_late),
+                   "its TABLES section (line " + line_of(index_of(tables_late, 2, "TABLES") - 1) +
+                       ") follows its BLOCKS section (line " + line_of(index_of(tables_late, 2, "BLOCKS") - 1) + ")"});
+    const groups blocks_late = section("ENTITIES", insert("B", {}, {5, 5, 0})) + section("BLOCKS", b) + eof();
+    out.push_back({"blocks_after_entities", ascii(blocks_late),
+                   "its BLOCKS section (line " + line_of(index_of(blocks_late, 2, "BLOCKS") - 1) +
+                       ") follows its ENTITIES section (line 1), where GDAL/OGR reads no more blocks"});
+    const groups twice = section("ENTITIES", line(0, 0, 1, 1)) + section("ENTITIES", line(5, 5, 6, 6)) + eof();
+    out.push_back({"two_entities_sections", ascii(twice),
+                   "its ENTITIES section (line " + line_of(section("ENTITIES", line(0, 0, 1, 1)).size()) +
+                       ") follows its ENTITIES section (line 1), where GDAL/OGR reads no more entities"});
+    out.push_back({"no_entities_section", ascii(header("AC1015") + section("BLOCKS", b) + eof()), "it has no ENTITIES section"});
+    // A HATCH whose count of source objects (97) runs past the end of the file: GDAL/OGR reads
+    // on to the end in it.
+    const groups hatch{{0, "HATCH"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {210, "0"}, {220, "0"}, {230, "1"},
+                       {2, "SOLID"}, {70, "1"}, {71, "0"}, {91, "1"}, {92, "2"}, {72, "0"}, {73, "1"}, {93, "3"},
+                       {10, "0"}, {20, "0"}, {10, "4"}, {20, "0"}, {10, "4"}, {20, "3"}, {97, "100000"}, {75, "0"},
+                       {76, "1"}, {98, "0"}};
+    const groups overrun = header("AC1015") + section("ENTITIES", line(0, 0, 1, 1) + hatch + line(5, 5, 6, 6)) + eof();
+    out.push_back({"hatch_source_count_past_the_end", ascii(overrun),
+                   "the HATCH at line " + line_of(index_of(overrun, 0, "HATCH")) + " cannot be read"});
+    // Layouts: a survey POINT and LINE in model space, a layout's TEXT and POLYLINE (its VERTEXes
+    // without a SEQEND) flagged by group 67, as R12 writes them, between them: the model only.
+    // An entity flagged 67 whose owner is *Model_Space's record is the model's (ezdxf: its
+    // owner comes first), and one owned by a layout's record without a flag is the layout's.
+    const groups survey = groups{{0, "POINT"}, {8, "0"}, {10, "1000"}, {20, "2000"}, {30, "5.5"}} +
+                          line(1000, 2000, 1010, 2005);
+    const std::vector<expected_entity> survey_read{{entity_kind::point, "", 0, {{1000, 2000, 5.5}}, "0"},
+                                                   {entity_kind::line, "", 0, {{1000, 2000, 0}, {1010, 2005, 0}}, "0"}};
+    const groups title{{0, "TEXT"}, {8, "0"}, {67, "1"}, {10, "10"}, {20, "10"}, {30, "0"}, {40, "5"}, {1, "TITLE"}};
+    groups frame{{0, "POLYLINE"}, {8, "0"}, {67, "1"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "0"}, {70, "1"}};
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {420, 0}, {420, 297}, {0, 297}}) {
+        frame = frame + groups{{0, "VERTEX"}, {8, "0"}, {67, "1"}, {10, std::to_string(x)}, {20, std::to_string(y)}, {30, "0"}};
+    }
+    out.push_back({"layout_flagged_r12", ascii(header("AC1009") + section("ENTITIES", groups(survey.begin(), survey.begin() + 5) +
+                                                                                        title + frame + line(1000, 2000, 1010, 2005)) + eof()),
+                   "", survey_read});
+    out.push_back({"control_model_only_r12", ascii(header("AC1009") + section("ENTITIES", survey) + eof()), "", survey_read});
+    const groups records = section("TABLES", groups{{0, "TABLE"}, {2, "BLOCK_RECORD"}, {0, "BLOCK_RECORD"}, {5, "1F"},
+                                                    {2, "*Model_Space"}, {0, "BLOCK_RECORD"}, {5, "1E"}, {2, "*Paper_Space"},
+                                                    {0, "BLOCK_RECORD"}, {5, "22"}, {2, "*Paper_Space0"}, {0, "ENDTAB"}});
+    const auto owned = [](const groups& g, const std::string& owner, bool flag) {
+        groups out{g.front(), {5, "A" + std::to_string(g.size())}, {330, owner}};
+        if (flag) {
+            out.push_back({67, "1"});
+        }
+        out.insert(out.end(), g.begin() + 1, g.end());
+        return out;
+    };
+    const groups owners = header("AC1015") + records +
+                          section("ENTITIES", owned(line(1000, 2000, 1010, 2005), "1F", true) +
+                                                  owned(line(0, 0, 420, 0), "1E", false) + owned(line(0, 0, 0, 297), "22", false) +
+                                                  groups{{0, "POINT"}, {8, "0"}, {10, "1000"}, {20, "2000"}, {30, "5.5"}}) + eof();
+    out.push_back({"layouts_by_owner", ascii(owners), "", survey_read});
+    // A reference placing a layout's block (which holds none of the active layout's entities:
+    // they lie in ENTITIES), refused by name; the control places a block of its own.
+    for (const std::string name : {"*Paper_Space", "*paper_space0", "*Model_Space"}) {
+        const groups layout_block = header("AC1015") +
+                                    section("BLOCKS", block(name, line(0, 0, 1, 1)) + b) +
+                                    section("ENTITIES", line(0, 0, 1, 1) + insert(name)) + eof();
+        out.push_back({"reference_of_" + name.substr(1), ascii(layout_block),
+                       "the INSERT at line " + line_of(index_of(layout_block, 0, "INSERT")) +
+                           " cannot be read: it places the block of a layout (\"" + name + "\")"});
+    }
+    // A HATCH of a spline edge (control points (0, 0), (1, 2), (3, 2), (4, 0), clamped) and a
+    // line edge back: without its count of fit points, as files before R2010 write it, it reads
+    // as with one (the control). Before, GDAL/OGR read the line edge into the spline and the
+    // HATCH was lost with success.
+    const auto spline_hatch = [](bool fit_count) {
+        groups g{{0, "HATCH"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {210, "0"}, {220, "0"}, {230, "1"}, {2, "SOLID"},
+                 {70, "1"}, {71, "0"}, {91, "1"}, {92, "1"}, {93, "2"}, {72, "4"}, {94, "3"}, {73, "0"}, {74, "0"},
+                 {95, "8"}, {96, "4"}};
+        for (const char* knot : {"0", "0", "0", "0", "1", "1", "1", "1"}) {
+            g.push_back({40, knot});
+        }
+        g = g + groups{{10, "0"}, {20, "0"}, {10, "1"}, {20, "2"}, {10, "3"}, {20, "2"}, {10, "4"}, {20, "0"}};
+        if (fit_count) {
+            g.push_back({97, "0"});
+        }
+        return g + groups{{72, "1"}, {10, "4"}, {20, "0"}, {11, "0"}, {21, "0"}, {97, "0"}, {75, "0"}, {76, "1"}, {98, "0"}};
+    };
+    for (const auto& [name, fit_count] : std::vector<std::pair<std::string, bool>>{
+             {"hatch_spline_edge_before_r2010", false}, {"control_hatch_spline_edge_r2010", true}}) {
+        out.push_back({name, ascii(header("AC1015") + section("ENTITIES", spline_hatch(fit_count) + line(5, 5, 6, 6)) + eof()), "",
+                       {{entity_kind::line, "", 0, {{0, 0, 0}, {0, 0, 0}}, "0", true},
+                        {entity_kind::line, "", 0, {{5, 5, 0}, {6, 6, 0}}, "0"}}});
+    }
+    return out;
+}
+
+TEST(DxfEntities, SectionsAndLayoutsReadAsTheModelOrRefusedWithTheReason)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_sections_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const entities_case& c : section_and_layout_cases()) {
+        SCOPED_TRACE(c.name);
+        check(c, folder);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // MULTILEADERs made by ezdxf (the writer only): one with its points at z 7, one at z 0 in a block
 // placed at (1000, 2000, 50), and the control at z 0. Every vertex of their leader lines, arrows
 // and text comes back at the height the file gives (by hand: 7, 50 and 0), the texts at their

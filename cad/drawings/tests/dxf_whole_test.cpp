@@ -22,9 +22,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,6 +180,16 @@ def hatch(doc, msp): msp.add_hatch().paths.add_polyline_path([(0, 0), (1, 0), (1
 def hatch_edges(doc, msp):
     p = msp.add_hatch().paths.add_edge_path()
     p.add_line((0, 0), (1, 0)); p.add_line((1, 0), (1, 1)); p.add_line((1, 1), (0, 0))
+def hatch_square(doc, msp): msp.add_hatch().paths.add_polyline_path([(0, 0), (1, 0), (1, 1), (0, 1)])
+def hatch_spline(doc, msp):
+    # An edge path of a spline edge (of control and fit points) and a line; a pattern, seeds.
+    h = msp.add_hatch()
+    p = h.paths.add_edge_path()
+    p.add_spline(control_points=[(0, 0), (1, 2), (3, 2), (4, 0)], fit_points=[(0, 0), (2, 2), (4, 0)], degree=3)
+    p.add_line((4, 0), (0, 0))
+    h.set_pattern_fill('ANSI31')
+    h.set_seed_points([(1, 1), (2, 1)])
+def spline_fitted(doc, msp): msp.add_open_spline([(0, 0), (1, 2), (3, 2), (4, 0)]).fit_points = [(0, 0), (4, 0)]
 def spline(doc, msp): msp.add_open_spline([(0, 0), (1, 2), (3, 2), (4, 0)])
 def rational(doc, msp): msp.add_rational_spline([(0, 0), (1, 2), (3, 2), (4, 0)], [1, 2, 2, 1])
 def minsert(doc, msp):
@@ -194,7 +208,7 @@ cases = [
   ('attrib_without_seqend', block_ref, 'INSERT', 'ENTITIES', without_seqend, 'whole'),
   ('attribs_flagged_without_any', block_ref, 'INSERT', 'ENTITIES', without_attribs, 'whole mended'),
   ('attrib_in_block_without_seqend', nested_ref, 'INSERT', 'BLOCKS', without_seqend, 'whole'),
-  ('hatch_vertex_count', hatch, 'HATCH', 'ENTITIES', set_value(93, plus(1)), 'whole'),
+  ('hatch_vertex_count', hatch, 'HATCH', 'ENTITIES', set_value(93, plus(1)), 'refused'),
   ('leader_vertex_count', lambda d, m: m.add_leader([(0, 0), (1, 1), (2, 1)]), 'LEADER', 'ENTITIES', set_value(76, plus(1)), 'whole'),
   ('polyface_index_beyond', polyface, 'POLYLINE', 'ENTITIES', face_beyond, 'refused'),
   ('minsert_of_no_columns', minsert, 'INSERT', 'ENTITIES', set_value(70, lambda v: '0'), 'refused'),
@@ -211,6 +225,21 @@ cases = [
   ('hatch_in_block_edge_count', in_block(lambda d, c: hatch_edges(d, c)), 'HATCH', 'BLOCKS', set_value(93, plus(1)), 'refused'),
   ('mesh_vertex_count', mesh, 'MESH', 'ENTITIES', set_value(92, plus(1)), 'refused'),
   ('mesh_face_list_count', mesh, 'MESH', 'ENTITIES', set_value(93, plus(-1)), 'refused'),
+  # Counts saying fewer than follow, which GDAL/OGR read as the values counted and no more (a
+  # closed line of 3 for a path of 4), and the other counts of HATCHes, MLINEs and SPLINEs.
+  ('hatch_vertex_count_fewer', hatch_square, 'HATCH', 'ENTITIES', set_value(93, plus(-1)), 'refused'),
+  ('hatch_in_block_vertex_count_fewer', in_block(hatch_square), 'HATCH', 'BLOCKS', set_value(93, plus(-1)), 'refused'),
+  ('hatch_edge_count_fewer', hatch_edges, 'HATCH', 'ENTITIES', set_value(93, plus(-1)), 'refused'),
+  ('hatch_path_count_fewer', hatch, 'HATCH', 'ENTITIES', set_value(91, plus(-1)), 'refused'),
+  ('hatch_source_object_count', hatch, 'HATCH', 'ENTITIES', set_value(97, plus(1)), 'refused'),
+  ('hatch_spline_knot_count', hatch_spline, 'HATCH', 'ENTITIES', set_value(95, plus(-1)), 'refused'),
+  ('hatch_spline_control_count', hatch_spline, 'HATCH', 'ENTITIES', set_value(96, plus(1)), 'refused'),
+  ('hatch_spline_fit_count', hatch_spline, 'HATCH', 'ENTITIES', set_value(97, plus(-1)), 'refused'),
+  ('hatch_edge_of_no_type', hatch_edges, 'HATCH', 'ENTITIES', set_value(72, lambda v: '5'), 'refused'),
+  ('hatch_pattern_line_count', hatch_spline, 'HATCH', 'ENTITIES', set_value(78, plus(1)), 'refused'),
+  ('hatch_seed_count', hatch_spline, 'HATCH', 'ENTITIES', set_value(98, plus(-1)), 'refused'),
+  ('mline_vertex_count_fewer', lambda d, m: m.add_mline([(0, 0), (1, 1), (2, 0)]), 'MLINE', 'ENTITIES', set_value(72, plus(-1)), 'refused'),
+  ('spline_fit_count', spline_fitted, 'SPLINE', 'ENTITIES', set_value(74, plus(1)), 'refused'),
 ]
 for name, fill, kind, section, damage, expected in cases:
     tags = drawing(fill, expected.endswith('first'))
@@ -263,7 +292,265 @@ TEST(DxfDamage, OneEntityDamagedInTheMiddleIsRefusedByNameOrTheDrawingReadsWhole
             EXPECT_NE(std::string(error.what()).find(named), std::string::npos) << error.what() << "\n  (wanted: " << named << ")";
         }
     }
-    EXPECT_EQ(rows, 25u);
+    EXPECT_EQ(rows, 38u);
+    std::filesystem::remove_all(folder);
+}
+
+// Numbers as the file writes them. A drawing of every common kind written by ezdxf (LINE, POINT,
+// CIRCLE, ARC, ELLIPSE, TEXT, MTEXT, LWPOLYLINE, 2-D and 3-D POLYLINEs with their VERTEXes, a
+// polyface, an INSERT with an ATTRIB of a block of a LINE, a CIRCLE and an ATTDEF, 3DFACE, SOLID,
+// TRACE, a rational SPLINE, a HATCH of a polyline and an edge path, LEADER, MULTILEADER and a
+// DIMENSION with its block), and in it one numeric group (each code that ezdxf's own table of
+// group types reads as a number) damaged as exporters and damage write them: a decimal comma, a
+// second point, letters, nothing, a trailing letter. Each is refused, naming the entity (or the
+// header variable, table entry, block or object) with its line and the group with its line; ezdxf
+// refuses them too. Before, GDAL/OGR read "500123,45" as 500123, "1.2.3" as 1.2 and "abc" or
+// nothing as 0, with success. Controls: the drawing itself reads; every number of it respelt as
+// other programs write the same number (blanks around it, a '+', an exponent, an integer as
+// "7.0") reads the same, as ezdxf reads it; and so does the drawing written as binary DXF.
+// Default: every numeric group of the entities with one of the damages (VEXLO_DXF_NUMBER_SEED,
+// 0, turns which) and a sample of the rest, VEXLO_DXF_NUMBER_COUNT (600) files in all; the long
+// test `cad_drawings_numbers_long` reads every damage of every numeric group of the file.
+const char* numbers_script = R"(
+import sys, io, ezdxf
+from ezdxf.lldxf.types import TYPE_TABLE
+from ezdxf.math import Vec2
+from ezdxf.render import mleader
+folder = sys.stdin.readline().rstrip('\n')
+checks = int(sys.stdin.readline())  # damaged drawings ezdxf itself is to be given
+
+def every_kind(doc):
+    msp = doc.modelspace()
+    b = doc.blocks.new('B', base_point=(1, 2, 0))
+    b.add_line((0, 0, 1), (3, 4, 1))
+    b.add_circle((1, 1), 0.5)
+    b.add_attdef('TAG', (0, -1), dxfattribs={'height': 0.5})
+    msp.add_line((1000.5, 2000.25, 3.5), (1010.75, 2005.5, 4.25))
+    msp.add_point((1001.5, 2001.5, 2.5))
+    msp.add_circle((1002.5, 2002.5, 1.5), 2.5)
+    msp.add_arc((1003.5, 2003.5), 3.5, 10.5, 200.25)
+    msp.add_ellipse((1004, 2004, 0), major_axis=(3, 1, 0), ratio=0.5, start_param=0.25, end_param=3.5)
+    msp.add_text('T', dxfattribs={'height': 2.5, 'insert': (1005.5, 2005.5, 1.25), 'rotation': 30.5})
+    msp.add_mtext('M', dxfattribs={'char_height': 1.75, 'insert': (1006.5, 2006.5, 0.5), 'width': 10.5})
+    msp.add_lwpolyline([(1007, 2007, 0, 0, 0.5), (1008.5, 2007.5, 0.1, 0.2, 0), (1009, 2009, 0, 0, 0)], format='xyseb',
+                       dxfattribs={'elevation': 4.5})
+    msp.add_polyline2d([(1010.5, 2010.5), (1011.5, 2012.5), (1013.25, 2010.75)], dxfattribs={'elevation': (0, 0, 7.5)})
+    msp.add_polyline3d([(1014.5, 2014.5, 1.5), (1015.5, 2016.5, 2.5), (1017.5, 2014.25, 3.5)])
+    msp.add_polyface().append_faces([[(1018, 2018, 1), (1019, 2018, 1), (1019, 2019, 2)]])
+    ref = msp.add_blockref('B', (1020.5, 2020.5, 1.5), dxfattribs={'xscale': 1.5, 'yscale': 2, 'rotation': 15.5})
+    ref.add_attrib('TAG', 'v', (1020.5, 2019.5), dxfattribs={'height': 0.5})
+    msp.add_3dface([(1021, 2021, 1), (1022.5, 2021, 1), (1022.5, 2022.5, 2), (1021, 2022.5, 2)])
+    msp.add_solid([(1023, 2023), (1024.5, 2023), (1023, 2024.5), (1024.5, 2024.5)])
+    msp.add_trace([(1025, 2025), (1026.5, 2025), (1025, 2026.5), (1026.5, 2026.5)])
+    msp.add_rational_spline([(1027, 2027), (1028, 2029), (1030, 2029), (1031, 2027)], [1, 1.5, 1.5, 1])
+    hatch = msp.add_hatch(dxfattribs={'elevation': (0, 0, 2.5)})
+    hatch.paths.add_polyline_path([(1032, 2032, 0.25), (1035, 2032, 0), (1035, 2034, 0)], is_closed=True)
+    edges = hatch.paths.add_edge_path()
+    edges.add_line((1036, 2036), (1038, 2036))
+    edges.add_arc((1037, 2036), 1, 0, 180)
+    msp.add_leader([(1040, 2040), (1041.5, 2041.5), (1043, 2041.5)])
+    ml = msp.add_multileader_mtext('Standard')
+    ml.set_content('L', char_height=1.5)
+    ml.add_leader_line(mleader.ConnectionSide.left, [Vec2(1045, 2045)])
+    ml.build(insert=Vec2(1050, 2050))
+    msp.add_linear_dim(base=(1060, 2065), p1=(1060, 2060), p2=(1070, 2060)).render()
+
+# A number damaged: a decimal comma, a second point, letters, nothing, a trailing letter.
+def damaged(v):
+    return [v.replace('.', ',') if '.' in v else v + ',5', v + ('.5' if '.' in v else '.5.5'), 'abc', '', v + 'x']
+
+# The same number as other programs write it: blanks around it, a '+', an exponent (reals) or a
+# fraction of zeros (integers).
+def respelt(v, real, form):
+    if form == 0:
+        return '  %s ' % v
+    if form == 1:
+        return v if v.startswith('-') else '+' + v
+    return (v if 'e' in v.lower() else v + 'e0') if real else v + '.0'
+
+def attributes(doc):
+    return [(e.dxftype(), sorted((k, str(x)) for k, x in e.dxf.all_existing_dxf_attribs().items()))
+            for e in doc.modelspace()]
+
+doc = ezdxf.new('R2010')
+every_kind(doc)
+path = folder + '/numbers.dxf'
+doc.saveas(path)
+doc.saveas(folder + '/numbers_binary.dxf', fmt='bin')
+print('file ' + path)
+print('binary %s/numbers_binary.dxf' % folder)
+lines = open(path).read().split('\n')
+base = attributes(ezdxf.readfile(path))
+section, owner, variable, block = None, None, None, None
+groups = []
+for i in range(0, len(lines) - 1, 2):
+    code, value = int(lines[i]), lines[i + 1].strip()
+    if code == 0:
+        owner, variable = (value, i + 1), None
+        continue
+    if owner[0] == 'SECTION' and code == 2:
+        section = value
+        continue
+    if owner[0] == 'BLOCK' and code == 2 and block is None:
+        block = lines[i + 1]
+    if owner[0] == 'ENDBLK':
+        block = None
+    if code == 9:
+        variable = (value, i + 1)
+    if TYPE_TABLE.get(code) is None:
+        continue
+    entity = section in ('ENTITIES', 'BLOCKS') and owner[0] not in ('BLOCK', 'ENDBLK')
+    if entity:
+        named = '%s at line %d' % owner + (' in block "%s"' % block if section == 'BLOCKS' else '')
+    elif variable is not None:
+        named = 'header variable %s at line %d' % variable
+    else:
+        named = '%s at line %d in the %s section' % (owner[0], owner[1], section)
+    groups.append((i + 1, code, TYPE_TABLE[code] is float))
+    print('\t'.join(['group', str(i + 2), str(code), 'entity' if entity else 'other', named] + damaged(value)))
+for form in range(3):
+    out = list(lines)
+    for i, code, real in groups:
+        out[i] = respelt(out[i].strip(), real, form)
+    respelt_path = '%s/respelt_%d.dxf' % (folder, form)
+    open(respelt_path, 'w').write('\n'.join(out))
+    print('respelt %s %s' % (respelt_path, 'same' if attributes(ezdxf.readfile(respelt_path)) == base else 'other'))
+refused = 0
+for k in range(checks):
+    i, code, real = groups[k * len(groups) // checks]
+    out = list(lines)
+    out[i] = damaged(out[i].strip())[k % 5]
+    try:
+        ezdxf.read(io.StringIO('\n'.join(out)))
+    except ezdxf.DXFStructureError:
+        refused += 1
+print('ezdxf %d %d' % (refused, checks))
+)";
+
+// One numeric group of the drawing and its damaged values.
+struct numeric_group {
+    size_t line = 0; // of its value, from 1
+    std::string code;
+    bool entity = false;
+    std::string named;
+    std::vector<std::string> damaged;
+};
+
+std::vector<std::string> tab_fields(const std::string& line)
+{
+    std::vector<std::string> out;
+    for (size_t at = 0;;) {
+        const size_t tab = line.find('\t', at);
+        out.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos) {
+            return out;
+        }
+        at = tab + 1;
+    }
+}
+
+TEST(DxfNumbers, ANumberNotWhollyANumberIsRefusedWithItsEntityAndLine)
+{
+    VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package);
+    const auto folder = scratch("numbers");
+    const auto setting = [](const char* name, uint64_t fallback) {
+        const char* text = std::getenv(name);
+        return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+    };
+    const uint64_t seed = setting("VEXLO_DXF_NUMBER_SEED", 0), count = setting("VEXLO_DXF_NUMBER_COUNT", 600);
+    std::string path, binary;
+    std::vector<numeric_group> groups;
+    std::vector<std::pair<std::string, std::string>> respelt; // file, ezdxf's reading of it
+    size_t ezdxf_refused = 0, ezdxf_given = 0;
+    for (const std::string& line : vexlo_test::run_python(numbers_script, {folder.string(), "40"})) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "file") {
+            words >> path;
+        } else if (kind == "binary") {
+            words >> binary;
+        } else if (kind == "respelt") {
+            std::string file, same;
+            words >> file >> same;
+            respelt.emplace_back(file, same);
+        } else if (kind == "ezdxf") {
+            words >> ezdxf_refused >> ezdxf_given;
+        } else {
+            const std::vector<std::string> f = tab_fields(line);
+            ASSERT_EQ(f.size(), 10u) << line;
+            groups.push_back({std::stoul(f[1]), f[2], f[3] == "entity", f[4], {f.begin() + 5, f.end()}});
+        }
+    }
+    ASSERT_GT(groups.size(), 1000u);
+    EXPECT_EQ(ezdxf_refused, ezdxf_given) << "ezdxf reads a damaged number";
+    // The controls: the drawing, its numbers respelt, and the drawing as binary DXF.
+    drawing wanted;
+    try {
+        wanted = read_drawing(path, drawing_format::dxf);
+    } catch (const drawing_error& error) {
+        FAIL() << error.what();
+    }
+    EXPECT_GT(wanted.entities.size(), 30u);
+    for (const auto& [file, ezdxf_reading] : respelt) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(ezdxf_reading, "same") << "ezdxf reads the respelt numbers otherwise";
+        try {
+            const std::string differ = differences(read_drawing(file, drawing_format::dxf), wanted);
+            EXPECT_TRUE(differ.empty()) << "read other than the drawing:" << differ;
+        } catch (const drawing_error& error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+    EXPECT_EQ(respelt.size(), 3u);
+    try {
+        const std::string differ = differences(read_drawing(binary, drawing_format::dxf), wanted);
+        EXPECT_TRUE(differ.empty()) << "the binary drawing reads otherwise:" << differ;
+    } catch (const drawing_error& error) {
+        ADD_FAILURE() << error.what();
+    }
+    // The damaged drawings: each entity group with one damage, turned by the seed, then the other
+    // groups and the other damages in the seed's order.
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(path, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+    }
+    std::vector<std::pair<size_t, size_t>> order, rest; // group, damage
+    for (size_t g = 0; g < groups.size(); ++g) {
+        for (size_t d = 0; d < 5; ++d) {
+            (groups[g].entity && d == (g + seed) % 5 ? order : rest).emplace_back(g, d);
+        }
+    }
+    std::mt19937_64 shuffle(seed);
+    std::shuffle(rest.begin(), rest.end(), shuffle);
+    order.insert(order.end(), rest.begin(), rest.end());
+    order.resize(std::min<size_t>(order.size(), count));
+    const std::string damaged_path = (folder / "damaged.dxf").string();
+    for (const auto& [g, d] : order) {
+        const numeric_group& group = groups[g];
+        std::vector<std::string> out = lines;
+        out[group.line - 1] = group.damaged[d];
+        {
+            std::ofstream file(damaged_path, std::ios::binary);
+            for (const std::string& line : out) {
+                file << line << '\n';
+            }
+        }
+        const std::string wanted_message = "the " + group.named + " cannot be read: its group " + group.code + " at line " +
+                                           std::to_string(group.line) + " holds \"" + group.damaged[d] +
+                                           "\", which is not a number";
+        try {
+            read_drawing(damaged_path, drawing_format::dxf);
+            ADD_FAILURE() << "read without refusal: \"" << group.damaged[d] << "\" in the group " << group.code
+                          << " at line " << group.line << " of the " << group.named;
+        } catch (const drawing_error& error) {
+            EXPECT_NE(std::string(error.what()).find(wanted_message), std::string::npos)
+                << error.what() << "\n  (wanted: " << wanted_message << ")";
+        }
+    }
     std::filesystem::remove_all(folder);
 }
 
@@ -447,7 +734,10 @@ doc.saveas(folder + '/placed.dxf')
 // the parameter over its knots' range), at every point where ezdxf evaluates them: seeded
 // degrees 1 to 5, clamped, uniform (unclamped) and uneven knots, with and without weights
 // (VEXLO_DXF_SPLINE_FIRST, the first seed, 0; VEXLO_DXF_SPLINE_COUNT, how many, 60). Before,
-// GDAL/OGR's drawing of a SPLINE of unclamped knots began and ended at the origin.
+// GDAL/OGR's drawing of a SPLINE of unclamped knots began and ended at the origin. HELIXes (one
+// for every six splines: seeded radius, pitch up or down, turns and turning) likewise, at their
+// heights: before, drawn flat at z 0 with success. The control: a SPLINE of a helix's control
+// points, off one height, refused by name.
 TEST(DxfKinds, SplinesReadWhereEzdxfEvaluatesThem)
 {
     VEXLO_REQUIRE_ORACLE(dxf_oracle::have_ezdxf(), dxf_oracle::ezdxf_package);
@@ -458,6 +748,14 @@ from ezdxf.math import BSpline
 folder = sys.stdin.readline().rstrip('\n')
 first = int(sys.stdin.readline())
 count = int(sys.stdin.readline())
+
+def evaluated(e):
+    # Eight points for each control point, evenly spaced in the parameter over the knots' range.
+    tool = e.construction_tool()
+    n, order, k = tool.count, tool.order, tool.knots()
+    t0, t1 = k[order - 1], k[n]
+    return ' '.join('%r %r %r' % tuple(tool.point(t0 + (t1 - t0) * i / (8 * n - 1))) for i in range(8 * n))
+
 for seed in range(first, first + count):
     rnd = random.Random(seed)
     order = rnd.randint(2, 6)
@@ -476,28 +774,48 @@ for seed in range(first, first + count):
     spline.apply_construction_tool(BSpline(points, order=order, knots=knots, weights=weights))
     path = '%s/spline_%d.dxf' % (folder, seed)
     doc.saveas(path)
-    tool = doc.modelspace().query('SPLINE')[0].construction_tool()
-    k = tool.knots()
-    t0, t1 = k[order - 1], k[n]
-    points = [tool.point(t0 + (t1 - t0) * i / (8 * n - 1)) for i in range(8 * n)]
-    print(path + ' ' + ' '.join('%r %r' % (p.x, p.y) for p in points))
+    print('curve ' + path + ' ' + evaluated(doc.modelspace().query('SPLINE')[0]))
+# Helices (a SPLINE of their control points, climbing by their pitch), beside the first seeds'
+# splines; the control, a SPLINE of a helix's control points, which GDAL/OGR draws flat: refused.
+for seed in range(first, first + max(1, count // 6)):
+    rnd = random.Random(seed)
+    doc = ezdxf.new('R2010')
+    helix = doc.modelspace().add_helix(rnd.uniform(1, 20), rnd.choice([-1, 1]) * rnd.uniform(0.5, 6),
+                                       rnd.uniform(0.5, 4), ccw=rnd.random() < 0.5)
+    path = '%s/helix_%d.dxf' % (folder, seed)
+    doc.saveas(path)
+    print('curve ' + path + ' ' + evaluated(ezdxf.readfile(path).modelspace().query('HELIX')[0]))
+    doc = ezdxf.new('R2010')
+    doc.modelspace().add_spline().apply_construction_tool(helix.construction_tool())
+    path = '%s/helix_spline_%d.dxf' % (folder, seed)
+    doc.saveas(path)
+    print('refused ' + path)
 )";
     const auto number = [](const char* name, const char* fallback) {
         const char* text = std::getenv(name);
         return std::string(text != nullptr && *text != '\0' ? text : fallback);
     };
     const std::string first = number("VEXLO_DXF_SPLINE_FIRST", "0"), count = number("VEXLO_DXF_SPLINE_COUNT", "60");
-    size_t splines = 0;
+    size_t splines = 0, helices = 0;
     for (const std::string& line : vexlo_test::run_python(script, {folder.string(), first, count})) {
         std::istringstream values(line);
-        std::string path;
-        values >> path;
+        std::string kind, path;
+        values >> kind >> path;
         SCOPED_TRACE(path);
+        if (kind == "refused") {
+            try {
+                read_drawing(path, drawing_format::dxf);
+                ADD_FAILURE() << "a SPLINE off one height read";
+            } catch (const drawing_error& error) {
+                EXPECT_NE(std::string(error.what()).find("the SPLINE at line "), std::string::npos) << error.what();
+            }
+            continue;
+        }
         std::vector<vec3> expected;
-        for (vec3 v{0, 0, 0}; values >> v[0] >> v[1];) {
+        for (vec3 v{0, 0, 0}; values >> v[0] >> v[1] >> v[2];) {
             expected.push_back(v);
         }
-        ++splines;
+        ++(path.find("helix_") != std::string::npos ? helices : splines);
         try {
             const drawing d = read_drawing(path, drawing_format::dxf);
             ASSERT_EQ(d.entities.size(), 1u);
@@ -507,6 +825,7 @@ for seed in range(first, first + count):
         }
     }
     EXPECT_EQ(std::to_string(splines), count);
+    EXPECT_EQ(helices, std::max<size_t>(1, std::stoul(count) / 6));
     std::filesystem::remove_all(folder);
 }
 

@@ -294,8 +294,9 @@ TEST(ConvertersErrors, Refusals)
 // characters) and with a caret before a character beyond ASCII as it is, and the project then
 // exports (before: elevation 0, the long text cut inside a character and the caret applied to a
 // byte, so that the import returned 0 and the export of the whole project failed with code 8). A
-// file whose text cannot be decoded (its code page is not known) is refused and leaves the
-// project as it was (before: imported as raw bytes with success).
+// file whose text cannot be decoded (its code page is not known), or with a coordinate that is not
+// wholly a number, is refused and leaves the project as it was (before: imported as raw bytes,
+// and at the number the coordinate begins with, with success).
 TEST(ConvertersDxf, ForeignDrawingComesInWholeOrNotAtAll)
 {
     Vexlo::TmEngine::reset_engine();
@@ -348,6 +349,11 @@ TEST(ConvertersDxf, ForeignDrawingComesInWholeOrNotAtAll)
     const std::string bad = (folder / "unknown.dxf").string();
     std::ofstream(bad, std::ios::binary) << dxf("AC1015", "ANSI_99999", text("plain", "3") + text("caf\xE9", "4"));
     EXPECT_EQ(TM_DwgIn(1, 0, bad.c_str()), kTmFileError);
+    // A coordinate written with a decimal comma, as some exporters write under their locale
+    // (before: imported at x 500123, with success).
+    const std::string comma = (folder / "comma.dxf").string();
+    std::ofstream(comma, std::ios::binary) << dxf("AC1015", "ANSI_1252", text("plain", "3") + text("east", "500123,45"));
+    EXPECT_EQ(TM_DwgIn(1, 0, comma.c_str()), kTmFileError);
     int32_t after = 0;
     ASSERT_EQ(TM_GetObjectCount(&after), kTmOk);
     EXPECT_EQ(after, count);
@@ -386,6 +392,71 @@ TEST(ConvertersLeftOut, KindsTheImportDoesNotReadAreNamedInTheLog)
     EXPECT_EQ(logged[0].first, SLog::Error);
     EXPECT_NE(logged[0].second.find("1 RAY, 2 XLINE"), std::string::npos) << logged[0].second;
     EXPECT_NE(logged[0].second.find(in), std::string::npos) << logged[0].second;
+    Vexlo::TmEngine::reset_engine();
+    std::filesystem::remove_all(folder);
+}
+
+// A drawing as CAD programs save it: survey data in model space at (1000, 2000) and, in a
+// layout, a title block (a TEXT at (10, 10)) in a 420 by 297 frame. The import brings in the
+// survey data only, whether the layout's entities say where they are by their owner (the
+// layout's block record), by group 67 (as R12 writes them) or by both; the control holds no
+// layout. Before, the title and frame came in as records beside the survey data.
+TEST(ConvertersPaperSpace, OnlyTheModelComesIn)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("vexlo_converters_paper_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string tables = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nBLOCK_RECORD\n"
+                               "0\nBLOCK_RECORD\n5\n1F\n2\n*Model_Space\n0\nBLOCK_RECORD\n5\n1E\n2\n*Paper_Space\n"
+                               "0\nENDTAB\n0\nENDSEC\n";
+    const std::string model = "0\nPOINT\n5\n30\n330\n1F\n8\nsurvey\n10\n1000\n20\n2000\n30\n5.5\n"
+                              "0\nLINE\n5\n31\n330\n1F\n8\nsurvey\n10\n1000\n20\n2000\n30\n5.5\n11\n1010\n21\n2005\n31\n6\n"
+                              "0\nTEXT\n5\n32\n330\n1F\n8\nsurvey\n10\n1000\n20\n2000\n30\n5.5\n40\n0.5\n1\n5.5\n";
+    // The layout's entities, each marked as `mark` says (its owner, its group 67 or both).
+    const auto layout = [](const std::string& mark) {
+        return "0\nTEXT\n5\n40\n" + mark + "8\ntitle\n10\n10\n20\n10\n30\n0\n40\n5\n1\nTITLE\n" +
+               "0\nLWPOLYLINE\n5\n41\n" + mark + "8\ntitle\n90\n4\n70\n1\n10\n0\n20\n0\n10\n420\n20\n0\n10\n420\n20\n297\n10\n0\n20\n297\n";
+    };
+    struct paper_case {
+        std::string name;
+        std::string entities;
+    };
+    counts control;
+    for (const paper_case& c : std::vector<paper_case>{{"control_model_only", model},
+                                                       {"owner", model + layout("330\n1E\n")},
+                                                       {"flag", model + layout("67\n1\n")},
+                                                       {"owner_and_flag", layout("330\n1E\n67\n1\n") + model}}) {
+        SCOPED_TRACE(c.name);
+        Vexlo::TmEngine::reset_engine();
+        const std::string in = (folder / (c.name + ".dxf")).string();
+        std::ofstream(in, std::ios::binary) << "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n" << tables
+                                            << "0\nSECTION\n2\nENTITIES\n" << c.entities << "0\nENDSEC\n0\nEOF\n";
+        int32_t lock = 0;
+        ASSERT_EQ(TM_NewProject((folder / (c.name + ".pro")).c_str(), &lock), kTmOk);
+        ASSERT_EQ(TM_DwgIn(1, 0, in.c_str()), kTmOk);
+        // The control's records: the POINT, the LINE (its ends at two heights) and the TEXT.
+        const counts n = count_records();
+        if (c.name == "control_model_only") {
+            control = n;
+            EXPECT_EQ(n.texts, 1);
+            EXPECT_GT(n.points + n.sets, 1);
+        }
+        EXPECT_EQ(n.points, control.points);
+        EXPECT_EQ(n.plines, control.plines);
+        EXPECT_EQ(n.sets, control.sets);
+        EXPECT_EQ(n.texts, control.texts);
+        int32_t records = 0;
+        ASSERT_EQ(TM_GetObjectCount(&records), kTmOk);
+        for (int32_t r = 1; r <= records; ++r) {
+            int32_t ints[4] = {};
+            double doubles[7] = {};
+            std::vector<char> value(256, '\0');
+            if (TM_GetTextRec(r, static_cast<int32_t>(value.size()), ints, doubles, value.data()) == kTmOk) {
+                EXPECT_EQ(std::string(value.data()), "5.5");
+            }
+        }
+        int32_t index = -1;
+        EXPECT_NE(TM_GetLayerIndex("title", &index), kTmOk) << "the layout's layer came in";
+    }
     Vexlo::TmEngine::reset_engine();
     std::filesystem::remove_all(folder);
 }

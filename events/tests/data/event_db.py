@@ -9,7 +9,7 @@ All integers are little-endian. A file that is not an event database ends with e
 
 A record is whole only when its payload reads as its type is read (a fired event of type 333, a
 template collection of type 111, a class collection of type 222, in the classic archive forms,
-with no byte left over): a chain whose record does not read is broken there, and a record on
+with no byte left over, a fired event's texts without a NUL): a chain whose record does not read is broken there, and a record on
 the walk through the file that does not read is named.
 """
 import json
@@ -40,9 +40,11 @@ class Reader:
         self.pos += s.size
         return v if len(v) > 1 else v[0]
 
-    def cstring(self):
+    def cstring(self, whole=False):
         # The classic archive's text: a length of 1, 2, 4 or 8 bytes (0xFF, 0xFFFF, 0xFFFFFFFF
         # escape to the next width), 0xFF 0xFFFE before the length of a text in UTF-16 units.
+        # With `whole`, a text holding a NUL does not read (its writer ends a text at its first
+        # NUL: one inside it was zeroed on the disk).
         wide = False
         n = self.take("B")
         if n == 0xFF:
@@ -62,6 +64,8 @@ class Reader:
         s = self.data[self.pos:self.pos + size]
         self.pos += size
         text = s.decode("utf-16-le", "replace") if wide else s.decode("latin-1")
+        if whole and "\0" in text:
+            raise ValueError("text holds a NUL")
         return text.split("\0")[0]
 
     def byte_array(self):
@@ -110,7 +114,7 @@ def read_generic(r):
         if r.take("B") != 1:
             raise ValueError("property version")
         flag, vtype, key = r.take("BBi")
-        props.append([key, vtype, flag, r.cstring()])
+        props.append([key, vtype, flag, r.cstring(whole=True)])
     e["properties"] = props
     return e
 

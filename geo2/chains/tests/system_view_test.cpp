@@ -76,6 +76,39 @@ TEST(SystemView, NamesKindsAndUnits)
     EXPECT_FALSE(geographic.same_system(none, false));
 }
 
+// A polar system picked by EPSG code is handed out as the dataset writes it, which PROJ reads as
+// the EPSG system: NSIDC's north polar stereographic (variant B, true scale at 70 degrees N)
+// puts (-45, 75) where PROJ's EPSG:3413 does (read with the parallel as a latitude of true scale
+// of 0 it was 789 km off); variant C's text keeps its EPSG method name (the WKT name of polar
+// stereographic would make it variant B).
+TEST(SystemView, PolarSystemsByCodeReadAsTheirEpsgSystems)
+{
+    if (!chains_test::proj_api_present()) {
+        return;
+    }
+    for (const int64_t code : {3413, 2985}) {
+        SCOPED_TRACE(code);
+        const wkt_reference_system polar(&chains_test::dataset(), chains_test::crs_text(code));
+        const system_view view{reference_system_handle(&polar)};
+        ASSERT_EQ(view.epsg_code(), code);
+        std::string messages;
+        const std::string named = view.wkt_with_projection_names(chains_test::dataset());
+        EXPECT_EQ(named, chains_test::dataset().get_crs_wkt(code, true, 1, messages));
+        if (code != 3413) {
+            continue;
+        }
+        double x = -45.0;
+        double y = 75.0;
+        double z = 0.0;
+        ASSERT_TRUE(proj_api_oracle::crs_to_crs_point("EPSG:4326", "EPSG:3413", x, y, z));
+        double ours_x = -45.0;
+        double ours_y = 75.0;
+        z = 0.0;
+        ASSERT_TRUE(proj_api_oracle::crs_to_crs_point("EPSG:4326", named, ours_x, ours_y, z)) << named;
+        EXPECT_LT(std::hypot(ours_x - x, ours_y - y), 0.01) << named;
+    }
+}
+
 TEST(SystemView, ConvergenceAndScaleAgainstGeographicLib)
 {
     if (!vexlo_test::oracle_present(vexlo_test::program_available("/usr/bin/GeoConvert"), "/usr/bin/GeoConvert")) {

@@ -109,8 +109,9 @@ TEST(EpsgCrsWkt, NodeShapesOfEachKind)
 TEST(EpsgCrsWkt, NamesStylesAndMessages)
 {
     auto& m = real_dataset();
-    // Projection names: readable, or the WKT name with option 1; the method authority in both.
-    EXPECT_NE(wkt_of(5041).find("PROJECTION[\"Polar Stereographic Variant A\",AUTHORITY[\"EPSG\",\"9810\"]]"),
+    // Projection names: the WKT name with blanks, or as it is with option 1 (a name readers know
+    // in both: "Polar Stereographic Variant A" is none); the method authority in both.
+    EXPECT_NE(wkt_of(5041).find("PROJECTION[\"Polar Stereographic\",AUTHORITY[\"EPSG\",\"9810\"]]"),
               std::string::npos);
     EXPECT_NE(wkt_of(5041, false, 1).find("PROJECTION[\"Polar_Stereographic\",AUTHORITY[\"EPSG\",\"9810\"]]"),
               std::string::npos);

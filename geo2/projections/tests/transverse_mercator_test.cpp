@@ -1,6 +1,7 @@
 // The Transverse Mercator family: the series against GeographicLib's exact projection far from
-// the central meridian, UTM recognition and naming, the far side beyond 90 degrees, the south
-// orientated form and its orientation changes, the zoned grid system's zones.
+// the central meridian, every form at any latitude of origin against PROJ, UTM recognition and
+// naming, the far side beyond 90 degrees, the south orientated form and its orientation changes,
+// the zoned grid system's zones.
 #include "geo2/projections/transverse_mercator.h"
 #include "geo2/projections/transverse_mercator_south.h"
 #include "geo2/projections/transverse_mercator_zoned_grid.h"
@@ -12,6 +13,8 @@
 #include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
+
+#include <proj.h>
 
 #if VEXLO_HAVE_GEOGRAPHICLIB
 #include <GeographicLib/Geodesic.hpp>
@@ -25,7 +28,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -333,6 +338,257 @@ TEST(TransverseMercator, AgreesWithCctAcrossFormulaBranches)
     }
 }
 
+// Every form at any latitude of origin, against PROJ (its C API). The northing of the latitude
+// of origin on the central meridian is taken off every northing: it is the meridian's own length
+// from the equator, which near the equator grows by the meridian's radius of curvature there,
+// a (1 - e^2), and near a pole by a / sqrt(1 - e^2), not by the rectifying radius (on Airy 1830
+// a latitude of origin 4 arc-seconds south lies 122.852 m south of the equator, not 123.471 m).
+// Set-ups: each form (plain with a false origin, UTM's parameters, the south orientated one, the
+// zoned grid system) at each of the latitudes of origin named below, both signs; then set-ups
+// drawn at random (seeded) with latitudes of origin near the equator (1e-12 to 0.03 rad), near a
+// pole (as near) or anywhere, on the ellipsoids below. Points: the origin and points within 3
+// degrees of it; onto the plane within 1 mm of PROJ's grid point, and from PROJ's grid point back
+// within 1 mm of the point on the ground. VEXLO_TM_ORIGIN_SEED picks the first seed and
+// VEXLO_TM_ORIGIN_COUNT the number of drawn set-ups (60 by default; the long test
+// geo2_projections_tm_origin_long draws 20,000).
+namespace tm_origin {
+
+constexpr double arc_second = deg / 3600.0;
+
+struct pj_release {
+    void operator()(PJ* p) const { proj_destroy(p); }
+};
+
+PJ_CONTEXT* proj_context()
+{
+    static PJ_CONTEXT* const context = [] {
+        PJ_CONTEXT* c = proj_context_create();
+        proj_log_level(c, PJ_LOG_NONE);
+        return c;
+    }();
+    return context;
+}
+
+std::string number(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+enum class form { plain, utm_like, south, zoned };
+
+struct named_ellipsoid {
+    const char* name;
+    double a;
+    double rf;
+};
+const named_ellipsoid ellipsoids[] = {{"WGS 84", 6378137.0, 298.257223563},
+                                      {"Airy 1830", 6377563.396, 299.3249646},
+                                      {"Bessel 1841", 6377397.155, 299.1528128},
+                                      {"Clarke 1866", 6378206.4, 294.978698213898},
+                                      {"International 1924", 6378388.0, 297.0},
+                                      {"flattened 1/150", 6378137.0, 150.0}};
+
+struct setup {
+    form kind = form::plain;
+    named_ellipsoid ellipsoid = ellipsoids[0];
+    double lat0 = 0.0; // degrees, as PROJ takes it
+    double lon0 = 0.0; // degrees; the zoned grid's western limit of zone 1
+    double fe = 0.0, fn = 0.0, k = 1.0;
+    int32_t zone = 0; // the zoned grid's zone of the points
+};
+
+std::string describe(const setup& s)
+{
+    static const char* const names[] = {"plain", "UTM-like", "south orientated", "zoned grid"};
+    std::ostringstream o;
+    o.precision(17);
+    o << names[static_cast<int>(s.kind)] << " on " << s.ellipsoid.name << ", latitude of origin " << s.lat0
+      << " degrees (" << s.lat0 * deg << " rad), lon0 " << s.lon0 << " fe " << s.fe << " fn " << s.fn << " k "
+      << s.k;
+    if (s.kind == form::zoned) {
+        o << " zone " << s.zone;
+    }
+    return o.str();
+}
+
+// The false origin and scale of the form; the zoned grid's zone and origin.
+setup complete(setup s, std::mt19937_64& draw)
+{
+    const auto uniform = [&draw](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(draw); };
+    s.fe = std::round(uniform(-1e6, 1e6));
+    s.fn = std::round(uniform(-1e6, 1e7));
+    s.k = uniform(0.0, 1.0) < 0.3 ? 1.0 : std::round(uniform(0.9995, 1.0005) * 1e7) / 1e7;
+    s.lon0 = std::round(uniform(-180.0, 180.0) * 3600.0) / 3600.0;
+    switch (s.kind) {
+    case form::utm_like:
+        s.lon0 = 6.0 * std::floor(uniform(1.0, 61.0)) - 183.0;
+        s.k = 0.9996;
+        s.fe = 500000.0;
+        s.fn = uniform(0.0, 1.0) < 0.5 ? 0.0 : 10000000.0;
+        break;
+    case form::zoned:
+        s.fe = 500000.0;
+        s.zone = static_cast<int32_t>(std::floor(uniform(1.0, 61.0)));
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
+// The set-up's projection in geo2.
+std::unique_ptr<transform> make(const setup& s)
+{
+    const datum_ellipsoid e(s.ellipsoid.name, s.ellipsoid.a, s.ellipsoid.rf);
+    const geographic_origin origin{s.lon0 * deg, s.lat0 * deg};
+    switch (s.kind) {
+    case form::south:
+        return transverse_mercator_south(e, origin, {s.fe, s.fn}, s.k).clone();
+    case form::zoned:
+        return transverse_mercator_zoned_grid(e, origin, 6 * deg, {s.fe, s.fn}, s.k).clone();
+    default:
+        return transverse_mercator(e, origin, {s.fe, s.fn}, s.k).clone();
+    }
+}
+
+// Checks the set-up; returns what is wrong, or nothing.
+std::string check(const setup& s, std::mt19937_64& draw)
+{
+    const auto uniform = [&draw](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(draw); };
+    // PROJ's plane about the central meridian of the points, without false origin; the form's
+    // false origin, orientation and zone number after it.
+    const double central = std::remainder(s.kind == form::zoned ? s.lon0 + (s.zone - 0.5) * 6.0 : s.lon0, 360.0);
+    const std::string definition = "+proj=tmerc +lat_0=" + number(s.lat0) + " +lon_0=" + number(central) +
+                                   " +k_0=" + number(s.k) + " +x_0=0 +y_0=0 +a=" + number(s.ellipsoid.a) +
+                                   " +rf=" + number(s.ellipsoid.rf);
+    const std::unique_ptr<PJ, pj_release> oracle(proj_create(proj_context(), definition.c_str()));
+    if (!oracle) {
+        return "PROJ does not take " + definition + "\n";
+    }
+    const double sign = s.kind == form::south ? -1.0 : 1.0;
+    const double zone_easting = s.kind == form::zoned ? s.zone * transverse_mercator_zoned_grid::zone_easting_step : 0.0;
+    const std::unique_ptr<transform> forward = make(s);
+    const std::unique_ptr<transform> reverse = forward->inverse();
+    std::vector<std::array<double, 2>> points{{central, s.lat0}};
+    for (int i = 0; i < 6; ++i) {
+        points.push_back({std::remainder(central + uniform(-2.9, 2.9), 360.0), std::clamp(s.lat0 + uniform(-3.0, 3.0), -89.9999, 89.9999)});
+    }
+    std::ostringstream faults;
+    faults.precision(12);
+    for (const auto& g : points) {
+        const point3 geographic{g[0] * deg, g[1] * deg, 0.0};
+        proj_errno_reset(oracle.get());
+        const PJ_COORD c = proj_trans(oracle.get(), PJ_FWD, proj_coord(geographic.x, geographic.y, 0.0, 0.0));
+        if (proj_errno(oracle.get()) != 0 || !std::isfinite(c.xy.x) || !std::isfinite(c.xy.y)) {
+            faults << "PROJ has no grid point for " << g[0] << " " << g[1] << "\n";
+            continue;
+        }
+        const point3 want{s.fe + zone_easting + sign * c.xy.x, s.fn + sign * c.xy.y, 0.0};
+        try {
+            const point3 got = forward->apply(geographic);
+            const double off = std::hypot(got.x - want.x, got.y - want.y);
+            if (!(off <= 1e-3)) {
+                faults << "onto the plane " << g[0] << " " << g[1] << ": (" << got.x << ", " << got.y << "), "
+                       << off << " m from PROJ's (" << want.x << ", " << want.y << ")\n";
+            }
+        } catch (const std::exception& e) {
+            faults << "onto the plane " << g[0] << " " << g[1] << ": refused: " << e.what() << "\n";
+        }
+        try {
+            const point3 back = reverse->apply(want);
+            const double ground = s.ellipsoid.a * std::hypot(std::remainder(back.x - geographic.x, 2 * pi) *
+                                                                 std::cos(geographic.y),
+                                                             back.y - geographic.y);
+            if (!(ground <= 1e-3)) {
+                faults << "back from PROJ's (" << want.x << ", " << want.y << ") of " << g[0] << " " << g[1]
+                       << ": " << back.x / deg << " " << back.y / deg << ", " << ground << " m away\n";
+            }
+        } catch (const std::exception& e) {
+            faults << "back from PROJ's (" << want.x << ", " << want.y << "): refused: " << e.what() << "\n";
+        }
+    }
+    return faults.str();
+}
+
+uint64_t environment_number(const char* name, uint64_t fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+} // namespace tm_origin
+
+TEST(TransverseMercator, EveryFormAtAnyLatitudeOfOriginAsProjHasIt)
+{
+    using namespace tm_origin;
+    const form forms[] = {form::plain, form::utm_like, form::south, form::zoned};
+    // Latitudes of origin (radians) either side of the equator and of the poles: a nano-radian,
+    // a few arc-seconds, 1e-5 rad and 2e-5 rad either side, a degree; within 2e-5 rad of the
+    // pole and at it.
+    const double named[] = {0.0,
+                            1e-9,
+                            1 * arc_second,
+                            4 * arc_second,
+                            1e-5,
+                            2e-5 - 1e-12,
+                            2e-5 + 1e-12,
+                            1 * deg,
+                            45 * deg,
+                            pi / 2 - 3e-5,
+                            pi / 2 - 2e-5 + 1e-12,
+                            pi / 2 - 4 * arc_second,
+                            pi / 2 - 1e-9,
+                            pi / 2};
+    std::vector<setup> setups;
+    std::mt19937_64 named_draw(1907);
+    size_t next_ellipsoid = 0;
+    for (const double lat0 : named) {
+        for (const double sign : {1.0, -1.0}) {
+            for (const form f : forms) {
+                setup s;
+                s.kind = f;
+                s.ellipsoid = ellipsoids[next_ellipsoid++ % std::size(ellipsoids)];
+                // The pole itself in degrees, so that PROJ takes it.
+                s.lat0 = sign * (lat0 == pi / 2 ? 90.0 : lat0 / deg);
+                setups.push_back(complete(s, named_draw));
+            }
+        }
+    }
+    const uint64_t first = environment_number("VEXLO_TM_ORIGIN_SEED", 1);
+    const uint64_t count = environment_number("VEXLO_TM_ORIGIN_COUNT", 60);
+    const size_t named_count = setups.size();
+    std::vector<uint64_t> seeds(named_count, 0);
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        std::mt19937_64 draw(seed);
+        const auto uniform = [&draw](double lo, double hi) {
+            return std::uniform_real_distribution<double>(lo, hi)(draw);
+        };
+        setup s;
+        s.kind = forms[static_cast<size_t>(uniform(0.0, 4.0))];
+        s.ellipsoid = ellipsoids[static_cast<size_t>(uniform(0.0, static_cast<double>(std::size(ellipsoids))))];
+        const double near = std::pow(10.0, uniform(-12.0, -1.5)); // radians
+        const double where = uniform(0.0, 3.0);
+        const double magnitude = where < 1.0 ? near / deg : where < 2.0 ? 90.0 - near / deg : uniform(0.0, 90.0);
+        s.lat0 = uniform(0.0, 1.0) < 0.5 ? magnitude : -magnitude;
+        setups.push_back(complete(s, draw));
+        seeds.push_back(seed);
+    }
+    int failed = 0;
+    for (size_t i = 0; i < setups.size(); ++i) {
+        std::mt19937_64 points(seeds[i] * 7919 + i);
+        const std::string faults = check(setups[i], points);
+        if (!faults.empty()) {
+            ++failed;
+            ADD_FAILURE() << (i < named_count ? std::string("named set-up") : "seed " + std::to_string(seeds[i]))
+                          << ": " << describe(setups[i]) << "\n"
+                          << faults;
+        }
+    }
+    std::printf("[  COUNT   ] %zu set-ups (%zu named), %d with faults\n", setups.size(), named_count, failed);
+}
+
 TEST(TransverseMercator, UtmRecognition)
 {
     struct utm_case {
@@ -388,7 +644,10 @@ TEST(TransverseMercator, UtmRecognition)
 TEST(TransverseMercator, PreparationFollowsTheLatitudeOfOrigin)
 {
     transverse_mercator tm(datum_ellipsoid(), {0.0, 1e-5}, {0.0, 0.0}, 1.0);
-    EXPECT_EQ(tm.origin_meridian_distance(), tm.series_radius() * 1e-5);
+    // The meridian distance of a latitude phi near the equator: a (1 - e^2) (phi + e^2 phi^3 / 2),
+    // the second term 2e-11 m here.
+    const double e2 = tm.ellipsoid().eccentricity * tm.ellipsoid().eccentricity;
+    EXPECT_NEAR(tm.origin_meridian_distance(), 6378137.0 * (1.0 - e2) * 1e-5, 1e-9);
     // A notified latitude of origin moves the northing of every point by the meridian distance.
     const point3 g{0.01, 0.8, 0.0};
     const double before = tm.apply(g).y;
@@ -440,6 +699,73 @@ TEST(TransverseMercator, FarSide)
     // Input that is not a number is refused, not returned as not-a-number.
     EXPECT_THROW(reverse->apply({std::nan(""), 0.0, 0.0}), undefined_result);
     EXPECT_THROW(reverse->apply({500000.0, INFINITY, 0.0}), undefined_result);
+}
+
+// Points more than 90 degrees of longitude from the central meridian within a few hundred metres
+// of a pole (drawn, seeded, in a band from just beyond 90 degrees to the antimeridian) are carried
+// over the pole onto the far side of the plane, as PROJ's cct has them, and come back; left on the
+// near side they lay across the pole from their image (UTM 37N at (-140, 89.999): 223 m). Near
+// the south pole the forms that carry southern points over the south pole: the southern UTM zone,
+// a Transverse Mercator whose latitude of origin is south of the equator and the south orientated
+// one. The control: the same latitudes 89 degrees from the meridian.
+TEST(TransverseMercator, PointsBeyondNinetyDegreesNearAPoleAsCctHasThem)
+{
+    REQUIRE_CCT();
+    const transverse_mercator zone_north = utm(39, 0);
+    const transverse_mercator zone_south = utm(39, 10000000.0);
+    const transverse_mercator southern(wgs84, {-60 * deg, -30 * deg}, {200000.0, 1000000.0}, 0.9999);
+    const transverse_mercator_south south(wgs84, {29 * deg, 0.0}, {0.0, 0.0}, 1.0);
+    const struct {
+        const char* label;
+        const transverse_mercator& tm;
+        const char* pipeline;
+        bool south_pole;
+        std::array<double, 4> first; // a point of the band given first (longitude, latitude)
+    } forms[] = {
+        {"UTM 37N", zone_north, "+proj=utm +zone=37 +ellps=WGS84", false, {-140.0, 89.999, 0.0, 0.0}},
+        {"UTM 37S", zone_south, "+proj=utm +zone=37 +south +ellps=WGS84", true, {-140.0, -89.999, 0.0, 0.0}},
+        {"latitude of origin 30 S", southern,
+         "+proj=tmerc +lat_0=-30 +lon_0=-60 +k_0=0.9999 +x_0=200000 +y_0=1000000 +ellps=WGS84", true,
+         {130.0, -89.99, 0.0, 0.0}},
+        {"south orientated", south, "+proj=tmerc +lon_0=29 +k_0=1 +ellps=WGS84 +axis=wsu", true,
+         {-140.0, 89.999, 0.0, 0.0}},
+    };
+    std::mt19937_64 draw(139);
+    const auto uniform = [&draw](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(draw); };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.label);
+        const double lon0 = f.tm.origin().longitude / deg;
+        std::vector<std::array<double, 4>> geographic{f.first};
+        for (const double pole : f.south_pole ? std::vector<double>{90.0, -90.0} : std::vector<double>{90.0}) {
+            for (int i = 0; i < 24; ++i) {
+                const double lat = pole - std::copysign(std::pow(10.0, uniform(-7.0, -2.3)), pole);
+                const double side = i % 2 == 0 ? 1.0 : -1.0;
+                const double dl = i < 4 ? 89.0 : 90.0 + std::pow(10.0, uniform(-6.0, 1.95));
+                geographic.push_back({std::remainder(lon0 + side * dl, 360.0), lat, 0.0, 0.0});
+            }
+        }
+        const auto want = cct_oracle::run(f.pipeline, geographic);
+        ASSERT_EQ(want.size(), geographic.size()) << f.pipeline;
+        const auto reverse = f.tm.inverse();
+        int off = 0;
+        for (size_t i = 0; i < geographic.size(); ++i) {
+            const auto& g = geographic[i];
+            const point3 got = f.tm.apply({g[0] * deg, g[1] * deg, 0.0});
+            const double forward = std::hypot(got.x - want[i].x, got.y - want[i].y);
+            off += forward > 1e-3 ? 1 : 0;
+            EXPECT_LE(forward, 1e-3) << g[0] << " " << g[1] << ": (" << got.x << ", " << got.y << "), cct ("
+                                     << want[i].x << ", " << want[i].y << ")";
+            const point3 back = reverse->apply({want[i].x, want[i].y, 0.0});
+            const double ground = 6378137.0 * std::hypot(std::remainder(back.x - g[0] * deg, 2 * pi) *
+                                                             std::cos(g[1] * deg),
+                                                         back.y - g[1] * deg);
+            EXPECT_LE(ground, 1e-3) << "back from cct's (" << want[i].x << ", " << want[i].y << ") for " << g[0]
+                                    << " " << g[1] << ": " << back.x / deg << " " << back.y / deg;
+        }
+        if (off > 0) {
+            ADD_FAILURE() << off << " of " << geographic.size() << " points more than 1 mm from cct's";
+        }
+    }
 }
 
 TEST(TransverseMercator, AnalyticConvergenceSigns)

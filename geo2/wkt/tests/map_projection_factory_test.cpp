@@ -524,6 +524,31 @@ TEST(MapProjectionFactory, EpsgParameterNames)
     EXPECT_DOUBLE_EQ(west->scale_factor(), 0.9996);
 }
 
+// Lambert Conic Conformal (2SP Michigan) has no WKT 1 form: under its EPSG names, as the EPSG
+// manager writes EPSG 6966, the false origin's latitude and longitude and the ellipsoid scaling
+// factor are read, against cct on PROJ's definition of the system (without those names the cone
+// was built on a zero origin and without its scaling).
+TEST(MapProjectionFactory, MichiganUnderEpsgNamesMatchesCct)
+{
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(projinfo_program), "projinfo (package proj-bin)");
+    VEXLO_REQUIRE_ORACLE(vexlo_test::program_available(cct_program), "cct (package proj-bin)");
+    const std::string text =
+        "PROJCS[\"NAD27 / Michigan North\",GEOGCS[\"NAD27\",DATUM[\"North American Datum 1927\","
+        "SPHEROID[\"Clarke 1866\",6378206.4,294.9786982139]],PRIMEM[\"Greenwich\",0],"
+        "UNIT[\"degree\",0.0174532925199433]],PROJECTION[\"Lambert Conic Conformal (2SP Michigan)\"],"
+        "PARAMETER[\"Easting at false origin\",2000000],PARAMETER[\"Ellipsoid scaling factor\",1.0000382],"
+        "PARAMETER[\"Latitude of 1st standard parallel\",45.483333333333],"
+        "PARAMETER[\"Latitude of 2nd standard parallel\",47.083333333333],"
+        "PARAMETER[\"Latitude of false origin\",44.783333333333],PARAMETER[\"Longitude of false origin\",-87],"
+        "PARAMETER[\"Northing at false origin\",0],UNIT[\"US survey foot\",0.3048006096012192]]";
+    projcs_input in;
+    ASSERT_TRUE(read_projcs(text, in));
+    const std::unique_ptr<map_projection> projection = make(in);
+    ASSERT_NE(projection, nullptr);
+    EXPECT_EQ(std::type_index(typeid(*projection)), type_of<lambert_conic_conformal_2sp_michigan>());
+    expect_matches_cct(*projection, in, projinfo_all(6966), "", 0.001);
+}
+
 // The UTM grid systems of both hemispheres (EPSG 32600, 32700) as projinfo writes them, with the
 // EPSG parameter names: every point in its own zone, as cct's UTM zone of the point with the zone
 // number's million metres added to the easting; a point in zone 35 has an easting of 35,xxx,xxx m.

@@ -379,13 +379,14 @@ TEST_F(SetupRecords, PairsWithoutAPlaceAreLeftAsideUnlessTheConversionsNeedThem)
                                                         "and 3, besides datum shift records 1 and 2"},
         {{Pair(2, 1), Pair(3, 1), Pair(1, 3)}, 0, true, "gives another shift between datums 1 and 3"},
         {{turned, turned_other}, 2, true, "gives another shift between datums 1 and 2"}, // 62 m apart at 6378 km
-        // The WGS84 datum left without its way by records that cannot be placed; a set-up without
-        // one, by a record naming a datum it lacks.
+        // The WGS84 datum left without its way by records that cannot be placed. A set-up without
+        // one converts between the datums it has: a record naming a datum it lacks is left aside.
         {{Pair(2, 1), Pair(5, 1)}, 3, true, "no chain of datum shift records joins the WGS 84 datum (datum 3) to "
                                             "datum 1: datum shift record 2 (datum 5 to 1) names datum 5"},
         {{Pair(2, 1), Pair(6, 3)}, 3, true, "joins datum 6, beyond"},
         {{Pair(2, 1), Pair(3, 4)}, 3, true, "joins datums that no chain"},
-        {{Pair(2, 1), Pair(7, 1)}, 0, true, "no chain of datum shift records joins a WGS 84 datum to datum 1"},
+        {{Pair(7, 1), Pair(2, 1)}, 0, false, "record 1 (datum 7 to 1) names datum 7, which the set-up does not have"},
+        {{Pair(2, 1), Pair(1, 5)}, 0, false, "record 2 (datum 1 to 5) names datum 5, which the set-up does not have"},
     };
     for (const Case& c : cases) {
         records[206].clear();

@@ -15,19 +15,55 @@ layout's rule alone ("levels"): a coarser cell holds data (Flags bit 0) exactly 
 Maximum and their newest Time (each of those its layer's cell configuration has, the columns'
 offsets taken from the configuration block). It gives the first disagreeing cells, how many
 disagree, and the level-1 cells that hold data or more soundings than the level-0 cells under
-them ("ahead_cells", and "ahead_soundings": the Counts beyond theirs)."""
+them ("ahead_cells", and "ahead_soundings": the Counts beyond theirs).
+
+With the further argument "--soundings=PATH" (a JSON file), also checks level 0 of the layers it
+names against the soundings binned into them ("soundings"): each sounding [x, y, value, phase] falls
+in the level-0 cell the extent header's origin, cell size and partition size put it in; phase 0
+soundings were on the disk before the writing began, phase 1 soundings were binned by the writer
+whose writes the file may have lost (in the order listed), phase 2 soundings were binned after
+(by the next writer). "synced", the file as the disk held it at the last sync, tells which phase 1
+soundings of a cell the disk held for sure: the fewest, in order, whose cell there agrees with
+them. A cell agrees with its soundings when it holds data exactly when some are counted in it, and
+then their number (Count), their least and greatest values as floats (Minimum, Maximum) and their
+mean (SigmaX over Count, to a part in 10^9), each that its configuration has. Every cell that holds
+data or soundings must agree with the phase 0 soundings, then the phase 1 soundings the disk held
+for sure and any more of them in order, then the phase 2 soundings. It gives how many cells were
+checked and those that disagree, as "layer,column,row,i,j", with what they hold. "emptied" lists
+level-0 cells [layer, column, row, i, j] that a writer emptied: they count as holding nothing
+in the levels' check."""
 import json
+import math
 import struct
 import sys
+
+
+def first_tag(data):
+    """The position of the first tag of a tagged file, behind its text header."""
+    pos = data.index(b'\n') + 1
+    while not data[pos:pos + 2] == b'%%':
+        pos = data.index(b'\n', pos) + 1
+    return data.index(b'\n', pos) + 1
+
+
+def data_area(path):
+    """The data area (the content of tag 1500) of the grid file at `path`."""
+    data = open(path, 'rb').read()
+    pos = first_tag(data)
+    while pos + 32 <= len(data):
+        tid, l32, _, _, _, _, _, l64 = struct.unpack_from('<iihBBBhq', data, pos)
+        length = l32 if l32 >= 0 else l64
+        if tid == 1500:
+            return data[pos + 32:pos + 32 + length]
+        pos += 32 + length
+    raise ValueError('no data area in ' + path)
+
 
 data = open(sys.argv[1], 'rb').read()
 out = {}
 end = data.index(b'\n')
 out['header_line'] = data[:end].decode('latin-1')
-pos = end + 1
-while not data[pos:pos + 2] == b'%%':
-    pos = data.index(b'\n', pos) + 1
-pos = data.index(b'\n', pos) + 1
+pos = first_tag(data)
 tags = []
 base = None
 while pos + 32 <= len(data):
@@ -55,31 +91,45 @@ while pos + 32 <= len(data):
     if tid == 999999999:
         break
 out['tags'] = tags
+
+
+def chain_blocks(area):
+    """Chains 0 to 2 followed through their blocks: kind -> [position, kind, length, next, previous]."""
+    blocks = {}
+    for kind, count, first, last in (struct.unpack_from('<iiqq', area, 12 + 24 * k) for k in range(4)):
+        if kind == 3:
+            continue
+        lst = []
+        at = first
+        for _ in range(count):
+            k, length, nxt, prev = struct.unpack_from('<iiqq', area, at)
+            lst.append([at, k, length, nxt, prev])
+            at = nxt
+        blocks[kind] = lst
+    return blocks
+
+
+def directory(area, blocks):
+    """The directory entries, in order, up to each block's first empty one."""
+    entries = []
+    for at, *_ in blocks.get(2, []):
+        for e in range(1000):
+            entry = struct.unpack_from('<iiiiBdiiq', area, at + 24 + 41 * e)
+            if entry[8] == 0:
+                break
+            entries.append(list(entry))
+    return entries
+
+
 head = struct.unpack_from('<iii', area, 0)
 chains = [struct.unpack_from('<iiqq', area, 12 + 24 * k) for k in range(4)]
 ext = struct.unpack_from('<iddddiiiiBB', area, 108)
 out['grid_header'] = list(head)
 out['chains'] = [list(c) for c in chains]
 out['extent'] = list(ext)
-blocks = {}
-for kind, count, first, last in chains:
-    if kind == 3:
-        continue
-    lst = []
-    at = first
-    for _ in range(count):
-        k, length, nxt, prev = struct.unpack_from('<iiqq', area, at)
-        lst.append([at, k, length, nxt, prev])
-        at = nxt
-    blocks[kind] = lst
+blocks = chain_blocks(area)
 out['blocks'] = blocks
-entries = []
-for at, *_ in blocks.get(2, []):
-    for e in range(1000):
-        entry = struct.unpack_from('<iiiiBdiiq', area, at + 24 + 41 * e)
-        if entry[8] == 0:
-            break
-        entries.append(list(entry))
+entries = directory(area, blocks)
 out['entries'] = entries
 blocks[3] = [[entry[8], *struct.unpack_from('<iiqq', area, entry[8])] for entry in entries]
 cells = []
@@ -88,7 +138,7 @@ for entry in entries:
     header = list(struct.unpack_from('<iiqqi', area, at))
     picks = {}
     for arg in sys.argv[2:]:
-        if arg == '--levels':
+        if arg.startswith('--'):
             continue
         i, j = map(int, arg.split(','))
         picks[arg] = area[at + 28 + (j * 128 + i) * rs:at + 28 + (j * 128 + i + 1) * rs].hex()
@@ -100,7 +150,7 @@ SIZE = {1: 1, 2: 1, 3: 1, 4: 2, 5: 2, 6: 4, 7: 4, 10: 4, 8: 8, 9: 8, 11: 8}
 TYPE = {5: '<H', 7: '<I', 10: '<f', 11: '<d'}
 
 
-def configurations():
+def configurations(area=area, blocks=blocks):
     """kind -> {column key: (offset, struct format)} from the configuration blocks (chain 0)."""
     found = {}
     for at, *_ in blocks.get(0, []):
@@ -116,39 +166,53 @@ def configurations():
     return found
 
 
-def levels():
-    """The check of levels 1-7 described above, over every layer of the grid."""
-    columns = configurations()
-    # (layer, discriminator, kind, level, column, row) -> block position and record size; the first
-    # entry of a partition listed twice.
+FLAGS, SUM, COUNT, LOW, HIGH, TIME = 0, 1, 3, 4, 5, 10
+
+
+def partitions(entries):
+    """(layer, discriminator, kind, level, column, row) -> block position and record size; the
+    first entry of a partition listed twice."""
     parts = {}
     for entry in entries:
         discriminator, column, row, layer, level, _, kind, rs, at = entry
         parts.setdefault((layer, discriminator, kind, level, column, row), (at, rs))
-    FLAGS, COUNT, LOW, HIGH, TIME = 0, 3, 4, 5, 10
+    return parts
 
+
+def valid_cells(area, columns, parts, key, fields):
+    """The cells of partition `key` that hold data (Flags bit 0): cell index -> the values of
+    `fields`, each None where the configuration has no such column."""
+    if key not in parts:
+        return {}
+    at, rs = parts[key]
+    by_key = columns.get(key[2], {})
+    cells = at + 28
+    flags_at = by_key[FLAGS][0]
+    low_bytes = area[cells + flags_at:cells + 16384 * rs:rs]
+    found = {}
+    for k, b in enumerate(low_bytes):
+        if b & 1:
+            base = cells + k * rs
+            found[k] = tuple(struct.unpack_from(by_key[c][1], area, base + by_key[c][0])[0] if c in by_key else None
+                             for c in fields)
+    return found
+
+
+def levels(emptied):
+    """The check of levels 1-7 described above, over every layer of the grid."""
+    columns = configurations()
+    parts = partitions(entries)
     read = {}
 
     def records(key):
-        """The partition's valid cells: cell index -> (count, minimum, maximum, time), each None
-        where the configuration has no such column."""
-        if key not in parts:
-            return {}
-        if key in read:
-            return read[key]
-        at, rs = parts[key]
-        by_key = columns.get(key[2], {})
-        cells = at + 28
-        flags_at = by_key[FLAGS][0]
-        low_bytes = area[cells + flags_at:cells + 16384 * rs:rs]
-        out = {}
-        for k, b in enumerate(low_bytes):
-            if b & 1:
-                base = cells + k * rs
-                out[k] = tuple(struct.unpack_from(by_key[c][1], area, base + by_key[c][0])[0] if c in by_key else None
-                               for c in (COUNT, LOW, HIGH, TIME))
-        read[key] = out
-        return out
+        """The partition's valid cells: cell index -> (count, minimum, maximum, time)."""
+        if key not in read:
+            read[key] = valid_cells(area, columns, parts, key, (COUNT, LOW, HIGH, TIME))
+            layer, _, _, level, column, row = key
+            if level == 0:
+                for k in [k for k in read[key] if (layer, column, row, k % 128, k // 128) in emptied]:
+                    del read[key][k]
+        return read[key]
 
     def aggregate(under):
         count = None if under[0][0] is None else sum(u[0] for u in under)
@@ -194,6 +258,89 @@ def levels():
             'ahead_soundings': ahead_soundings}
 
 
+def as_float(value):
+    return struct.unpack('<f', struct.pack('<f', value))[0]
+
+
+def agrees(record, values):
+    """Whether a level-0 cell's record (count, minimum, maximum, sum; None: no data) is what the
+    soundings `values` give."""
+    if not values:
+        return record is None
+    if record is None:
+        return False
+    count, low, high, total = record
+    if count is not None and count != len(values):
+        return False
+    if low is not None and low != as_float(min(values)):
+        return False
+    if high is not None and high != as_float(max(values)):
+        return False
+    if total is not None:
+        mean = total / (count if count is not None and count >= 2 else 1)
+        if not math.isclose(mean, math.fsum(values) / len(values), rel_tol=1e-9, abs_tol=1e-12):
+            return False
+    return True
+
+
+def soundings_check(spec):
+    """The check of level 0 against the soundings binned into it, described above."""
+    origin_x, origin_y, cell_size, partition_size = ext[1], ext[2], ext[3], ext[4]
+    layer_kinds = {struct.unpack_from('<i', area, at + 24)[0]: struct.unpack_from('<i', area, at + 92)[0]
+                   for at, *_ in blocks.get(1, [])}
+
+    def level0(grid_area, grid_blocks, layer):
+        """(column, row, i, j) -> (count, minimum, maximum, sum) of every level-0 cell of `layer`
+        that holds data."""
+        columns = configurations(grid_area, grid_blocks)
+        parts = partitions(directory(grid_area, grid_blocks))
+        held = {}
+        for key in parts:
+            if key[0] == layer and key[1] == 0 and key[2] == layer_kinds[layer] and key[3] == 0:
+                for k, r in valid_cells(grid_area, columns, parts, key, (COUNT, LOW, HIGH, SUM)).items():
+                    held[(key[4], key[5], k % 128, k // 128)] = r
+        return held
+
+    synced_area = data_area(spec['synced']) if spec.get('synced') else None
+    checked, cells, found = 0, [], []
+    for layer_text, soundings in sorted(spec['layers'].items()):
+        layer = int(layer_text)
+        listed = {}
+        for x, y, value, phase in soundings:
+            column = math.floor((x - origin_x) / partition_size)
+            row = math.floor((y - origin_y) / partition_size)
+            place = (32768 + column, 32768 + row, math.floor((x - origin_x - column * partition_size) / cell_size),
+                     math.floor((y - origin_y - row * partition_size) / cell_size))
+            listed.setdefault(place, []).append((value, phase))
+        held = level0(area, blocks, layer)
+        synced = level0(synced_area, chain_blocks(synced_area), layer) if synced_area is not None else {}
+        for place in sorted(set(listed) | set(held)):
+            checked += 1
+            by_phase = [[v for v, p in listed.get(place, []) if p == phase] for phase in range(3)]
+            before, during, after = by_phase
+            first = 0
+            if synced_area is not None:
+                first = next((n for n in range(len(during) + 1) if agrees(synced.get(place), before + during[:n])),
+                             None)
+            if first is not None and any(agrees(held.get(place), before + during[:n] + after)
+                                         for n in range(first, len(during) + 1)):
+                continue
+            name = '%d,%d,%d,%d,%d' % ((layer,) + place)
+            cells.append(name)
+            if len(found) < 5:
+                found.append('%s holds %s%s; soundings %s, then %s of %s, then %s' %
+                             (name, held.get(place), '' if first is not None else
+                              ' (on the disk at the last sync: %s)' % (synced.get(place),),
+                              before, first, during, after))
+    return {'checked': checked, 'count': len(cells), 'cells': cells, 'disagreeing': found}
+
+
+spec = {}
+for arg in sys.argv[2:]:
+    if arg.startswith('--soundings='):
+        spec = json.load(open(arg[len('--soundings='):]))
 if '--levels' in sys.argv[2:]:
-    out['levels'] = levels()
+    out['levels'] = levels({tuple(e) for e in spec.get('emptied', [])})
+if spec.get('layers'):
+    out['soundings'] = soundings_check(spec)
 print(json.dumps(out))

@@ -637,8 +637,10 @@ TEST_F(Grid5WriterTest, AZeroedPartitionBlockIsNamedAtTheErrorsLevelAndRepaired)
 // "LevelsUnsettled") has its levels 1-7 rebuilt by the next recording's open, which names that at
 // the errors' level, which the default log level shows, with what level 1 held that level 0 no
 // longer holds: nothing when the writer was killed after it saved every level, a sounding when a
-// power loss took the level-0 cell under a level-1 cell that reached the disk. Before, the rebuild
-// was logged at the information level only, and the loss not at all.
+// power loss took the level-0 cell under a level-1 cell that reached the disk, and the level-0 cell
+// emptied, with where it lies and why, when the power loss tore its record (its flags kept, the
+// rest zeros). Before, the rebuild was logged at the information level only, and the loss not at
+// all; the torn cell was taken as a valid cell of no soundings.
 TEST_F(Grid5WriterTest, ARebuildAtTheOpenIsNamedAtTheErrorsLevelWithWhatLevelZeroLost)
 {
     std::vector<uint8_t> killed;
@@ -667,20 +669,24 @@ TEST_F(Grid5WriterTest, ARebuildAtTheOpenIsNamedAtTheErrorsLevelWithWhatLevelZer
                                 "(killed, or cut off by a power loss): its levels 1-7 were rebuilt from level 0";
     struct rebuild_case {
         const char* what;
-        bool level0_lost;
+        size_t level0_lost; // the bytes zeroed at the end of the level-0 cell's record
         std::string named;
     };
     const rebuild_case cases[] = {
-        {"killed after saving every level", false, rebuilt},
-        {"the level-0 cell lost", true,
+        {"killed after saving every level", 0, rebuilt},
+        {"the level-0 cell lost", record_size,
          rebuilt + "; level 1 held 1 sounding in 1 cell over level-0 cells that no longer hold them: they are lost"},
+        // A power loss kept the disk page with the cell's flags and not the next.
+        {"the level-0 cell torn after its flags", record_size - 2,
+         rebuilt + "; 1 level-0 cell held values that no soundings give (as a record torn by a power loss does) and "
+                   "was emptied, what it held is lost: layer 'Depth' at 10.50, 20.50 (valid with a count of 0); level "
+                   "1 held 1 sounding in 1 cell over level-0 cells that no longer hold them: they are lost"},
     };
     for (const rebuild_case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bytes = killed;
-        if (c.level0_lost) {
-            std::fill_n(bytes.begin() + level0_cell, record_size, uint8_t{0});
-        }
+        std::fill_n(bytes.begin() + level0_cell + static_cast<int64_t>(record_size - c.level0_lost), c.level0_lost,
+                    uint8_t{0});
         grid5_test::write_bytes(file_, bytes);
         logger_->lines.clear();
         auto writer = make(0);
@@ -697,6 +703,90 @@ TEST_F(Grid5WriterTest, ARebuildAtTheOpenIsNamedAtTheErrorsLevelWithWhatLevelZer
         }
         EXPECT_EQ(named, 1) << "lines naming the rebuild";
         writer->CloseFile(false);
+    }
+}
+
+// The survey after a power loss that tore a level-0 cell record (the page with its flags kept,
+// the next one lost: a valid cell of zeros) adds 33 soundings between -30.39 and -29.95 m to the
+// cell. Its open empties the torn cell and names that before anything is added to it: the cell
+// then holds those 33 soundings, their minimum and maximum (as floats) and mean, at every level.
+// Before, the cell kept a maximum of 0.0 at bins (0, 0) over the 33 soundings, and only the
+// rebuild was named. The control, the cell written whole, adds them to the sounding it held.
+TEST_F(Grid5WriterTest, ACellRecordTornByAPowerLossIsEmptiedAndNamedBeforeTheSurveyAddsToIt)
+{
+    const double held = -30.1;
+    std::vector<uint8_t> killed;
+    int64_t cell_at = 0;
+    size_t record_size = 0;
+    {
+        grid g;
+        ASSERT_TRUE(g.open(file_, false));
+        ASSERT_TRUE(g.set_origin(point2{{0.0, 0.0}}));
+        Grid5Updater updater(g, 1, 1);
+        ASSERT_TRUE(updater.update(10.5, 20.5, held, 1.7e9, 3, 1, nullptr));
+        g.flush();
+        killed = grid5_test::read_bytes(file_);
+        partition_keys keys;
+        cell_index cell;
+        point_to_cell(g, 0, point2{{10.5, 20.5}}, keys);
+        cell_in_partition(g, 0, keys, point2{{10.5, 20.5}}, cell);
+        const grid_partition* partition = g.find_partition(1, 0, 4, 0, keys);
+        ASSERT_NE(partition, nullptr);
+        record_size = static_cast<size_t>(g.cell_configuration(1)->record_size());
+        cell_at = g.file()->base() + partition->position() + 28 + (cell.j * 128 + cell.i) * static_cast<int64_t>(record_size);
+    }
+    std::vector<Vexlo::MbeResult::sXYZData> beams;
+    std::vector<double> values;
+    for (int k = 0; k < 33; ++k) {
+        values.push_back(-30.39 + 0.44 * ((k * 13) % 33) / 32.0); // both ends, in no order
+        beams.push_back(beam(10.02 + 0.029 * k, 20.5, values.back()));
+    }
+    for (const bool torn : {true, false}) {
+        SCOPED_TRACE(torn ? "torn" : "whole");
+        std::vector<uint8_t> bytes = killed;
+        if (torn) {
+            std::fill_n(bytes.begin() + cell_at + 2, record_size - 2, uint8_t{0});
+        }
+        grid5_test::write_bytes(file_, bytes);
+        logger_->lines.clear();
+        auto writer = make(0);
+        writer->OpenFile();
+        ASSERT_TRUE(writer->is_open());
+        int emptied = 0;
+        for (const auto& [level, text] : logger_->lines) {
+            if (text.find("was emptied") != std::string::npos) {
+                EXPECT_EQ(level, 4) << text;
+                EXPECT_NE(text.find("layer 'Depth' at 10.50, 20.50 (valid with a count of 0)"), std::string::npos) << text;
+                ++emptied;
+            }
+        }
+        EXPECT_EQ(emptied, torn ? 1 : 0) << "lines naming the emptied cell";
+        writer->WritePing(std::make_shared<CommonPing>(ping_of(beams)));
+        writer->CloseFile(false);
+
+        std::vector<double> expected = values;
+        if (!torn) {
+            expected.push_back(held);
+        }
+        double sum = 0.0;
+        for (const double v : expected) {
+            sum += v;
+        }
+        grid g;
+        ASSERT_TRUE(g.open(file_, true)) << g.last_error();
+        for (int32_t level = 0; level < 8; ++level) {
+            partition_keys keys;
+            cell_index cell;
+            point_to_cell(g, level, point2{{10.5, 20.5}}, keys);
+            cell_in_partition(g, level, keys, point2{{10.5, 20.5}}, cell);
+            surface_grid_cell_data data(g.cell_configuration(1), 1);
+            grid_reader reader(g, 1, level);
+            ASSERT_TRUE(reader.read(keys, cell, data)) << level;
+            EXPECT_EQ(data.get_uint32_attribute(key_count, 0, 0), expected.size()) << level;
+            EXPECT_EQ(data.get_float_attribute(key_minimum, 0, 0.0f), static_cast<float>(-30.39)) << level;
+            EXPECT_EQ(data.get_float_attribute(key_maximum, 0, 0.0f), static_cast<float>(-29.95)) << level;
+            EXPECT_NEAR(data.mean_value(0), sum / static_cast<double>(expected.size()), 1e-9) << level;
+        }
     }
 }
 
