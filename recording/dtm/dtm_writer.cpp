@@ -398,7 +398,8 @@ void CDtmWriter::CloseFile(bool split)
 bool CDtmWriter::SyncClosedFile(std::string& reason)
 {
     if (!m_folder.is_open()) {
-        return true; // its folder was not held: nothing was written through it
+        reason = "its folder is not held"; // every open file's folder is: never expected
+        return false;
     }
     // A file its writer removed at its close (one that took nothing) needs no sync.
     const std::string name = fs::path(m_fileName).filename().string();
