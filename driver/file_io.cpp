@@ -404,11 +404,13 @@ bool CFileIO::OpenFiles(const CString& name, const CString& folder_root)
         Vexlo::Logging::NoteOutputFailure(text);
     }
     std::string error;
-    std::vector<std::string> notes;
+    std::vector<CResultStorage::Note> notes;
     const bool opened = m_storage->Open(name, error, notes, folder_root.str());
-    // Notes say what was kept aside (files of earlier or killed runs): nothing is lost by them.
-    for (const std::string& note : notes) {
-        m_log.write(kLogWarning, note);
+    // Notes say what was kept aside: a whole file of an earlier recording loses nothing (a
+    // warning); what a recording that did not end left lost what it had not put on the disk (at
+    // the errors' level, which the default log level shows).
+    for (const CResultStorage::Note& note : notes) {
+        m_log.write(note.unfinished ? kLogError : kLogWarning, note.text);
     }
     if (!opened) {
         m_log.write(kLogError, format_string("Failed to open the result files belonging to '%s': %s", name.GetString(),

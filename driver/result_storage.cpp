@@ -519,7 +519,7 @@ void CStorageFile::Remove()
 
 // ---- CResultStorage
 
-bool CResultStorage::Open(const CString& result_name, std::string& error, std::vector<std::string>& notes,
+bool CResultStorage::Open(const CString& result_name, std::string& error, std::vector<Note>& notes,
                           const std::string& folder_root)
 {
     m_open = false;
@@ -556,11 +556,14 @@ bool CResultStorage::Open(const CString& result_name, std::string& error, std::v
         return m_folder.reach(std::filesystem::path(named).filename().string());
     };
     for (const std::string& part : RemoveAbandonedResultParts(held, named_folder)) {
-        notes.push_back("Removed '" + part + "', left by an assembly that did not finish");
+        notes.push_back({"Removed '" + part + "', left by an assembly that did not finish", false});
     }
-    // Empty storage files left by a run that was killed (or whose disk filled) hold no result.
+    // Empty storage files left by a run that was killed, lost its power or filled its disk hold
+    // no result: whatever it stored did not reach the disk.
     for (const std::string& empty : RemoveEmptyStorageFiles(held, named_folder)) {
-        notes.push_back("Removed '" + empty + "', an empty storage file left by an earlier run");
+        notes.push_back({"Removed '" + empty + "', an empty storage file left by an earlier recording that did not "
+                         "end: the results it held, if any, did not reach the disk",
+                         true});
     }
     // Storage files of this name are the only copy of a killed run's results: they are kept,
     // all under one name of their own (the lowest " (interrupted <time>[ n])" that none of them
@@ -604,12 +607,14 @@ bool CResultStorage::Open(const CString& result_name, std::string& error, std::v
                 error = "Unable to move aside '" + from + "': " + errno_text(move_error);
                 return false;
             }
-            notes.push_back("The storage file '" + from + "' left by an earlier run was moved to '" +
-                            named_in(from, moved_to) + "'");
+            notes.push_back({"The storage file '" + from + "' left by an earlier recording that did not end was moved "
+                             "to '" + named_in(from, moved_to) + "': the results it had not put on the disk are lost",
+                             true});
         }
         if (grouped) {
-            notes.push_back("Storage files of '" + result_name.str() + "' left by an earlier run were moved to '" +
-                            group + ".*'");
+            notes.push_back({"Storage files of '" + result_name.str() + "' left by an earlier recording that did not "
+                             "end were moved to '" + group + ".*': the results it had not put on the disk are lost",
+                             true});
         }
     }
     // A result file of an earlier recording of this name (an earlier survey, a killed run, an
@@ -627,8 +632,9 @@ bool CResultStorage::Open(const CString& result_name, std::string& error, std::v
                     errno_text(move_error);
             return false;
         }
-        notes.push_back("The result file '" + result_path + "' of an earlier recording was moved to '" +
-                        named_in(result_path, moved_to) + "'");
+        notes.push_back({"The result file '" + result_path + "' of an earlier recording was moved to '" +
+                             named_in(result_path, moved_to) + "'",
+                         false});
     }
     for (int i = 0; i < kFileCount; ++i) {
         const std::string path = StorageFilePath(result_name, kExtensions[i]);
@@ -640,6 +646,16 @@ bool CResultStorage::Open(const CString& result_name, std::string& error, std::v
             m_folder.close();
             return false;
         }
+    }
+    // The storage files' names (and the moves above) on the disk: a power loss leaves the files
+    // of this recording, whatever it leaves of their records, for the next run to find.
+    if (!sync_folder(m_folder.fd())) {
+        error = "Unable to put the storage files of '" + result_name.str() + "' on the disk: " + errno_text(errno);
+        for (auto& f : m_files) {
+            f.Remove();
+        }
+        m_folder.close();
+        return false;
     }
     m_resultName = result_name;
     m_open = true;
@@ -799,7 +815,12 @@ bool CResultStorage::Assemble(const ResultFileSources& s, std::string& error)
         ::unlink(at(part_path).c_str());
         return false;
     }
-    ::fsync(m_folder.fd());
+    // The new name on the disk before the result file is reported written (and its storage
+    // files removed): a power loss after that keeps it.
+    if (!sync_folder(m_folder.fd())) {
+        error = "Unable to put the result file '" + final_path + "' on the disk: " + errno_text(errno);
+        return false;
+    }
     return true;
 }
 

@@ -156,7 +156,10 @@ public:
     // them), a result file of the name that is there already (an earlier recording's) to
     // "<name> (earlier <local time>[ n]).res", never replacing a file under the new name, and
     // ".res.part" files of killed assemblies in the folder are removed; `notes` gets a line for
-    // each. Every one of these steps works in the held folder (below).
+    // each, marked `unfinished` where it names what a recording that did not end left (its
+    // storage files: the results it had not put on the disk are lost). Every one of these steps
+    // works in the held folder (below); the new files' names are on the disk (the folder
+    // synced) before Open returns, so that a power loss leaves them to be found.
     // `folder_root` (the project folder, which others may be allowed to write to): when given,
     // the result name's folder must lie in it, and every folder below it is made or checked
     // without following a link and must belong to this user (own_folders.h). The folder is held
@@ -164,7 +167,11 @@ public:
     // name, so a folder swapped for a link after the check leads none of them elsewhere.
     // False, with `error` set, when the name is empty, a folder is refused or a file cannot be
     // created; files created before the failure are closed and deleted again.
-    bool Open(const CString& result_name, std::string& error, std::vector<std::string>& notes,
+    struct Note {
+        std::string text;
+        bool unfinished = false;
+    };
+    bool Open(const CString& result_name, std::string& error, std::vector<Note>& notes,
               const std::string& folder_root = std::string());
     bool IsOpen() const { return m_open; }
     const CString& ResultName() const { return m_resultName; }

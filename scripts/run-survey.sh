@@ -57,7 +57,8 @@ fail() {
 # The simulator's options: those that take a value, and those that take none.
 value_options=(epochs rate output seed driver kill-driver-after ipc-dir cycles cycle-epochs ping-rate ping-beams
                ping-heads check-spd2 events survey-line dtm-format)
-flag_options=(malformed cycle-split delete-checked huge-name-records wgs84 check-options quiet help)
+flag_options=(malformed cycle-split delete-checked huge-name-records continue-surfaces wgs84 check-options quiet
+              help)
 short_value_options=nrosd
 short_flag_options=qh
 

@@ -64,13 +64,13 @@ protected:
     }
     bool open(CResultStorage& storage, std::string& error)
     {
-        std::vector<std::string> notes;
+        std::vector<CResultStorage::Note> notes;
         return storage.Open(name, error, notes);
     }
-    bool open(CResultStorage& storage, std::vector<std::string>* notes_out = nullptr)
+    bool open(CResultStorage& storage, std::vector<CResultStorage::Note>* notes_out = nullptr)
     {
         std::string error;
-        std::vector<std::string> notes;
+        std::vector<CResultStorage::Note> notes;
         const bool ok = storage.Open(name, error, notes);
         if (notes_out) {
             *notes_out = notes;
@@ -251,7 +251,7 @@ TEST_F(ResultDatabase, AResultsFolderThatCannotBeMadeIsReportedWithItsCause)
     name = CString((folder / "Project" / "Results" / "Line 1.res").string());
     CResultStorage storage;
     std::string error;
-    std::vector<std::string> notes;
+    std::vector<CResultStorage::Note> notes;
     EXPECT_FALSE(storage.Open(name, error, notes));
     EXPECT_NE(error.find("Unable to create the folder"), std::string::npos) << error;
     EXPECT_NE(error.find(std::strerror(ENOTDIR)), std::string::npos) << error;
@@ -409,10 +409,12 @@ TEST_F(ResultDatabase, FilesLeftByAKilledRunAreMovedAsideNeverTruncated)
         std::ofstream(StorageFilePath(name, ".Node"), std::ios::binary) << "node";
     }
     CResultStorage storage;
-    std::vector<std::string> notes;
+    std::vector<CResultStorage::Note> notes;
     ASSERT_TRUE(open(storage, &notes));
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("moved to"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].text.find("moved to"), std::string::npos) << notes[0].text;
+    // What a recording that did not end left: named as such (the driver logs it as an error).
+    EXPECT_TRUE(notes[0].unfinished) << notes[0].text;
     EXPECT_EQ(fs::file_size(fix_path), 0u);
     int kept = 0;
     for (const auto& entry : fs::directory_iterator(results)) {
@@ -434,13 +436,14 @@ TEST_F(ResultDatabase, AResultFileOfAnEarlierRecordingIsKeptBesideTheNewOne)
     std::ofstream(name.str(), std::ios::binary) << earlier_bytes;
     for (int run = 0; run < 2; ++run) {
         CResultStorage storage;
-        std::vector<std::string> notes;
+        std::vector<CResultStorage::Note> notes;
         ASSERT_TRUE(open(storage, &notes));
         ASSERT_EQ(notes.size(), 1u);
-        EXPECT_EQ(notes[0].find("The result file '" + name.str() + "' of an earlier recording was moved to '" +
+        EXPECT_EQ(notes[0].text.find("The result file '" + name.str() + "' of an earlier recording was moved to '" +
                                 (results / "Line 1 (earlier ").string()),
                   0u)
-            << notes[0];
+            << notes[0].text;
+        EXPECT_FALSE(notes[0].unfinished); // a whole file kept: nothing lost
         // The first run stores one fix, the second two: the reader tells the files apart.
         for (int k = 0; k <= run; ++k) {
             const sFixStoreRecord f = fix_record(10 * run + k + 1, 10 * run + k + 1);
@@ -480,7 +483,7 @@ TEST_F(ResultDatabase, PartsOfKilledAssembliesAreRemovedAndOnesBeingWrittenStay)
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     // flock belongs to the open file: another open of it in this process does not share it.
     CResultStorage storage;
-    std::vector<std::string> notes;
+    std::vector<CResultStorage::Note> notes;
     ASSERT_TRUE(open(storage, &notes));
     EXPECT_FALSE(fs::exists(abandoned));
     EXPECT_TRUE(fs::exists(busy));
@@ -523,7 +526,7 @@ TEST_F(ResultDatabase, EmptyStorageFilesOfKilledRunsGoAndOnesHeldOrHoldingRecord
     // empty files; and an empty storage file another process holds.
     CResultStorage previous;
     std::string error;
-    std::vector<std::string> previous_notes;
+    std::vector<CResultStorage::Note> previous_notes;
     ASSERT_TRUE(previous.Open(CString((results / "Line 0.res").string()), error, previous_notes)) << error;
     // Left by killed runs: empty ones (also under this line's own name), one with records.
     for (const char* file : {"Old.Fix", "Old.NodeIE", "Old.Adj", "Line 1.Node"}) {
@@ -538,7 +541,7 @@ TEST_F(ResultDatabase, EmptyStorageFilesOfKilledRunsGoAndOnesHeldOrHoldingRecord
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
     CResultStorage storage;
-    std::vector<std::string> notes;
+    std::vector<CResultStorage::Note> notes;
     ASSERT_TRUE(open(storage, &notes));
     for (const char* gone : {"Old.Fix", "Old.NodeIE", "Old.Adj"}) {
         EXPECT_FALSE(fs::exists(results / gone)) << gone;
@@ -555,6 +558,10 @@ TEST_F(ResultDatabase, EmptyStorageFilesOfKilledRunsGoAndOnesHeldOrHoldingRecord
         EXPECT_EQ(entry.path().filename().string().find("(interrupted"), std::string::npos) << entry.path();
     }
     EXPECT_EQ(notes.size(), 4u);
+    // Each names what a recording that did not end left.
+    for (const CResultStorage::Note& note : notes) {
+        EXPECT_TRUE(note.unfinished) << note.text;
+    }
     ::close(held);
     previous.Remove();
 }
@@ -605,7 +612,7 @@ TEST_F(ResultDatabase, AStorageFileBeingCreatedIsNeverTakenForAnEmptyLeftOne)
     for (int i = 0; i < 100; ++i) {
         CResultStorage storage;
         std::string error;
-        std::vector<std::string> notes;
+        std::vector<CResultStorage::Note> notes;
         ASSERT_TRUE(storage.Open(CString((results / "Racing.res").string()), error, notes)) << error;
         for (const char* ext : CResultStorage::kExtensions) {
             lost += fs::exists(StorageFilePath(CString((results / "Racing.res").string()), ext)) ? 0 : 1;
@@ -652,7 +659,7 @@ TEST_F(ResultDatabase, FolderLinksPlantedInTheProjectAreRefused)
     {
         CResultStorage storage;
         std::string error;
-        std::vector<std::string> notes;
+        std::vector<CResultStorage::Note> notes;
         EXPECT_FALSE(storage.Open(name, error, notes, project.string()));
         EXPECT_NE(error.find("'" + (project / "Results").string() + "' is a symbolic link, which is never followed"),
                   std::string::npos)
@@ -662,7 +669,7 @@ TEST_F(ResultDatabase, FolderLinksPlantedInTheProjectAreRefused)
     fs::remove(project / "Results");
     CResultStorage storage;
     std::string error;
-    std::vector<std::string> notes;
+    std::vector<CResultStorage::Note> notes;
     ASSERT_TRUE(storage.Open(name, error, notes, project.string())) << error;
     const sFixStoreRecord f{};
     ASSERT_TRUE(storage.Store(CResultStorage::kFix, fix.GetState()->chain, &f, sizeof f));
@@ -696,7 +703,7 @@ TEST_F(ResultDatabase, AFolderSwappedForALinkAfterItsCheckLeadsNoFileElsewhere)
     });
     CResultStorage storage;
     std::string error;
-    std::vector<std::string> notes;
+    std::vector<CResultStorage::Note> notes;
     const bool opened = storage.Open(name, error, notes, project.string());
     set_own_folder_held_hook(nullptr);
     ASSERT_TRUE(opened) << error;
@@ -754,7 +761,7 @@ TEST_F(ResultDatabase, EarlierFilesAreMovedAsideInTheHeldFolderWhenItIsSwappedFo
     });
     CResultStorage storage;
     std::string error;
-    std::vector<std::string> notes;
+    std::vector<CResultStorage::Note> notes;
     const bool opened = storage.Open(name, error, notes, project.string());
     set_own_folder_held_hook(nullptr);
     ASSERT_TRUE(opened) << error;
@@ -801,10 +808,12 @@ TEST_F(ResultDatabase, EarlierFilesAreMovedAsideInTheHeldFolderWhenItIsSwappedFo
         const std::string moved_to = "'" + (project / "Results" / matches[0]).string() + "'";
         const std::string group = "'" + (project / "Results" / fs::path(matches[0]).stem()).string() + ".*'";
         bool noted = false;
-        for (const std::string& note : notes) {
-            noted = noted || note.find(moved_to) != std::string::npos || note.find(group) != std::string::npos;
+        std::string texts;
+        for (const CResultStorage::Note& note : notes) {
+            noted = noted || note.text.find(moved_to) != std::string::npos || note.text.find(group) != std::string::npos;
+            texts += note.text + "\n";
         }
-        EXPECT_TRUE(noted) << ::testing::PrintToString(notes);
+        EXPECT_TRUE(noted) << texts;
     }
 }
 

@@ -291,7 +291,7 @@ TEST_F(StorageFaults, ChainsLeftOnAFullDiskAreWholeFromTheirFirstRecords)
         }
         CResultStorage storage;
         std::string error;
-        std::vector<std::string> notes;
+        std::vector<CResultStorage::Note> notes;
         ASSERT_TRUE(storage.Open(name, error, notes)) << error;
         driver_test::FaultDisk disk(folder.string(), kPlenty, c.everyByte);
         int e = 0;

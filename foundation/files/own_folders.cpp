@@ -103,6 +103,17 @@ bool lies_in(const fs::path& path, const fs::path& base, fs::path& below)
     return true;
 }
 
+// Makes the folder `name` in the folder open as `parent` unless it is there; a folder made is on
+// the disk (its parent synced) before anything goes into it, so that a power loss never takes
+// the folder of files that reached the disk. False with errno set.
+bool make_folder_at(int parent, const std::string& name, unsigned mode)
+{
+    if (::mkdirat(parent, name.c_str(), static_cast<mode_t>(mode)) != 0) {
+        return errno == EEXIST;
+    }
+    return sync_folder(parent);
+}
+
 // The descriptor of `top` reached from the held root when `top` is the held root or lies below
 // it (the folders between made when `make`, links among them followed as a path would follow
 // them); -1 with `why` when that fails; -2 when `top` is not in the held root.
@@ -125,7 +136,7 @@ int open_from_held_root(const fs::path& top, bool make, unsigned mode, std::stri
     }
     for (const fs::path& step : below) {
         const std::string name = step.string();
-        if (make && ::mkdirat(folder.get(), name.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+        if (make && !make_folder_at(folder.get(), name, mode)) {
             why = "Unable to create the folder '" + top.string() + "': " + std::strerror(errno);
             return -1;
         }
@@ -191,7 +202,7 @@ int open_own_folder(const std::string& root, const std::string& path, std::strin
     for (const fs::path& step : steps) {
         reached /= step;
         const std::string name = step.string();
-        if (make && ::mkdirat(folder.get(), name.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+        if (make && !make_folder_at(folder.get(), name, mode)) {
             why = "Unable to create the folder '" + reached.string() + "': " + std::strerror(errno);
             return -1;
         }
@@ -255,6 +266,14 @@ own_folder& own_folder::operator=(own_folder&& other) noexcept
         other.path_.clear();
     }
     return *this;
+}
+
+bool sync_folder(int fd)
+{
+    if (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS) {
+        return true;
+    }
+    return false;
 }
 
 bool own_folder::open(const std::string& root, const std::string& path, std::string& why, unsigned mode, bool make)

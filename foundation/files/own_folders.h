@@ -10,7 +10,8 @@
 // old, one step at a time without following a link (openat with O_NOFOLLOW | O_DIRECTORY from the
 // folder above): each must be a folder, not a symbolic link nor anything else, and belong to this
 // user. `root` itself is the caller's choice (it may lie behind links of its own) and is made
-// when missing, as create_folders does. New folders get `mode` less the umask's bits.
+// when missing, as create_folders does. New folders get `mode` less the umask's bits, and each is
+// on the disk (its folder synced) before anything is made in it.
 // `path` must be `root` or lie below it (compared lexically, "." and ".." resolved first);
 // '/' and '\\' both separate. True when every folder is in place; otherwise false, nothing past
 // the refused folder is made, and `why` names the folder, what is wrong with it and, for a link
@@ -54,6 +55,12 @@ private:
     int fd_ = -1;
     std::string path_;
 };
+
+// Puts the names made, renamed and removed in the folder open as `fd` on the disk (fsync of the
+// folder): a name a power loss may otherwise take (a file made or moved there, a folder made
+// there) stays once it returned true. True also where the file system keeps no folder to sync
+// (EINVAL, EROFS); false with errno set when the system refuses.
+bool sync_folder(int fd);
 
 // Called by own_folder::open once the folder is held, with its path; tests swap the folder for
 // a link here to show that what was checked is what is written. Empty in the program.

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/text/string_edit.h"
 
@@ -171,6 +173,19 @@ bool create_folders(const std::string& path, std::error_code& error, unsigned mo
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), static_cast<mode_t>(mode)) == 0) {
             created = true;
+            // On the disk (its parent synced) before anything goes into it: a power loss never
+            // takes the folder of files that reached the disk.
+            const fs::path parent = it->has_parent_path() ? it->parent_path() : fs::path(".");
+            const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) {
+                const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+                const int cause = errno;
+                ::close(fd);
+                if (!synced) {
+                    error = std::error_code(cause, std::generic_category());
+                    return false;
+                }
+            }
         } else if (errno != EEXIST || !fs::is_directory(*it, error)) {
             if (!error) {
                 error = std::error_code(errno == EEXIST ? ENOTDIR : errno, std::generic_category());

@@ -27,7 +27,8 @@ std::string regular_file_any_case(const std::string& path);
 std::string current_folder();
 // Creates the folder and every missing parent; true when at least one folder was created. Each
 // new folder gets `mode` less the umask's bits: never more open than `mode`, also under umask
-// 000 (results and logs must not lie in folders where others could plant files or links).
+// 000 (results and logs must not lie in folders where others could plant files or links). Each
+// new folder is on the disk (its parent synced) before the next is made in it.
 bool create_folders(const std::string& path, unsigned mode = 0755);
 // The same, with the cause of a failure in `error` (cleared on success).
 bool create_folders(const std::string& path, std::error_code& error, unsigned mode = 0755);

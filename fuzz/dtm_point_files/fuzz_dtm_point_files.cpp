@@ -1,8 +1,12 @@
 // The outside bytes the DTM point writers read. The first input byte picks what the rest is:
-//   even: an existing file at the WSV output path: the writer continues it only when it is a
-//         whole WSV file (then one ping is appended and the file closed), and leaves any other
+//   2 (mod 8): a file an earlier recording left at the output path, as the next recording of its
+//         name judges it before it moves it aside (text, FAU and WSV writers): read, never changed;
+//   other even: an existing file at the WSV output path: the writer continues it only when it is
+//         a whole WSV file (then one ping is appended and the file closed), and leaves any other
 //         file byte for byte as it was;
 //   odd:  the project's "wsvheader.bin" template that a new WSV file's header starts from.
+#include "recording/dtm/dtm_text_writers.h"
+#include "recording/dtm/dtm_writer_fau.h"
 #include "recording/dtm/wsv_header.h"
 #include "recording/wsv_table.h"
 
@@ -120,6 +124,28 @@ void header_template(const uint8_t* data, size_t size)
     }
 }
 
+void left_file(const uint8_t* data, size_t size)
+{
+    const fs::path path = folder() / "left.pts";
+    write_bytes(path, data, size);
+    const std::string before = file_bytes(path);
+    Configuration c;
+    const CDTMConfiguration run(c, "Meters", 1.0);
+    const CDTMWriterASCIINormal text(run);
+    const CDTMWriterFAU fau(run);
+    const CDTMWriterWSV wsv(run);
+    for (const IDTMWriter* writer : std::initializer_list<const IDTMWriter*>{&text, &fau, &wsv}) {
+        (void)writer->UnfinishedFileProblem(path.string());
+    }
+    // A file of only whole CR LF lines without zero bytes is whole text.
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const bool whole_text = bytes.find('\0') == std::string::npos &&
+                            (bytes.empty() || (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0));
+    if (whole_text != text.UnfinishedFileProblem(path.string()).empty() || file_bytes(path) != before) {
+        std::abort();
+    }
+}
+
 } // namespace fuzz_dtm_point_files
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -127,7 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0) {
         return 0;
     }
-    if ((data[0] & 1) == 0) {
+    if (data[0] % 8 == 2) {
+        fuzz_dtm_point_files::left_file(data + 1, size - 1);
+    } else if ((data[0] & 1) == 0) {
         fuzz_dtm_point_files::existing_file(data + 1, size - 1);
     } else {
         fuzz_dtm_point_files::header_template(data + 1, size - 1);

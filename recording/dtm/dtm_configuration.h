@@ -36,6 +36,18 @@ public:
     // files, CAD projects); false when it would start the file anew (Spd2 and SPD files), so
     // that the earlier file must be moved aside first.
     virtual bool ContinuesAnExistingFile() const { return true; }
+    // Why the file at `path`, which a recording of this format left, is not whole as this
+    // format's writer ends a file (cut inside a record or line, bytes zeroed where the format
+    // writes none, the records a close writes missing): what the recording had written past
+    // that point is lost (a power loss took it, or the recording never ended). Empty when the
+    // file shows none of that, or when it cannot be read here (a file cut at a record's end
+    // reads as a whole shorter one; a format without such a reading here, CAD projects, which
+    // are written whole at their close, shows none).
+    virtual std::string UnfinishedFileProblem(const std::string& path) const
+    {
+        (void)path;
+        return {};
+    }
 };
 
 // The project's settings that the point-file writers read at open.

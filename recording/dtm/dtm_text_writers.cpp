@@ -103,6 +103,22 @@ std::string CDTMWriterASCIIBase::Header() const
     return text;
 }
 
+std::string CDTMWriterASCIIBase::UnfinishedFileProblem(const std::string& path) const
+{
+    std::string bytes;
+    if (!ReadPointFile(path, bytes)) {
+        return {};
+    }
+    if (const size_t zero = bytes.find('\0'); zero != std::string::npos) {
+        return "it holds zero bytes from byte " + std::to_string(zero) + " of its " + std::to_string(bytes.size()) +
+               ", which its writer never writes";
+    }
+    if (!bytes.empty() && (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0)) {
+        return "its last line is cut (no line end after byte " + std::to_string(bytes.size()) + ")";
+    }
+    return {};
+}
+
 bool CDTMWriterASCIIBase::CloseFile(bool /*split*/)
 {
     m_wsv.Finish(nullptr);

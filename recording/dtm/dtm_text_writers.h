@@ -40,6 +40,8 @@ public:
     bool WritePing(const Vexlo::MbeResult::CommonPing& ping) override;
     bool WriteFix(const Vexlo::Dtm::Fix::CDtmFix&) override { return false; }
     bool TakesFixes() const override { return false; }
+    // A zero byte (the writer writes none) or a last line without its CR LF.
+    std::string UnfinishedFileProblem(const std::string& path) const override;
 
     CWSV& Wsv() { return m_wsv; }
 

@@ -8,6 +8,7 @@
 #include "foundation/logging/logger_interface.h"
 #include "foundation/logging/output_failures.h"
 #include "foundation/units/units_library.h"
+#include "spd2/file/spd_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +38,15 @@ bool CDTMWriterSPD2Shared::OpenFile(const std::string& path)
     const bool opened = m_configuration != nullptr && m_writer.Open(*m_configuration, path);
     m_configuration = nullptr; // the run configuration lives only for the open
     return opened;
+}
+
+std::string CDTMWriterSPD2Shared::UnfinishedFileProblem(const std::string& path) const
+{
+    Vexlo::Spd2::SpdFile file;
+    if (!file.Open(path, Vexlo::Spd2::SpdFile::kRead)) {
+        return "it does not open as an Spd2 file (its header or stream index is not whole)";
+    }
+    return file.WholeFileProblem();
 }
 
 bool CDTMWriterSPD2Shared::CloseFile(bool split)
@@ -185,13 +196,24 @@ void CDtmWriter::OpenFile()
             int error = 0;
             if (!S_ISREG(existing.st_mode)) {
                 reason = kNotAFile;
-            } else if (!move_aside(open_path, "earlier", moved_to, error)) {
-                reason = std::string("the file of an earlier recording in its place could not be moved aside: ") +
-                         std::strerror(error);
             } else {
-                const std::string shown = (fs::path(path).parent_path() / fs::path(moved_to).filename()).string();
-                // The earlier pings are kept, under the new name: a warning, not a loss.
-                Log(kWarning, "Spd file '" + path + "' of an earlier recording was moved to '" + shown + "'");
+                // Judged before it moves: a file its recording did not end whole (a power loss, a
+                // kill) lost what that recording had written past the damage.
+                const std::string unfinished = m_writer->UnfinishedFileProblem(open_path);
+                if (!move_aside(open_path, "earlier", moved_to, error)) {
+                    reason = std::string("the file of an earlier recording in its place could not be moved aside: ") +
+                             std::strerror(error);
+                } else if (const std::string shown =
+                               (fs::path(path).parent_path() / fs::path(moved_to).filename()).string();
+                           unfinished.empty()) {
+                    // The earlier pings are kept, under the new name: a warning, not a loss.
+                    Log(kWarning, "Spd file '" + path + "' of an earlier recording was moved to '" + shown + "'");
+                } else {
+                    // At the errors' level, which the default log level shows: data was lost.
+                    Log(kErrorLevel, "Spd file '" + path + "' of an earlier recording is not whole: " + unfinished +
+                                         "; what that recording wrote past it is lost. The file was moved to '" +
+                                         shown + "'");
+                }
             }
             if (!reason.empty()) {
                 m_writer.reset();
@@ -241,6 +263,15 @@ void CDtmWriter::OpenFile()
         m_lossNoted = false;
         m_fileName = path;
         m_created.insert(path);
+        // The new file's name (and the earlier file's move) on the disk before the first ping:
+        // a power loss leaves the file, whatever it leaves of its pings, for the next recording
+        // to find and name. Not there, the recording goes on (its close tries again).
+        if (!sync_folder(m_folder.fd())) {
+            const std::string what = "Spd file '" + m_fileName + "': its folder's entry could not be put on the disk: " +
+                                     std::strerror(errno);
+            Log(kErrorLevel, what);
+            Vexlo::Logging::NoteOutputFailure(what);
+        }
         Log(kInfo, "Opened Spd file '" + m_fileName + "'");
     } else {
         m_folder.close();
@@ -299,6 +330,14 @@ void CDtmWriter::CloseFile(bool split)
     Log(kInfo, "Closing Spd file '" + m_fileName + "'");
     errno = 0;
     const bool closed = m_writer->CloseFile(split);
+    // On the disk, bytes and name, before the surface configuration lists it and before the line
+    // is reported closed (or the driver ends): a power loss after that takes none of it.
+    std::string unsynced;
+    if (closed && !SyncClosedFile(unsynced)) {
+        const std::string what = "Spd file '" + m_fileName + "' could not be put on the disk: " + unsynced;
+        Log(kErrorLevel, what);
+        Vexlo::Logging::NoteOutputFailure(what);
+    }
     if (!closed) {
         // A file that is not whole at its close lost what the close should have written (for a
         // CAD project: every point, which is written at the close only).
@@ -354,6 +393,36 @@ void CDtmWriter::CloseFile(bool split)
     Log(kInfo, "Closed Spd file '" + m_fileName + "'");
     m_folder.close();
     m_open = false;
+}
+
+bool CDtmWriter::SyncClosedFile(std::string& reason)
+{
+    if (!m_folder.is_open()) {
+        reason = "its folder is not held"; // every open file's folder is: never expected
+        return false;
+    }
+    // A file its writer removed at its close (one that took nothing) needs no sync.
+    const std::string name = fs::path(m_fileName).filename().string();
+    const int fd = ::openat(m_folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (fd >= 0) {
+        struct stat st {};
+        const bool synced = ::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || ::fsync(fd) == 0);
+        const int cause = errno;
+        ::close(fd);
+        if (!synced) {
+            reason = std::strerror(cause);
+            return false;
+        }
+    }
+    if (!sync_folder(m_folder.fd())) {
+        reason = std::string("its folder's entry: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 void CDtmWriter::NoteFailedWrite(const char* what)

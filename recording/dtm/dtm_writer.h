@@ -8,8 +8,11 @@
 // Runs on its own writer thread (RecordingThreadWrapper); takes no lock of its own. Output
 // paths from the host must lie inside the allowed folder (the project's folder), and an
 // existing file is never overwritten unless this writer created it: a file of an earlier
-// recording under the name is moved aside first ("<name> (earlier <local time>).<ext>"). Every
-// file that cannot be opened or closed whole is noted as lost output.
+// recording under the name is moved aside first ("<name> (earlier <local time>).<ext>"), named at
+// the errors' level when it is not whole (a recording a power loss or a kill interrupted). A new
+// file's name is on the disk (its folder synced) before the first ping goes into it, and a closed
+// file (bytes and name) before the writer reports it closed. Every file that cannot be opened,
+// closed whole or put on the disk is noted as lost output.
 #pragma once
 
 #include "recording/dtm/dtm_configuration.h"
@@ -40,6 +43,10 @@ public:
 
     const Vexlo::ResWriter::CDTMWriterSPD2& Writer() const { return m_writer; }
     bool ContinuesAnExistingFile() const override { return false; }
+    // The strict reading of a finished file (Spd2::SpdFile::WholeFileProblem): the writer puts
+    // the pings on the disk before the packets of its close, so a file that holds those holds
+    // every ping whole.
+    std::string UnfinishedFileProblem(const std::string& path) const override;
 
 private:
     Vexlo::ResWriter::CDTMWriterSPD2 m_writer;
@@ -89,6 +96,9 @@ private:
     // file through it; the path returned names it in messages.
     std::string CheckPath(const std::string& path, std::string& reason, std::string& open_path);
     void Log(int level, const std::string& text) const;
+    // Puts the closed file (its bytes, and its name in its folder) on the disk; false with the
+    // system's reason when it refuses.
+    bool SyncClosedFile(std::string& reason);
 
     std::string m_fileName;
     std::unique_ptr<IDTMWriter> m_writer;

@@ -96,6 +96,25 @@ bool CDTMWriterFAU::OpenFile(const std::string& path)
     return !existed || m_file.SeekToEnd();
 }
 
+std::string CDTMWriterFAU::UnfinishedFileProblem(const std::string& path) const
+{
+    std::string bytes;
+    if (!ReadPointFile(path, bytes)) {
+        return {};
+    }
+    if (bytes.size() % kFauRecordSize != 0) {
+        return "it ends inside a record (" + std::to_string(bytes.size() % kFauRecordSize) +
+               " bytes past its last whole one)";
+    }
+    for (size_t at = 0; at < bytes.size(); at += kFauRecordSize) {
+        if (bytes.find_first_not_of('\0', at) >= at + kFauRecordSize) {
+            return "its record " + std::to_string(at / kFauRecordSize + 1) + " of " +
+                   std::to_string(bytes.size() / kFauRecordSize) + " is zeros, which its writer never writes";
+        }
+    }
+    return {};
+}
+
 bool CDTMWriterFAU::CloseFile(bool /*split*/)
 {
     m_wsv.Finish(nullptr);

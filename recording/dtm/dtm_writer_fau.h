@@ -44,6 +44,9 @@ public:
     bool WriteFix(const Vexlo::Dtm::Fix::CDtmFix&) override { return false; }
     bool TakesFixes() const override { return false; }
     uint64_t ClampedValues() const override { return m_clamped; }
+    // A length that is no whole number of records, or a record of zeros (the writer writes
+    // none: its position is never 0, 0).
+    std::string UnfinishedFileProblem(const std::string& path) const override;
 
     CWSV& Wsv() { return m_wsv; }
 

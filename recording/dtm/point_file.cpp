@@ -80,6 +80,36 @@ int64_t PointFile::Length() const
     return static_cast<int64_t>(st.st_size);
 }
 
+bool PointFile::Sync()
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::fsync(m_fd) == 0;
+}
+
+bool ReadPointFile(const std::string& path, std::string& bytes)
+{
+    const int fd = open_regular_file(AT_FDCWD, path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return false;
+    }
+    bytes.clear();
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(fd);
+            return n == 0;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 bool PointFile::Close()
 {
     if (m_fd < 0) {

@@ -29,10 +29,17 @@ public:
     bool SeekToEnd();
     // The file's length, -1 on error.
     int64_t Length() const;
+    // Puts what was written on the disk (fsync): a power loss after it keeps it. False with
+    // errno set when it is not open or the system refuses.
+    bool Sync();
     bool Close();
 
 private:
     int m_fd = -1;
 };
+
+// The bytes of the regular file at `path` (a link, a FIFO or a device is refused without a
+// wait); false when it cannot be read.
+bool ReadPointFile(const std::string& path, std::string& bytes);
 
 } // namespace Vexlo::Recording

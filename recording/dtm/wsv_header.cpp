@@ -268,8 +268,36 @@ bool CDTMWriterWSV::OpenFile(const std::string& path)
 
 bool CDTMWriterWSV::CloseFile(bool /*split*/)
 {
+    // The points are on the disk before the header that counts them: a header a power loss kept
+    // with its count never counts points it took.
+    const bool synced = !m_file.IsOpen() || m_file.Sync();
     const bool finished = m_wsv.Finish(&m_file);
-    return m_file.Close() && finished;
+    return m_file.Close() && finished && synced;
+}
+
+std::string CDTMWriterWSV::UnfinishedFileProblem(const std::string& path) const
+{
+    using namespace WsvLayout;
+    std::string bytes;
+    if (!ReadPointFile(path, bytes)) {
+        return {};
+    }
+    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kSignature, std::strlen(kSignature) + 1) != 0) {
+        return "its header is not whole (" + std::to_string(bytes.size()) + " bytes, " +
+               (bytes.size() < kHeaderSize ? "too short" : "no signature") + ")";
+    }
+    if ((bytes.size() - kHeaderSize) % kRecordSize != 0) {
+        return "it ends inside a point (" + std::to_string((bytes.size() - kHeaderSize) % kRecordSize) +
+               " bytes past its last whole one)";
+    }
+    int32_t count = 0;
+    std::memcpy(&count, bytes.data() + kRecordCount, sizeof count);
+    const size_t points = (bytes.size() - kHeaderSize) / kRecordSize;
+    if (count < 0 || static_cast<size_t>(count) != points) {
+        return "its header counts " + std::to_string(count) + " points, it holds " + std::to_string(points) +
+               " (the count its writer's close writes did not reach the disk)";
+    }
+    return {};
 }
 
 bool CDTMWriterWSV::WritePing(const Vexlo::MbeResult::CommonPing& ping)

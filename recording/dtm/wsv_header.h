@@ -116,6 +116,9 @@ public:
     bool WritePing(const Vexlo::MbeResult::CommonPing& ping) override;
     bool WriteFix(const Vexlo::Dtm::Fix::CDtmFix&) override { return false; }
     bool TakesFixes() const override { return false; }
+    // No header, a length that is no header and whole points, or a header whose count (written
+    // at the close, once the points are on the disk) is not the points it holds.
+    std::string UnfinishedFileProblem(const std::string& path) const override;
 
     CWSV& Wsv() { return m_wsv; }
 

@@ -863,10 +863,14 @@ bool CDTMWriterSPD2::Close(const Statistics& s, bool split)
         m_metaData.voetmaat_minimum = s.kp_minimum * 1000.0;
         m_metaData.voetmaat_maximum = s.kp_maximum * 1000.0;
         m_metaData.recording_id.last = !split;
+        // The pings and fixes reach the disk before any packet written at the close: a power
+        // loss that keeps those packets kept everything before them, so a file that holds them
+        // is whole (and one that lacks them is found unfinished, however much the loss took).
+        ok = m_file->Sync();
         // Each close-time packet that starts a stream is listed in the stored index at once, so
         // that a recording killed inside Close leaves no record of a stream the index lacks.
         auto listed = [this](bool written) { return m_file->StoreIndexIfStreamsAdded() && written; };
-        ok = listed(m_file->WriteMetaData(m_metaData));
+        ok = listed(m_file->WriteMetaData(m_metaData)) && ok;
         const char* online = "Online Tide Applied";
         Spd2::CHistoryItem item(Spd2::kHistoryRecording, s.period.GetStart(), s.period.GetEnd(), m_operator,
                                 m_tideApplied ? online : "");
@@ -885,7 +889,9 @@ bool CDTMWriterSPD2::Close(const Statistics& s, bool split)
         Spd2::NoCoverageReducer reducer;
         m_coverage.Finish(coverage, reducer);
         ok = ok && listed(m_file->WriteCoverage(coverage));
-        ok = m_file->Close() && ok;
+        // On the disk before the writer reports the file closed (its name is its folder's, for
+        // the caller to put there).
+        ok = m_file->Close(true) && ok;
         m_file.reset();
         std::error_code ec;
         if (!ok && m_created && std::filesystem::file_size(m_path, ec) <= kNoRecordSize && !ec) {

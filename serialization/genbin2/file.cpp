@@ -284,7 +284,7 @@ bool File::reopen()
     return seek_to(saved_position_);
 }
 
-bool File::close()
+bool File::close(bool sync)
 {
     if (!is_open()) {
         at_end_ = false;
@@ -302,6 +302,9 @@ bool File::close()
             recover_after_failed_write();
             io_->flush();
         }
+    }
+    if (sync && mode_ == 1) {
+        ok = io_->sync() && ok;
     }
     io_->close();
     at_end_ = false;
@@ -324,6 +327,15 @@ bool File::flush(bool with_index)
     }
     holding_ = false;
     return ok;
+}
+
+bool File::sync()
+{
+    if (!is_open() || mode_ != 1) {
+        return false;
+    }
+    const bool flushed = flush(true);
+    return io_->sync() && flushed;
 }
 
 const StreamEntry* File::settle_stream_id(const StreamEntry* entry)

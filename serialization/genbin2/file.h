@@ -55,10 +55,14 @@ public:
     // empty index record. A legacy version-1 file does not open for writing.
     bool open(const std::filesystem::path& path, int32_t mode, bool truncate);
     bool reopen();
-    // Writes metadata and index of a changed file in mode 1; the mode stays for reopen.
-    bool close();
+    // Writes metadata and index of a changed file in mode 1; the mode stays for reopen. With
+    // `sync` (mode 1) every byte written is on the disk (IFileIO::sync) before it returns true.
+    bool close(bool sync = false);
     bool read_file_info(int32_t& format_version, int32_t& container_version, std::string& name);
     bool flush(bool with_index);
+    // flush (with the index), then the file's bytes reach the disk (IFileIO::sync): what was
+    // written before is kept whatever a power loss takes after. Mode 1 only.
+    bool sync();
     // Until the next flush, appended records stay in memory and reach the system together
     // (the links from records before them follow them); see IFileIO::hold_writes.
     void hold_writes()

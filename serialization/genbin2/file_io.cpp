@@ -442,6 +442,15 @@ bool FileIO_Std::flush()
     return stream_->good();
 }
 
+bool FileIO_Std::sync()
+{
+    if (!is_open() || read_only_) {
+        return false;
+    }
+    const bool flushed = flush() && std::fflush(file_) == 0;
+    return ::fsync(::fileno(file_)) == 0 && flushed;
+}
+
 // ---- IFileIO ---------------------------------------------------------------------------------
 
 bool IFileIO::write_at(int64_t position, const void* data, size_t length)
@@ -694,6 +703,15 @@ bool FileIO_fStream::flush()
     stream_.flush();
     last_operation_ = 0;
     return stream_.good() && released;
+}
+
+bool FileIO_fStream::sync()
+{
+    if (!is_open() || read_only_) {
+        return false;
+    }
+    const bool flushed = flush();
+    return ::fsync(fd_) == 0 && flushed;
 }
 
 void FileIO_fStream::hold_writes()

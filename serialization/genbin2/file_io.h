@@ -40,6 +40,10 @@ public:
     // Number of bytes read.
     virtual size_t read(void* data, size_t length) = 0;
     virtual bool flush() = 0;
+    // flush, then waits until the file's bytes (and its size) are on the device (fsync): what
+    // was written before is kept whatever a power loss takes after. False when a write, the
+    // flush or the sync fails, or the file is not open for writing.
+    virtual bool sync() = 0;
     // Held writes, so that a group of records reaches the system in one write: from here until
     // the next flush (or any seek or read), written bytes stay in memory; a write_at inside
     // them changes them there, one wholly before them (a link to a held record) is written
@@ -110,6 +114,7 @@ public:
     bool write(const void* data, size_t length) override;
     size_t read(void* data, size_t length) override;
     bool flush() override;
+    bool sync() override;
 
     const SeekFileBuffer* buffer() const { return buffer_.get(); }
 
@@ -141,6 +146,7 @@ public:
     bool write_at(int64_t position, const void* data, size_t length) override;
     size_t read(void* data, size_t length) override;
     bool flush() override;
+    bool sync() override;
     void hold_writes() override;
 
 private:
@@ -204,6 +210,7 @@ public:
     // Reads nothing (0) when the range passes the end.
     size_t read(void* data, size_t length) override;
     bool flush() override { return true; }
+    bool sync() override { return false; } // read-only
     // The bytes taken behind a read: 16 KiB behind a small one, 256 behind a read of 16 KiB or
     // more (the next record's header; more would be copied for nothing).
     static constexpr size_t kReadAhead = 16384;

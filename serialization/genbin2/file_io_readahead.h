@@ -82,6 +82,7 @@ public:
         return nullptr;
     }
     bool flush() override { return is_open(); }
+    bool sync() override { return false; } // read-only
 
     size_t window_size() const { return window_size_; }
 

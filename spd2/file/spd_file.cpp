@@ -230,10 +230,19 @@ bool SpdFile::StoreIndexIfStreamsAdded()
     return true;
 }
 
-bool SpdFile::Close()
+bool SpdFile::Close(bool sync)
 {
     registry_.Clear();
-    return file_.close();
+    return file_.close(sync);
+}
+
+bool SpdFile::Sync()
+{
+    if (!IsOpen() || file_.mode() != 1 || !file_.sync()) {
+        return false;
+    }
+    stored_streams_ = file_.index().size();
+    return true;
 }
 
 bool SpdFile::WithinLimit() const

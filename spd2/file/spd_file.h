@@ -108,7 +108,11 @@ public:
     // discarding any content. Another mode opens nothing. The attribute registry is rebuilt
     // from the file's own streams in every case.
     bool Open(const std::filesystem::path& path, int32_t mode);
-    bool Close();
+    // With `sync`, a file open for writing is on the disk (fsync) before it returns true.
+    bool Close(bool sync = false);
+    // Writes the stored index and puts every byte written so far on the disk (fsync): a power
+    // loss after it keeps them. False when not writing, or when a write or the sync fails.
+    bool Sync();
     bool IsOpen() const { return file_.is_open(); }
     // The strict reading of a finished file (one its writer closed), which Open and the reads
     // do not make: they take a file cut short, or one a killed writer left, with what is whole

@@ -172,6 +172,11 @@ void PrintHelp(std::FILE* out)
         "                          PROJ; an earlier run's events before them are counted only;\n"
         "                          the file header and the directory as the driver leaves them\n"
         "                          (default 0: none)\n"
+        "      --continue-surfaces test: with Spd2 files, a grid and surface configuration that the\n"
+        "                          project's \"Surfaces\" folder already holds (an earlier survey's)\n"
+        "                          are recorded into as they are, not made anew; their cells and\n"
+        "                          file list, which hold the earlier survey's as well, are then not\n"
+        "                          compared (the grid must open)\n"
         "      --wgs84             the survey's coordinate system is WGS 84 / UTM zone 31N (no datum\n"
         "                          shift) instead of ED50 / UTM zone 31N\n"
         "      --survey-line NAME  publish a survey session whose active line is a route named NAME,\n"
@@ -214,6 +219,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
         {"survey-line", required_argument, nullptr, 'L'},
         {"dtm-format", required_argument, nullptr, 'F'},
         {"wgs84", no_argument, nullptr, 'W'},
+        {"continue-surfaces", no_argument, nullptr, 'U'},
         {"check-options", no_argument, nullptr, 'V'},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
@@ -352,6 +358,9 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
         case 'W':
             out.wgs84 = true;
             break;
+        case 'U':
+            script.continueSurfaces = true;
+            break;
         case 'K':
             out.checkSpd2 = optarg;
             break;
@@ -399,6 +408,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
     if (script.deleteChecked && !IsSpd2DtmFormat(script.dtmFormat)) {
         error = "--delete-checked acts on the cycles' Spd2 files (DTM formats 5, 7 and 14), and --dtm-format " +
                 std::to_string(script.dtmFormat) + " records point files: leave it out, or record Spd2 files";
+        return false;
+    }
+    if (script.continueSurfaces && (script.pings.rate == 0 || !IsSpd2DtmFormat(script.dtmFormat))) {
+        error = "--continue-surfaces acts on the survey grid, which only a recording of Spd2 files (DTM formats 5, 7 "
+                "and 14, with pings) has: leave it out, or record Spd2 files";
         return false;
     }
     if (script.killDriverAfter > 0) {

@@ -2189,6 +2189,7 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
     // A grid that cannot be made fails the run at its end; the survey itself still runs.
     bool with_grid = with_pings && spd2_files;
     bool grid_failed = false;
+    bool continued = false; // an earlier survey's grid, recorded into as it is
     if (with_grid) {
         setup.gridFile = (fs::path(options.resultsFolder).parent_path() / "Surfaces" / "Survey.grd5").string();
         std::error_code link_ec;
@@ -2196,7 +2197,12 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
         const bool linked = fs::is_symlink(setup.gridFile, link_ec) ||
                             fs::is_symlink(fs::path(setup.gridFile).parent_path(), link_ec) ||
                             fs::is_symlink(Vexlo::Spd2::Surface::configuration_file_of(setup.gridFile), link_ec);
-        if (!CreateSurveyGrid(setup.gridFile, error)) {
+        std::error_code kept_ec;
+        continued = options.continueSurfaces && fs::is_regular_file(setup.gridFile, kept_ec) &&
+                    fs::is_regular_file(Vexlo::Spd2::Surface::configuration_file_of(setup.gridFile), kept_ec);
+        if (continued) {
+            std::printf("survey grid %s continued as the project holds it\n", setup.gridFile.c_str());
+        } else if (!CreateSurveyGrid(setup.gridFile, error)) {
             std::printf("CHECK FAILED: no survey grid: %s\n", error.c_str());
             // A planted link is still named to the driver, which must refuse it as well (its log
             // says so, and its exit status counts what could not be written as lost output).
@@ -2540,7 +2546,16 @@ int RunSurvey(const SessionOptions& session_options, const ScriptOptions& option
                 data_files.push_back(spd2_path(static_cast<size_t>(&f - files.data())));
             }
         }
-        if (CheckSurveyGrid(setup.gridFile, pings.Swath(), recorded_pings, data_files, kSurveyVesselName) != 0) {
+        if (continued) {
+            // The earlier survey's cells and files are in it too: only that it opens is checked.
+            if (std::string why; !SurveyGridOpens(setup.gridFile, why)) {
+                std::printf("CHECK FAILED: the continued grid %s %s\n", setup.gridFile.c_str(), why.c_str());
+                result = 1;
+            } else {
+                std::printf("the continued grid opens; its cells and its surface configuration's file list, which "
+                            "hold an earlier survey's as well, are not compared\n");
+            }
+        } else if (CheckSurveyGrid(setup.gridFile, pings.Swath(), recorded_pings, data_files, kSurveyVesselName) != 0) {
             std::printf("CHECK FAILED: the grid file is not whole, or does not hold the recorded soundings, or its "
                         "surface configuration differs from the recording\n");
             result = 1;

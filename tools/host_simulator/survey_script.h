@@ -41,6 +41,11 @@ struct ScriptOptions {
     // other the point file of that format (".pts", ".fau", ".wsv", ".spd"; an ".spd" file is
     // loaded here, the others are listed for an outside reader).
     int32_t dtmFormat = 5;
+    // A grid and surface configuration already in the project's "Surfaces" folder (an earlier
+    // survey's) are recorded into as they are instead of being made anew; their cells and file
+    // list, which then hold the earlier survey's too, are not compared (the test that continues
+    // a grid compares them).
+    bool continueSurfaces = false;
 };
 
 // Whether the DTM format records Spd2 files (5, 7 and 14), which the simulator checks with the

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -580,6 +581,106 @@ TEST(DtmWriter, PointFormatsWithoutFixesAreNotOfferedThem)
         EXPECT_EQ(log.find("could not be written"), std::string::npos) << format << "\n" << log;
         EXPECT_EQ(log.find("failed"), std::string::npos) << format << "\n" << log;
         EXPECT_GT(fs::file_size(c.file), 0u) << format;
+    }
+}
+
+// What a recording that did not end left under the name (a power loss, a kill): each format's
+// file whole as its writer closed it (the control), and the same file cut, with a page zeroed,
+// or as it stood before its close. The next recording of the name moves each aside unchanged;
+// a whole one with a warning (nothing lost), every other at the errors' level (the default log
+// level's) with what shows it.
+TEST(DtmWriter, AnEarlierFileNotWholeIsNamedAtTheErrorsLevelWhenItIsMovedAside)
+{
+    host_sim::PingOptions options;
+    options.beams = 64;
+    const host_sim::SyntheticSwath swath(options);
+    const auto bytes_of = [](const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    };
+    struct Damage {
+        const char* name;
+        std::function<std::string(const std::string& whole, const std::string& unclosed)> make;
+    };
+    const Damage damages[] = {
+        {"whole", [](const std::string& whole, const std::string&) { return whole; }},
+        // A page a power loss did not write, as the file stood before its close (a writer that
+        // writes at its close puts the rest on the disk first: a file with what the close wrote
+        // has every page before it).
+        {"page zeroed",
+         [](const std::string&, const std::string& unclosed) {
+             std::string z = unclosed;
+             const size_t at = (z.size() / 2) / 4096 * 4096;
+             std::fill(z.begin() + static_cast<std::ptrdiff_t>(at),
+                       z.begin() + static_cast<std::ptrdiff_t>(std::min(z.size(), at + 4096)), '\0');
+             return z;
+         }},
+        {"cut", [](const std::string& whole, const std::string&) { return whole.substr(0, whole.size() - 5); }},
+        {"before its close", [](const std::string&, const std::string& unclosed) { return unclosed; }},
+    };
+    for (const auto& [format, name] : {std::pair{5, "Line.spd2"}, std::pair{1, "Line.pts"}, std::pair{6, "Line.fau"},
+                                       std::pair{10, "Line.wsv"}}) {
+        // The file as its writer leaves it before and after its close.
+        std::string whole;
+        std::string unclosed;
+        {
+            Scratch scratch;
+            Configuration c;
+            c.add_system(4001, 4000, 20, 0, true);
+            c.format = format;
+            auto logger = std::make_shared<Lines>();
+            c.file = (scratch.folder / "project" / "Results" / name).string();
+            CDtmWriter writer(c, c, logger, (scratch.folder / "project").string());
+            writer.OpenFile();
+            ASSERT_TRUE(writer.IsOpen()) << logger->all();
+            for (int64_t i = 0; i < 12; ++i) {
+                writer.WritePing(std::make_shared<Vexlo::MbeResult::CommonPing>(swath.MakePing(i, 1)));
+            }
+            unclosed = bytes_of(c.file);
+            writer.CloseFile(false);
+            whole = bytes_of(c.file);
+            ASSERT_GT(whole.size(), 8192u) << name;
+        }
+        for (const Damage& damage : damages) {
+            const std::string left = damage.make(whole, unclosed);
+            if (left == whole && std::string(damage.name) != "whole") {
+                continue; // a format whose close writes nothing: its unclosed file is whole
+            }
+            Scratch scratch;
+            Configuration c;
+            c.add_system(4001, 4000, 20, 0, true);
+            c.format = format;
+            auto logger = std::make_shared<Lines>();
+            const fs::path results = scratch.folder / "project" / "Results";
+            c.file = (results / name).string();
+            std::ofstream(c.file, std::ios::binary) << left;
+            Vexlo::Logging::ResetOutputFailures();
+            CDtmWriter writer(c, c, logger, (scratch.folder / "project").string());
+            writer.OpenFile();
+            ASSERT_TRUE(writer.IsOpen()) << logger->all();
+            writer.CloseFile(false);
+            std::vector<fs::path> aside;
+            for (const auto& entry : fs::directory_iterator(results)) {
+                if (entry.path().filename().string().find(" (earlier ") != std::string::npos) {
+                    aside.push_back(entry.path());
+                }
+            }
+            const std::string log = logger->all();
+            const std::string what = std::string(name) + ", " + damage.name + ":\n" + log;
+            ASSERT_EQ(aside.size(), 1u) << what;
+            EXPECT_TRUE(bytes_of(aside[0]) == left) << what;
+            const std::string moved = "' of an earlier recording was moved to '" + aside[0].string() + "'";
+            const std::string not_whole = "4 Spd file '" + c.file + "' of an earlier recording is not whole: ";
+            if (std::string(damage.name) == "whole") {
+                EXPECT_NE(log.find("3 Spd file '" + c.file + moved), std::string::npos) << what;
+                EXPECT_EQ(log.find(not_whole), std::string::npos) << what;
+            } else {
+                EXPECT_NE(log.find(not_whole), std::string::npos) << what;
+                EXPECT_NE(log.find("The file was moved to '" + aside[0].string() + "'"), std::string::npos) << what;
+            }
+            // Moving the earlier file aside loses nothing of this recording.
+            EXPECT_EQ(Vexlo::Logging::OutputFailureCount(), 0u) << what;
+        }
     }
 }
 

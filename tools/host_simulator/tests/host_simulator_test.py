@@ -872,6 +872,9 @@ class HostSimulator(unittest.TestCase):
              "point files"),
             (['--delete-checked', '--cycles', '1', '--ping-rate', '0'],
              "--delete-checked acts on the cycles' Spd2 files, and --ping-rate 0 publishes no pings"),
+            (['--continue-surfaces', '--dtm-format', '9'], '--continue-surfaces acts on the survey grid, which only a '
+             'recording of Spd2 files'),
+            (['--continue-surfaces', '--ping-rate', '0'], '--continue-surfaces acts on the survey grid'),
             (['--ping-beams', '8', '--ping-rate', '0'], '--ping-beams acts on the pings only, and --ping-rate 0 '
              'publishes none'),
             (['--ping-rate', '0', '--ping-heads', '1'], '--ping-heads acts on the pings only'),
