@@ -2,6 +2,7 @@
 
 #include "events/event_shared_data.h"
 #include "foundation/files/move_aside.h"
+#include "foundation/files/own_folders.h"
 #include "foundation/files/path_text.h"
 #include "foundation/logging/output_failures.h"
 #include "foundation/logging/slog.h"
@@ -133,6 +134,15 @@ void CEventFileIO::open_pending()
     } else {
         m_failedPath.clear();
         m_writtenAtOpen = m_written;
+        // The database's name (made by this open, or freed by a set-aside) on the disk before any
+        // event is counted as stored: a power loss must not take the file with its synced events.
+        if (!sync_folder(m_folder.fd())) {
+            const std::string what = "the folder of the event database '" + m_path +
+                                     "' could not be put on the disk (" + std::strerror(errno) +
+                                     "): a power loss may take the database with every event written to it";
+            SLog::log_plain(SLog::Error, "%s", what.c_str());
+            Vexlo::Logging::NoteOutputFailure(what);
+        }
         // Damage found on disk and repaired before the first append: whatever it had taken is
         // named (whatever the log level), and the events of this run go where readers reach them.
         for (const std::string& repair : m_db.Repairs()) {
