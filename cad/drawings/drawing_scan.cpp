@@ -986,6 +986,8 @@ bool section_word(const dxf_file& f, const dxf_group& g)
 
 } // namespace
 
+int64_t dxf_block_used(const dxf_file& f, const dxf_entity& e) { return block_referenced_by(f, e); }
+
 std::vector<size_t> dxf_block_order(const dxf_file& f)
 {
     // The blocks each block uses, in the order its entities name them.

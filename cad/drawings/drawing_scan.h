@@ -195,6 +195,10 @@ constexpr int32_t dxf_mark_code = 100;
 // within the block rather than of the reference to it.
 std::string dxf_copy_for_gdal(const dxf_file& f);
 
+// The block an entity uses, by index in dxf_file::blocks: the block an INSERT or DIMENSION names,
+// a MULTILEADER's block content; -1 for none.
+int64_t dxf_block_used(const dxf_file& f, const dxf_entity& e);
+
 // The order in which dxf_copy_for_gdal writes the blocks of each BLOCKS section (indices of
 // dxf_file::blocks, each once): every block after the blocks its entities use (the blocks of
 // block references, of DIMENSIONs and of MULTILEADERs' block contents, blocks they use in turn

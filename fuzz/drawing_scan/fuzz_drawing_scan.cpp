@@ -126,9 +126,8 @@ void check_dxf(std::string_view bytes)
     std::vector<std::vector<size_t>> uses(f.blocks.size());
     for (size_t b = 0; b < f.blocks.size() && f.blocks.size() <= 200; ++b) {
         for (const size_t i : f.blocks[b].entities) {
-            const scan::dxf_entity& e = f.entities[i];
-            const scan::dxf_group* name = e.type == "INSERT" || e.type == "DIMENSION" ? f.find(e, 2) : nullptr;
-            const int64_t used = name != nullptr ? f.block_named(f.value(*name)) : -1;
+            const int64_t used = scan::dxf_block_used(f, f.entities[i]);
+            require(used < static_cast<int64_t>(f.blocks.size()));
             if (used >= 0 && static_cast<size_t>(used) != b) {
                 uses[b].push_back(static_cast<size_t>(used));
             }
@@ -215,9 +214,10 @@ void check_dxf(std::string_view bytes)
             alone_copy[j] = true;
             continue;
         }
-        if (e.type == "SEQEND" && e.owner >= 0 && (k == kept.size() || kept[k].second != "SEQEND")) {
+        if (e.type == "SEQEND" && e.owner >= 0 &&
+            (k == kept.size() || kept[k].second != "SEQEND" || f.entities[kept[k].first].owner < 0)) {
             // A SEQEND closing a sequence that lacks one: of a POLYLINE, or of an INSERT of
-            // ATTRIBs at top level.
+            // ATTRIBs at top level (also where a SEQEND of no sequence follows it).
             size_t holder = 0;
             require(mark_of(again.entities[static_cast<size_t>(e.owner)], holder));
             const scan::dxf_entity& h = f.entities[holder];
