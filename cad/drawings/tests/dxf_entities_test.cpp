@@ -634,7 +634,9 @@ TEST(DxfEntities, SectionsAndLayoutsReadAsTheModelOrRefusedWithTheReason)
 // of blocks), a block within itself or 130 deep was cut there, a top-level reference's ATTRIBs
 // were lost where its block was missing or empty or they had no tag, the block after a block
 // without ENDBLK was read into it, and a MULTILEADER's content block was taken from another
-// block claiming the same block record; each read with success. Controls: the same drawings in
+// block claiming the same block record, and entities GDAL/OGR read otherwise than this reader
+// (an ENDBLK among the entities, a reference naming two blocks) were left out; each read with
+// success. Controls: the same drawings in
 // an order GDAL/OGR read whole before, references of every kind to a block that comes later, 129
 // blocks deep, a POLYLINE of no VERTEX (which holds nothing to read).
 std::vector<entities_case> place_cases()
@@ -757,6 +759,17 @@ std::vector<entities_case> place_cases()
     out.push_back({"leader_content_of_a_shared_record", ascii(shared),
                    "the POINT at line " + line_at(shared, "POINT") + " in block \"MARK\" cannot be read where the INSERT at line " +
                        line_at(shared, "INSERT") + " places it: GDAL/OGR makes nothing of it"});
+    // What GDAL/OGR reads otherwise than this reader, leaving a place without its features: an
+    // ENDBLK among the top-level entities (GDAL/OGR ends the entities there), a reference naming
+    // two blocks (GDAL/OGR takes the last name, this reader the first).
+    const groups ended = header("AC1018") + section("ENTITIES", line(0, 0, 1, 1) + groups{{0, "ENDBLK"}, {8, "0"}} +
+                                                                     point(5, 5)) + eof();
+    out.push_back({"endblk_among_the_entities", ascii(ended),
+                   "the POINT at line " + line_at(ended, "POINT") + " cannot be read: GDAL/OGR makes nothing of it"});
+    const groups two_names = drawing(m, insert("M", {{2, "NOPE"}}));
+    out.push_back({"reference_naming_two_blocks", ascii(two_names),
+                   "the POINT at line " + line_at(two_names, "POINT") + " in block \"M\" cannot be read where the INSERT at line " +
+                       line_at(two_names, "INSERT") + " places it: GDAL/OGR makes nothing of it"});
     return out;
 }
 
