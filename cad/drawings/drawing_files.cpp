@@ -1380,7 +1380,11 @@ private:
             const size_t features = got == r.made.end() ? 0 : got->second.size();
             if ((features == 0 || features % count != 0) && scan::dxf_gives_features(f_, p.entity)) {
                 const std::string placed = p.entity == top ? "" : " where the " + f_.where(top) + " places it";
-                fail("the " + f_.where(p.entity) + " cannot be read" + placed + ": GDAL/OGR makes " +
+                // An ATTDEF shown with the value a MULTILEADER gives it: that value.
+                const std::string what = p.value_from < 0 ? "the " + f_.where(p.entity)
+                                                          : "the value the " + f_.where(static_cast<size_t>(p.value_from)) +
+                                                                " gives the " + f_.where(p.entity);
+                fail(what + " cannot be read" + placed + ": GDAL/OGR makes " +
                      (features == 0 ? std::string("nothing") : std::to_string(features) + " features") + " of it" +
                      (count > 1 ? " at its " + std::to_string(count) + " places" : "") + " and would read on without it");
             }

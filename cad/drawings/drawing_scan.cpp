@@ -2221,21 +2221,20 @@ private:
                 if (!block(static_cast<size_t>(b), inner, index)) {
                     return false;
                 }
-                if (top) {
-                    // The block's ATTDEFs that the MULTILEADER gives a value, shown with it (in its
-                    // colours, as its block content).
-                    frame content = at;
-                    enter_colours(content, at, index);
-                    const std::vector<std::string_view> valued = valued_attdefs(f_, e);
-                    for (const size_t attdef : f_.blocks[static_cast<size_t>(b)].entities) {
-                        const dxf_entity& a = f_.entities[attdef];
-                        const dxf_group* handle = f_.find(a, 5);
-                        if (a.type == "ATTDEF" && handle != nullptr &&
-                            std::binary_search(valued.begin(), valued.end(), f_.value(*handle)) &&
-                            !leaf(attdef, content, own, true, at.known && own_known, layer_of(attdef, down),
-                                  static_cast<int64_t>(index), false)) {
-                            return false;
-                        }
+                // The block's ATTDEFs that the MULTILEADER gives a value, shown with it (in its
+                // colours, as its block content), where GDAL/OGR puts them; also of a MULTILEADER
+                // within a block, of which GDAL/OGR shows none (ezdxf shows them).
+                frame content = at;
+                enter_colours(content, at, index);
+                const std::vector<std::string_view> valued = valued_attdefs(f_, e);
+                for (const size_t attdef : f_.blocks[static_cast<size_t>(b)].entities) {
+                    const dxf_entity& a = f_.entities[attdef];
+                    const dxf_group* handle = f_.find(a, 5);
+                    if (a.type == "ATTDEF" && handle != nullptr &&
+                        std::binary_search(valued.begin(), valued.end(), f_.value(*handle)) &&
+                        !leaf(attdef, content, product(at.linear, own), true, at.known && own_known,
+                              layer_of(attdef, down), static_cast<int64_t>(index), false)) {
+                        return false;
                     }
                 }
             }

@@ -634,7 +634,8 @@ TEST(DxfEntities, SectionsAndLayoutsReadAsTheModelOrRefusedWithTheReason)
 // of blocks), a block within itself or 130 deep was cut there, a top-level reference's ATTRIBs
 // were lost where its block was missing or empty or they had no tag, the block after a block
 // without ENDBLK was read into it, and a MULTILEADER's content block was taken from another
-// block claiming the same block record, and entities GDAL/OGR read otherwise than this reader
+// block claiming the same block record, the value a MULTILEADER in a block gives the ATTDEF of
+// its content, and entities GDAL/OGR read otherwise than this reader
 // (an ENDBLK among the entities, a reference naming two blocks) were left out; each read with
 // success. Controls: the same drawings in
 // an order GDAL/OGR read whole before, references of every kind to a block that comes later, 129
@@ -759,6 +760,20 @@ std::vector<entities_case> place_cases()
     out.push_back({"leader_content_of_a_shared_record", ascii(shared),
                    "the POINT at line " + line_at(shared, "POINT") + " in block \"MARK\" cannot be read where the INSERT at line " +
                        line_at(shared, "INSERT") + " places it: GDAL/OGR makes nothing of it"});
+    // A MULTILEADER giving the ATTDEF of its content (at (0, -2), 0.5 high) the value "v": at
+    // top level (read before), and in block L, where GDAL/OGR shows no value (ezdxf shows it).
+    const groups tagged = recorded("MARK", "1A", point(1, 0) + groups{{0, "ATTDEF"}, {5, "2A"}, {8, "0"}, {10, "0"},
+                                                                       {20, "-2"}, {30, "0"}, {40, "0.5"}, {1, ""},
+                                                                       {3, "?"}, {2, "TAG"}, {70, "0"}});
+    const groups valued = leader("1A", 10, 20) + groups{{330, "2A"}, {302, "v"}};
+    out.push_back({"control_leader_value_at_top_level", ascii(drawing(tagged, valued)), "",
+                   {at(11, 20), {entity_kind::text, "v", 0.5, {{10, 18, 0}}, "0"}}});
+    const groups value_in_block = drawing(tagged + recorded("L", "1B", valued), place_l);
+    out.push_back({"leader_value_in_a_block", ascii(value_in_block),
+                   "the value the MULTILEADER at line " + line_at(value_in_block, "MULTILEADER") +
+                       " in block \"L\" gives the ATTDEF at line " + line_at(value_in_block, "ATTDEF") +
+                       " in block \"MARK\" cannot be read where the INSERT at line " + line_at(value_in_block, "INSERT") +
+                       " places it: GDAL/OGR makes nothing of it"});
     // What GDAL/OGR reads otherwise than this reader, leaving a place without its features: an
     // ENDBLK among the top-level entities (GDAL/OGR ends the entities there), a reference naming
     // two blocks (GDAL/OGR takes the last name, this reader the first).
