@@ -647,10 +647,10 @@ void replace_file(const std::string& path, const std::string& bytes)
 // matched to those features entity by entity, in order; a place of an entity GDAL/OGR is to draw
 // that gets no share of its features (GDAL/OGR leaves out what it cannot place, and reads on)
 // fails the read with the entity named, and so does a feature that needs a value of its place (a
-// text's height, a 2-D polyline's elevation, a layer) whose place cannot be told for certain. The geometry of a feature placed by block
-// references is GDAL/OGR's drawing of its entity alone (the copy holds each entity of a placed
-// block once more at the start of ENTITIES, handled as such: scan::dxf_alone_entity), taken
-// through the transformation its place composes.
+// text's height, a 2-D polyline's elevation, a layer) whose place cannot be told for certain. The
+// geometry of a feature placed by block references is GDAL/OGR's drawing of its entity alone (the
+// copy holds each entity of a placed block once more at the start of ENTITIES, handled as such:
+// scan::dxf_alone_entity), taken through the transformation its place composes.
 
 using vec3 = std::array<double, 3>;
 
