@@ -644,12 +644,13 @@ void replace_file(const std::string& path, const std::string& bytes)
 // with its number: each feature it makes says, by its first subclass, which entity it was
 // made of, and by its handle which top-level entity placed it (itself, or a block reference whose
 // block holds it). The places this reader expects of each top-level entity (scan::dxf_places) are
-// matched to those features entity by entity, in order; a feature that needs a value of its
-// place (a text's height, a 2-D polyline's elevation, a layer) and whose place cannot be told for
-// certain fails the read with the entity named. The geometry of a feature placed by block
-// references is GDAL/OGR's drawing of its entity alone (the copy holds each entity of a placed
-// block once more at the start of ENTITIES, handled as such: scan::dxf_alone_entity), taken
-// through the transformation its place composes.
+// matched to those features entity by entity, in order; a place of an entity GDAL/OGR is to draw
+// that gets no share of its features (GDAL/OGR leaves out what it cannot place, and reads on)
+// fails the read with the entity named, and so does a feature that needs a value of its place (a
+// text's height, a 2-D polyline's elevation, a layer) whose place cannot be told for certain. The
+// geometry of a feature placed by block references is GDAL/OGR's drawing of its entity alone (the
+// copy holds each entity of a placed block once more at the start of ENTITIES, handled as such:
+// scan::dxf_alone_entity), taken through the transformation its place composes.
 
 using vec3 = std::array<double, 3>;
 
@@ -1147,6 +1148,13 @@ public:
         }
         refuse_failure(failures, copy);
         flush();
+        // A top-level entity GDAL/OGR made no feature of: read whole only where it places nothing
+        // GDAL/OGR is to draw.
+        for (const size_t top : f_.top) {
+            if (!finished[top]) {
+                expect_features(top, {});
+            }
+        }
         d.left_out = scan::dxf_left_out(f_);
         return d;
     }
@@ -1340,6 +1348,50 @@ private:
         return r;
     }
 
+    // The places of a top-level entity (places_) and GDAL/OGR's features of it (a run), by the
+    // entity each is of, in order.
+    struct run_places {
+        std::unordered_map<size_t, std::vector<size_t>> expected; // entity → its places in places_
+        std::unordered_map<size_t, std::vector<size_t>> made;     // entity → its features in the run
+    };
+
+    // The places of top-level entity `top` and the features of `run` (GDAL/OGR's features for it,
+    // empty where it gave none). Every place of an entity GDAL/OGR is to draw
+    // (scan::dxf_gives_features) has its share of the entity's features, or the read fails naming
+    // it: GDAL/OGR leaves out what it cannot place (such as a MULTILEADER's block content it has
+    // not read by then) and reads on.
+    run_places expect_features(size_t top, const std::vector<dxf_feature>& run)
+    {
+        std::string why;
+        if (!scan::dxf_places(f_, top, places_, places_limit_, why)) {
+            fail("the " + f_.where(top) + " cannot be read: " + why);
+        }
+        run_places r;
+        for (size_t p = 0; p < places_.size(); ++p) {
+            r.expected[places_[p].entity].push_back(p);
+        }
+        for (size_t i = 0; i < run.size(); ++i) {
+            r.made[run[i].leaf].push_back(i);
+        }
+        // In the order of the places, so that the first one left out is named.
+        for (const scan::dxf_place& p : places_) {
+            const size_t count = r.expected[p.entity].size();
+            const auto got = r.made.find(p.entity);
+            const size_t features = got == r.made.end() ? 0 : got->second.size();
+            if ((features == 0 || features % count != 0) && scan::dxf_gives_features(f_, p.entity)) {
+                const std::string placed = p.entity == top ? "" : " where the " + f_.where(top) + " places it";
+                // An ATTDEF shown with the value a MULTILEADER gives it: that value.
+                const std::string what = p.value_from < 0 ? "the " + f_.where(p.entity)
+                                                          : "the value the " + f_.where(static_cast<size_t>(p.value_from)) +
+                                                                " gives the " + f_.where(p.entity);
+                fail(what + " cannot be read" + placed + ": GDAL/OGR makes " +
+                     (features == 0 ? std::string("nothing") : std::to_string(features) + " features") + " of it" +
+                     (count > 1 ? " at its " + std::to_string(count) + " places" : "") + " and would read on without it");
+            }
+        }
+        return r;
+    }
+
     // Each feature's place: the features GDAL/OGR made of an entity for one top-level entity (a
     // run), in order, shared out evenly among the places expected of that entity there, in order.
     void match(std::vector<dxf_feature>& run)
@@ -1347,19 +1399,7 @@ private:
         if (run.empty() || run.front().top == dxf_feature::none) {
             return;
         }
-        const size_t top = run.front().top;
-        std::string why;
-        if (!scan::dxf_places(f_, top, places_, places_limit_, why)) {
-            fail("the " + f_.where(top) + " cannot be read: " + why);
-        }
-        std::unordered_map<size_t, std::vector<size_t>> expected; // entity → its places, in order
-        for (size_t p = 0; p < places_.size(); ++p) {
-            expected[places_[p].entity].push_back(p);
-        }
-        std::unordered_map<size_t, std::vector<size_t>> made; // entity → its features, in order
-        for (size_t i = 0; i < run.size(); ++i) {
-            made[run[i].leaf].push_back(i);
-        }
+        const auto [expected, made] = expect_features(run.front().top, run);
         for (const auto& [leaf, features] : made) {
             const auto at = expected.find(leaf);
             const size_t count = at == expected.end() ? 0 : at->second.size();

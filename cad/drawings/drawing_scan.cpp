@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <set>
 
 #include <iconv.h>
@@ -455,13 +456,15 @@ void read_structure(dxf_file& f)
             if (in == section::blocks && word == "BLOCK") {
                 block = static_cast<int64_t>(f.blocks.size());
                 f.blocks.emplace_back();
+                f.blocks.back().first = g;
                 block_header = true;
                 sequence = -1;
                 continue;
             }
             if (in == section::blocks && word == "ENDBLK") {
                 if (block >= 0) {
-                    const dxf_block& b = f.blocks[static_cast<size_t>(block)];
+                    dxf_block& b = f.blocks[static_cast<size_t>(block)];
+                    b.ended = true;
                     // GDAL/OGR keeps the first of a name and no empty block.
                     if (!b.entities.empty()) {
                         f.block_by_name.emplace(upper(b.name), static_cast<size_t>(block));
@@ -974,7 +977,61 @@ std::vector<bool> missing_fit_counts(const dxf_file& f)
     return after;
 }
 
+// Whether a group 0 ends the section it lies in (ENDSEC, EOF, or the next SECTION).
+bool section_word(const dxf_file& f, const dxf_group& g)
+{
+    const std::string word = upper(trimmed(f.value(g)));
+    return word == "ENDSEC" || word == "EOF" || word == "SECTION";
+}
+
 } // namespace
+
+int64_t dxf_block_used(const dxf_file& f, const dxf_entity& e) { return block_referenced_by(f, e); }
+
+std::vector<size_t> dxf_block_order(const dxf_file& f)
+{
+    // The blocks each block uses, in the order its entities name them.
+    std::vector<std::vector<size_t>> uses(f.blocks.size());
+    for (size_t b = 0; b < f.blocks.size(); ++b) {
+        for (const size_t index : f.blocks[b].entities) {
+            const int64_t used = block_referenced_by(f, f.entities[index]);
+            if (used >= 0 && static_cast<size_t>(used) != b) {
+                uses[b].push_back(static_cast<size_t>(used));
+            }
+        }
+    }
+    // Depth first from each block in file order, a block written once the blocks it uses are
+    // (those of a cycle where they are met); iterative, for chains of any depth.
+    enum : uint8_t { unseen, open, written };
+    std::vector<uint8_t> state(f.blocks.size(), unseen);
+    std::vector<size_t> order;
+    order.reserve(f.blocks.size());
+    std::vector<std::pair<size_t, size_t>> stack; // a block, and the next of its uses to visit
+    for (size_t root = 0; root < f.blocks.size(); ++root) {
+        if (state[root] != unseen) {
+            continue;
+        }
+        state[root] = open;
+        stack.emplace_back(root, 0);
+        while (!stack.empty()) {
+            const size_t b = stack.back().first;
+            const size_t k = stack.back().second;
+            if (k < uses[b].size()) {
+                ++stack.back().second;
+                const size_t used = uses[b][k];
+                if (state[used] == unseen) {
+                    state[used] = open;
+                    stack.emplace_back(used, 0);
+                }
+                continue;
+            }
+            state[b] = written;
+            order.push_back(b);
+            stack.pop_back();
+        }
+    }
+    return order;
+}
 
 std::string dxf_copy_for_gdal(const dxf_file& f)
 {
@@ -1113,20 +1170,22 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
     size_t next = 0; // the next entity whose group 0 is to come
     int64_t in_top = -1;
     int64_t reference = -1; // the INSERT or DIMENSION whose own groups these are, until its block's name
-    for (size_t g = 0; g < f.groups.size(); ++g) {
+    // Where the copy goes on from group g, which need not follow the group before it (the blocks
+    // are reordered): the entities from g on, and no entity's groups open.
+    const auto go_to = [&](size_t g) {
+        next = static_cast<size_t>(std::partition_point(f.entities.begin(), f.entities.end(),
+                                                        [g](const dxf_entity& e) { return e.first < g; }) -
+                                   f.entities.begin());
+        in_top = -1;
+        reference = -1;
+    };
+    const auto put_at = [&](size_t g) {
         const dxf_group& group = f.groups[g];
-        if (g > 0 && paper[g - 1]) {
-            // nothing of paper space, no SEQEND closing one of its sequences either
-        } else if (g > 0 && seqend_after[g - 1]) {
-            put(0, "SEQEND");
-        } else if (g > 0 && fit_count_after[g - 1]) {
-            put(97, "0");
-        }
         while (next < f.entities.size() && f.entities[next].first < g) {
             ++next;
         }
         if (paper[g]) {
-            continue;
+            return;
         }
         if (!has_header && !f.sections.empty() && g == f.sections.front().first) {
             // GDAL/OGR reads a file whose first section is other than HEADER, TABLES or ENTITIES
@@ -1145,11 +1204,11 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
                     put_alone(index);
                 }
                 alone_put = true;
-                continue;
+                return;
             }
         }
         if (skipped[g]) {
-            continue; // an insertion point given anew after group 0, or left out (above)
+            return; // an insertion point given anew after group 0, or left out (above)
         }
         if (in_top >= 0 && g >= f.entities[static_cast<size_t>(in_top)].end) {
             in_top = -1;
@@ -1162,7 +1221,7 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
             const int64_t b = f.block_named(f.value(group));
             put(2, b >= 0 ? std::string_view(f.blocks[static_cast<size_t>(b)].name) : f.value(group));
             reference = -1;
-            continue;
+            return;
         }
         if (next < f.entities.size() && f.entities[next].first == g) {
             const dxf_entity& e = f.entities[next];
@@ -1183,14 +1242,63 @@ std::string dxf_copy_for_gdal(const dxf_file& f)
                     put(10 + 10 * static_cast<int32_t>(k), exact_text(at->second[k]));
                 }
             }
-            continue;
+            return;
         }
         if (in_top >= 0 && group.code == 5) {
-            continue; // the entity's own handle: given above
+            return; // the entity's own handle: given above
         }
-        const auto code = renamed.find(g);
-        const auto value = replaced.find(g);
-        put(code != renamed.end() ? code->second : group.code, value != replaced.end() ? std::string_view(value->second) : f.value(group));
+        put_group(g);
+    };
+    // A group, then what the copy adds after it: a SEQEND closing a sequence that lacks one, a
+    // spline edge's count of fit points (nothing after a group of paper space).
+    const auto put_with_mending = [&](size_t g) {
+        put_at(g);
+        if (paper[g]) {
+        } else if (seqend_after[g]) {
+            put(0, "SEQEND");
+        } else if (fit_count_after[g]) {
+            put(97, "0");
+        }
+    };
+    // The blocks of each BLOCKS section in dxf_block_order, each with the groups up to the next
+    // block or the section's end (its ENDBLK, and what lies between it and the next BLOCK).
+    const std::vector<size_t> order = dxf_block_order(f);
+    std::vector<size_t> rank(f.blocks.size(), 0);
+    for (size_t k = 0; k < order.size(); ++k) {
+        rank[order[k]] = k;
+    }
+    size_t b = 0; // the next block in file order
+    for (size_t g = 0; g < f.groups.size();) {
+        if (b == f.blocks.size() || f.blocks[b].first != g) {
+            put_with_mending(g++);
+            continue;
+        }
+        size_t section_end = g + 1;
+        while (section_end < f.groups.size() && !(f.groups[section_end].code == 0 && section_word(f, f.groups[section_end]))) {
+            ++section_end;
+        }
+        size_t last = b + 1;
+        while (last < f.blocks.size() && f.blocks[last].first < section_end) {
+            ++last;
+        }
+        std::vector<size_t> section_blocks(last - b);
+        std::iota(section_blocks.begin(), section_blocks.end(), b);
+        std::sort(section_blocks.begin(), section_blocks.end(), [&](size_t x, size_t y) { return rank[x] < rank[y]; });
+        for (const size_t block : section_blocks) {
+            if (!f.blocks[block].ended) {
+                // No block of this reader (nor of ezdxf, which leaves it out): GDAL/OGR would read
+                // the block written after it into it.
+                continue;
+            }
+            const size_t end = block + 1 < last ? f.blocks[block + 1].first : section_end;
+            go_to(f.blocks[block].first);
+            for (size_t h = f.blocks[block].first; h < end; ++h) {
+                put_with_mending(h);
+            }
+        }
+        go_to(section_end);
+        g = section_end;
+        b = last;
     }
     return out;
 }
@@ -1905,7 +2013,9 @@ bool cell_offset(const dxf_file& f, const dxf_entity& e, size_t block, const fra
 //   bool leaf(const dxf_place&): a place of an entity GDAL/OGR draws; false stops the walk;
 //   bool block(size_t block, Walk&& walk): a block placed, walk() placing its entities;
 //   bool cells(int64_t count, Cell&& cell): the cells of a reference, cell(k) placing cell k;
-//   void cut(): a block not placed, being within itself or deeper than GDAL/OGR places blocks.
+//   bool cut(size_t by, size_t block, bool within_itself): block `block`, which reference `by`
+//     places, not placed: within itself, or deeper than GDAL/OGR places blocks; false stops the
+//     walk.
 template <typename Visitor>
 class dxf_walk {
 public:
@@ -1981,12 +2091,13 @@ private:
         inner.cell_copy = false;
     }
 
-    bool block(size_t b, const frame& at)
+    // Block `b` placed by reference `by` (an INSERT, DIMENSION or MULTILEADER) in frame `at`.
+    bool block(size_t b, const frame& at, size_t by)
     {
-        // GDAL/OGR places no block within itself and no deeper than 128 blocks.
-        if (stack_.size() > 128 || std::find(stack_.begin(), stack_.end(), b) != stack_.end()) {
-            v_.cut();
-            return true;
+        // GDAL/OGR places no block within itself and no deeper than 129 blocks.
+        const bool within_itself = std::find(stack_.begin(), stack_.end(), b) != stack_.end();
+        if (within_itself || stack_.size() > 128) {
+            return v_.cut(by, b, within_itself);
         }
         stack_.push_back(b);
         const bool ok = v_.block(b, [&] {
@@ -2049,7 +2160,7 @@ private:
                 enter_colours(inner, at, index);
                 inner.offset_known = at.offset_known && cell_offset(f_, e, static_cast<size_t>(b), at, cell / columns,
                                                                     cell % columns, inner.offset);
-                if (!block(static_cast<size_t>(b), inner)) {
+                if (!block(static_cast<size_t>(b), inner, index)) {
                     return false;
                 }
                 if (top) {
@@ -2087,7 +2198,7 @@ private:
                 inner.linear = top ? product(at.linear, dxf_object_system(dxf_extrusion(f_, e))) : at.linear;
                 inner.inherited = down;
                 enter_colours(inner, at, index);
-                return block(static_cast<size_t>(b), inner);
+                return block(static_cast<size_t>(b), inner, index);
             }
         }
         if (!leaf(index, at, at.linear, transformed, at.known, layer_of(index, at.inherited), -1, true)) {
@@ -2107,24 +2218,23 @@ private:
                     inner.offset[r] += row[0] * own_offset[0] + row[1] * own_offset[1] + row[2] * own_offset[2];
                 }
                 enter_colours(inner, at, index);
-                if (!block(static_cast<size_t>(b), inner)) {
+                if (!block(static_cast<size_t>(b), inner, index)) {
                     return false;
                 }
-                if (top) {
-                    // The block's ATTDEFs that the MULTILEADER gives a value, shown with it (in its
-                    // colours, as its block content).
-                    frame content = at;
-                    enter_colours(content, at, index);
-                    const std::vector<std::string_view> valued = valued_attdefs(f_, e);
-                    for (const size_t attdef : f_.blocks[static_cast<size_t>(b)].entities) {
-                        const dxf_entity& a = f_.entities[attdef];
-                        const dxf_group* handle = f_.find(a, 5);
-                        if (a.type == "ATTDEF" && handle != nullptr &&
-                            std::binary_search(valued.begin(), valued.end(), f_.value(*handle)) &&
-                            !leaf(attdef, content, own, true, at.known && own_known, layer_of(attdef, down),
-                                  static_cast<int64_t>(index), false)) {
-                            return false;
-                        }
+                // The block's ATTDEFs that the MULTILEADER gives a value, shown with it (in its
+                // colours, as its block content), where GDAL/OGR puts them; also of a MULTILEADER
+                // within a block, of which GDAL/OGR shows none (ezdxf shows them).
+                frame content = at;
+                enter_colours(content, at, index);
+                const std::vector<std::string_view> valued = valued_attdefs(f_, e);
+                for (const size_t attdef : f_.blocks[static_cast<size_t>(b)].entities) {
+                    const dxf_entity& a = f_.entities[attdef];
+                    const dxf_group* handle = f_.find(a, 5);
+                    if (a.type == "ATTDEF" && handle != nullptr &&
+                        std::binary_search(valued.begin(), valued.end(), f_.value(*handle)) &&
+                        !leaf(attdef, content, product(at.linear, own), true, at.known && own_known,
+                              layer_of(attdef, down), static_cast<int64_t>(index), false)) {
+                        return false;
                     }
                 }
             }
@@ -2135,6 +2245,7 @@ private:
 
 // dxf_places: each place, up to `limit` places and steps.
 struct place_list {
+    const dxf_file& f;
     std::vector<dxf_place>& out;
     size_t limit;
     std::string& why;
@@ -2176,7 +2287,16 @@ struct place_list {
         }
         return true;
     }
-    void cut() {}
+    // A block within itself has no end, and GDAL/OGR places none deeper than 129 blocks: what the
+    // walk cuts there is never placed, so the entity is not read whole.
+    bool cut(size_t by, size_t block, bool within_itself)
+    {
+        const std::string name = "\"" + f.blocks[block].name + "\"";
+        why = within_itself ? "the " + f.where(by) + " places block " + name + " within itself, which has no end"
+                            : "the " + f.where(by) + " places block " + name + " 130 blocks deep, deeper than GDAL/OGR "
+                              "places blocks";
+        return false;
+    }
 };
 
 // dxf_blocks_placed, dxf_drawn_alone and dxf_left_out: each block walked once, wherever it is
@@ -2209,7 +2329,7 @@ struct reach_list {
     {
         return count < 1 || cell(0);
     }
-    void cut() {}
+    bool cut(size_t, size_t, bool) { return true; }
 };
 
 reach_list reach(const dxf_file& f)
@@ -2313,7 +2433,11 @@ struct cost_count {
         total += times(difference(total, before), static_cast<uint64_t>(count - 1));
         return !over();
     }
-    void cut() { ++cuts; }
+    bool cut(size_t, size_t, bool)
+    {
+        ++cuts;
+        return true;
+    }
 };
 
 } // namespace
@@ -2419,7 +2543,7 @@ bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, s
     if (top >= f.entities.size()) {
         return true;
     }
-    place_list list{places, limit, why};
+    place_list list{f, places, limit, why};
     dxf_walk<place_list> walk(f, list);
     return walk.top(top);
 }
@@ -2754,12 +2878,43 @@ std::string dxf_damage(const dxf_file& f, size_t entity)
         if (block == "*MODEL_SPACE" || paper_space_name(block)) {
             why = "it places the block of a layout (\"" + std::string(f.value(*name)) + "\"), which is no block to place";
         }
+        // GDAL/OGR shows a top-level reference's ATTRIBs only with its block, and only those of a
+        // tag. (Within a block, the copy makes them TEXTs of that block.)
+        const bool has_block = name != nullptr && f.block_named(f.value(*name)) >= 0;
+        for (size_t k = 0; why.empty() && e.block < 0 && k < e.children.size(); ++k) {
+            const size_t child = e.children[k];
+            const dxf_group* tag = f.entities[child].type == "ATTRIB" ? f.find(f.entities[child], 2) : nullptr;
+            if (f.entities[child].type != "ATTRIB") {
+                continue;
+            } else if (!has_block) {
+                why = "its " + f.where(child) + " would be left out by GDAL/OGR with its block, " +
+                      (name == nullptr ? std::string("which it does not name")
+                                       : "\"" + std::string(f.value(*name)) + "\", which the file does not hold or holds empty");
+            } else if (tag == nullptr || f.value(*tag).empty()) {
+                why = "its " + f.where(child) + " has no tag (group 2), and GDAL/OGR leaves such an ATTRIB out";
+            }
+        }
     } else if (e.type == "HATCH") {
         why = hatch_damage(f, e);
     } else if (e.type == "MLINE") {
         why = mline_damage(f, e);
     }
     return why;
+}
+
+bool dxf_gives_features(const dxf_file& f, size_t entity)
+{
+    if (entity >= f.entities.size()) {
+        return false;
+    }
+    const dxf_entity& e = f.entities[entity];
+    if (e.type == "POLYLINE") {
+        return std::any_of(e.children.begin(), e.children.end(), [&](size_t c) { return f.entities[c].type == "VERTEX"; });
+    }
+    if (e.type == "LWPOLYLINE") {
+        return f.find(e, 10) != nullptr;
+    }
+    return drawn_kind(e.type) || (e.type == "ATTRIB" && e.owner >= 0);
 }
 
 std::map<std::string, uint64_t> dxf_left_out(const dxf_file& f)

@@ -51,6 +51,9 @@ struct dxf_entity {
 };
 
 struct dxf_block {
+    size_t first = 0;          // its (0, BLOCK) in dxf_file::groups
+    bool ended = false;        // an ENDBLK closes it (before the next BLOCK or the section's end);
+                               // a block without is none (block_by_name), and the copy leaves it out
     std::string name;          // group 2 of its BLOCK, the bytes as the file holds them
     std::string record_handle; // group 330 of its BLOCK (its BLOCK_RECORD's handle), upper case
     std::array<int64_t, 3> base_group{-1, -1, -1}; // the groups 10, 20, 30 of its BLOCK (base point); -1 not given
@@ -172,6 +175,9 @@ constexpr int32_t dxf_mark_code = 100;
 // VERTEX or ATTRIB (after the entity where it holds none); an INSERT in a block flagged as
 // holding ATTRIBs that holds none reads as one without. An entity this reader draws itself
 // (dxf_drawn_here) is a LINE of no length with the groups that say how it looks.
+// The blocks of each BLOCKS section in the order of dxf_block_order, each with its groups up to
+// the next block or the section's end; a block that no ENDBLK closes is left out (it is no block
+// of dxf_file::block_by_name, and ezdxf leaves it out; GDAL/OGR would read the next block into it).
 // Every group as two LF-ended lines, the code without blanks; each entity of ENTITIES and BLOCKS
 // (but the VERTEXes and SEQEND of a POLYLINE's or INSERT's sequence) marked right after its group
 // 0 (dxf_mark_code); each entity that dxf_file::top lists with handle (group 5) "<number>" as
@@ -188,6 +194,18 @@ constexpr int32_t dxf_mark_code = 100;
 // their numbers read: GDAL/OGR carries a base point through the object system of a reference
 // within the block rather than of the reference to it.
 std::string dxf_copy_for_gdal(const dxf_file& f);
+
+// The block an entity uses, by index in dxf_file::blocks: the block an INSERT or DIMENSION names,
+// a MULTILEADER's block content; -1 for none.
+int64_t dxf_block_used(const dxf_file& f, const dxf_entity& e);
+
+// The order in which dxf_copy_for_gdal writes the blocks of each BLOCKS section (indices of
+// dxf_file::blocks, each once): every block after the blocks its entities use (the blocks of
+// block references, of DIMENSIONs and of MULTILEADERs' block contents, blocks they use in turn
+// first), else in file order; the blocks of a cycle in the order met. GDAL/OGR draws a
+// MULTILEADER's block content as it reads the block holding the MULTILEADER, from the blocks read
+// by then, and leaves out, without a word, one that comes later.
+std::vector<size_t> dxf_block_order(const dxf_file& f);
 
 // The entity of dxf_file::entities that line `line` (from 1) of `copy`, made by
 // dxf_copy_for_gdal, lies in, as GDAL/OGR names a place of the copy it reads: a line of an
@@ -296,7 +314,7 @@ struct dxf_place {
 // a block as it is, its base point moving nothing; a MULTILEADER's block content as ezdxf places
 // the reference it makes of it: at the content's point, extrusion, rotation and scales, groups
 // 15, 14, 46 and 16 of its context data, and the base point of its block). A block that is
-// missing, empty or within itself adds nothing. Each place's colour is resolved through the references on the way, as
+// missing or empty adds nothing. Each place's colour is resolved through the references on the way, as
 // ezdxf resolves it: the entity's true colour (group 420) where it has one; else its colour
 // number (group 62; BYLAYER where it has none): an index 1..255 as it is, BYLAYER (256) the
 // colour of its layer (dxf_file::layer_colours; index 7 for a layer the table does not hold),
@@ -308,7 +326,9 @@ struct dxf_place {
 // its text colour and its block content (BYBLOCK within it) its content colour (groups 90 of its
 // text content and 93 of its block content in its context data), as ezdxf makes them: BYBLOCK,
 // also where not given, the MULTILEADER's own colour. False, with `why`, when the places or the
-// steps taken would exceed `limit`.
+// steps taken would exceed `limit`, and where a reference on the way places a block within itself
+// (a cycle of references, which has no end) or 130 blocks deep (GDAL/OGR places none so deep),
+// `why` naming that reference: what it would place is never read.
 bool dxf_places(const dxf_file& f, size_t top, std::vector<dxf_place>& places, size_t limit, std::string& why);
 
 // What a drawing costs to read, counted from its groups before any of it is made, by the same
@@ -405,14 +425,22 @@ bool dxf_drawn_curve(const dxf_file& f, const dxf_entity& e, std::vector<std::ve
 // the mesh's vertices (GDAL/OGR leaves that corner out); what dxf_drawn_curve refuses of a SPLINE
 // or MESH; an INSERT or DIMENSION that places a layout's block (*Model_Space, *Paper_Space, ...:
 // the model and the active layout hold their entities in ENTITIES, and CAD programs place no
-// layout); a HATCH or MLINE one of whose counts is not the number of what it counts (GDAL/OGR
-// reads them by their counts, ezdxf by the groups that follow): a HATCH's boundary paths (91), a
+// layout); a top-level INSERT holding an ATTRIB without a tag (group 2), or holding ATTRIBs where
+// the block it names is missing or empty (GDAL/OGR leaves those ATTRIBs out); a HATCH or MLINE
+// one of whose counts is not the number of what it counts (GDAL/OGR reads them by their counts,
+// ezdxf by the groups that follow): a HATCH's boundary paths (91), a
 // path's polyline vertices or edges (93) and source objects (97), a spline edge's knots (95),
 // control points (96) and fit points (97), its pattern lines (78) and their dashes (79), its seed
 // points (98), and an edge of a type other than 1 to 4; an MLINE's vertices (72), elements at each
 // vertex (73) and each element's parameters (74) and area fill parameters (75). Empty for an
 // entity that reads whole.
 std::string dxf_damage(const dxf_file& f, size_t entity);
+
+// Whether GDAL/OGR (or this reader, dxf_drawn_here) makes a feature of an entity at each of its
+// places (dxf_places): it does of every kind it draws (an ATTRIB as part of its INSERT's
+// sequence), but of a POLYLINE of no VERTEX and an LWPOLYLINE of no vertex (no group 10), which
+// hold no point; and of none of the kinds dxf_left_out counts.
+bool dxf_gives_features(const dxf_file& f, size_t entity);
 
 // The kinds of entity of the drawing that GDAL/OGR makes nothing of and this reader does not draw
 // itself (XLINE, RAY, IMAGE, WIPEOUT, TOLERANCE, SHAPE, REGION, 3DSOLID, BODY, the SURFACEs, the

@@ -111,6 +111,50 @@ void check_dxf(std::string_view bytes)
         }
     }
     for (size_t i = 0; i < f.entities.size(); ++i) {
+        const int64_t b = f.entities[i].block;
+        dropped[i] = dropped[i] || (b >= 0 && !f.blocks[static_cast<size_t>(b)].ended);
+    }
+    // The blocks in the copy's order: a permutation, each block after the blocks it uses but
+    // where it lies on a cycle of them.
+    const std::vector<size_t> order = scan::dxf_block_order(f);
+    std::vector<size_t> rank(f.blocks.size(), f.blocks.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        require(order[k] < f.blocks.size() && rank[order[k]] == f.blocks.size());
+        rank[order[k]] = k;
+    }
+    require(order.size() == f.blocks.size());
+    std::vector<std::vector<size_t>> uses(f.blocks.size());
+    for (size_t b = 0; b < f.blocks.size() && f.blocks.size() <= 200; ++b) {
+        for (const size_t i : f.blocks[b].entities) {
+            const int64_t used = scan::dxf_block_used(f, f.entities[i]);
+            require(used < static_cast<int64_t>(f.blocks.size()));
+            if (used >= 0 && static_cast<size_t>(used) != b) {
+                uses[b].push_back(static_cast<size_t>(used));
+            }
+        }
+    }
+    const auto reaches = [&](size_t from, size_t to) {
+        std::vector<bool> seen(f.blocks.size(), false);
+        std::vector<size_t> stack{from};
+        while (!stack.empty()) {
+            const size_t b = stack.back();
+            stack.pop_back();
+            if (b == to) {
+                return true;
+            }
+            if (!seen[b]) {
+                seen[b] = true;
+                stack.insert(stack.end(), uses[b].begin(), uses[b].end());
+            }
+        }
+        return false;
+    };
+    for (size_t b = 0; b < uses.size(); ++b) {
+        for (const size_t used : uses[b]) {
+            require(rank[used] < rank[b] || reaches(used, b));
+        }
+    }
+    for (size_t i = 0; i < f.entities.size(); ++i) {
         const scan::dxf_entity& e = f.entities[i];
         const scan::dxf_group* name = e.type == "DIMENSION" && e.block >= 0 ? f.find(e, 2) : nullptr;
         const bool reference = name != nullptr && f.block_named(f.value(*name)) >= 0;
@@ -119,6 +163,22 @@ void check_dxf(std::string_view bytes)
                                  : reference               ? std::string("INSERT")
                                  : scan::dxf_drawn_here(e) ? std::string("LINE")
                                                            : e.type);
+        }
+    }
+    // In the copy's order: the entities of each section's blocks in the order of their blocks.
+    {
+        std::vector<std::pair<std::pair<size_t, size_t>, std::pair<size_t, std::string>>> keyed;
+        size_t section = 0;
+        for (const auto& k : kept) {
+            while (section + 1 < f.sections.size() && f.sections[section + 1].first <= f.entities[k.first].first) {
+                ++section;
+            }
+            const int64_t b = f.entities[k.first].block;
+            keyed.push_back({{section, b >= 0 ? rank[static_cast<size_t>(b)] : 0}, k});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (size_t k = 0; k < kept.size(); ++k) {
+            kept[k] = std::move(keyed[k].second);
         }
     }
     const std::vector<size_t> alone = scan::dxf_drawn_alone(f);
@@ -154,9 +214,10 @@ void check_dxf(std::string_view bytes)
             alone_copy[j] = true;
             continue;
         }
-        if (e.type == "SEQEND" && e.owner >= 0 && (k == kept.size() || kept[k].second != "SEQEND")) {
+        if (e.type == "SEQEND" && e.owner >= 0 &&
+            (k == kept.size() || kept[k].second != "SEQEND" || f.entities[kept[k].first].owner < 0)) {
             // A SEQEND closing a sequence that lacks one: of a POLYLINE, or of an INSERT of
-            // ATTRIBs at top level.
+            // ATTRIBs at top level (also where a SEQEND of no sequence follows it).
             size_t holder = 0;
             require(mark_of(again.entities[static_cast<size_t>(e.owner)], holder));
             const scan::dxf_entity& h = f.entities[holder];
@@ -236,7 +297,9 @@ void check_dxf(std::string_view bytes)
     for (const size_t t : f.top) {
         std::string why;
         if (!scan::dxf_places(f, t, places, 10000, why)) {
-            require(!why.empty() && !within);
+            // Beyond the bound, or a reference placing a block within itself or too deep.
+            require(!why.empty() && (!within || why.find(" within itself") != std::string::npos ||
+                                     why.find(" blocks deep") != std::string::npos));
             continue;
         }
         placed += places.size();

@@ -8,7 +8,8 @@
 // entity and reference of a layer and a colour of its own (layers of an index, of a true colour,
 // turned off, spelt in another letter case, not in the table; BYLAYER, BYBLOCK, an index, a true
 // colour; a MULTILEADER's leader, text and content colours); top-level references of rows and
-// columns with ATTRIBs. Before: entities that GDAL/OGR draws flat in blocks (bulged LWPOLYLINEs,
+// columns with ATTRIBs; the blocks of the file in an order drawn at random (a block used by a
+// reference, a DIMENSION or a MULTILEADER before or after the block using it). Before: entities that GDAL/OGR draws flat in blocks (bulged LWPOLYLINEs,
 // HATCHes, SPLINEs, SOLIDs, TRACEs, MULTILEADER lines) lost the height of an inner reference under an outer one turned off +Z; a
 // MULTILEADER's text height in an unevenly scaled block followed the x scale; a dimension block
 // of a base point came apart; colours in blocks read as GDAL/OGR resolved them (BYLAYER by the
@@ -16,7 +17,9 @@
 // wherever they were; the ATTRIBs of a reference of rows and columns of an extrusion moved from
 // cell to cell along the drawing's axes, not the reference's; a HELIX was drawn flat at z 0; a
 // MULTILEADER's text and block content showed the MULTILEADER's colour, not their own, and its
-// block content lay where GDAL/OGR draws it (at height 0 off a plane of height 0).
+// block content lay where GDAL/OGR draws it (at height 0 off a plane of height 0); a MULTILEADER's
+// block content was left out, with success, wherever its block came after the block holding the
+// MULTILEADER.
 //
 // The colours are ezdxf's reading of each entity's layer and colour, resolved as its drawing
 // (ezdxf.addons.drawing) resolves them, the rules spelt out in the oracle; but for a DIMENSION's
@@ -339,8 +342,7 @@ def leader(layout, text, height, at, z):
 
 def content_block(doc):
     # The block MULTILEADERs show as their content: a CIRCLE and a LINE BYBLOCK, a LINE BYLAYER of
-    # layer 0, a POINT of an index of its own. Made before the blocks holding MULTILEADERs: GDAL/OGR
-    # leaves out the content of a MULTILEADER in a block written before the content's block.
+    # layer 0, a POINT of an index of its own.
     if not doc.blocks.get('MARK'):
         b = doc.blocks.new('MARK')
         b.add_circle((0, 0), 1, dxfattribs={'color': 0})
@@ -359,12 +361,17 @@ def coloured_leaders(doc, layout, at, z, text_colour, content_colour, tag):
     if content_colour is None:
         return [text.multileader]
     content_block(doc)
-    mark = layout.add_multileader_block('Standard')
-    mark.set_content('MARK', scale=1)
-    mark.add_leader_line(mleader.ConnectionSide.left, [Vec2(at[0] - 5, at[1] + 5)])
-    mark.build(insert=Vec2(at[0] + 10, at[1]), ucs=UCS(origin=(0, 0, z)))
-    mark.multileader.dxf.block_color = mark.multileader.context.block.color = content_colour
-    return [text.multileader, mark.multileader]
+    mark = block_leader(layout, 'MARK', at, z)
+    mark.dxf.block_color = mark.context.block.color = content_colour
+    return [text.multileader, mark]
+
+def block_leader(layout, name, at, z):
+    # A MULTILEADER showing block `name` as its content, beside `at` on the plane of height z.
+    shown = layout.add_multileader_block('Standard')
+    shown.set_content(name, scale=1)
+    shown.add_leader_line(mleader.ConnectionSide.left, [Vec2(at[0] - 5, at[1] + 5)])
+    shown.build(insert=Vec2(at[0] + 10, at[1]), ucs=UCS(origin=(0, 0, z)))
+    return shown.multileader
 
 def held_colour(rnd):
     # A colour as a MULTILEADER holds it: BYBLOCK, BYLAYER, an index or a true colour.
@@ -497,7 +504,38 @@ def chain(seed, path):
     covers = paper_space(doc, random.Random(seed + 2000003), names)
     doc.saveas(path)
     covers |= respell_paper_space(doc, path, random.Random(seed + 3000017))
+    covers |= shuffle_blocks(doc, path, random.Random(seed + 4000037))
     return doc, covers
+
+def shuffle_blocks(doc, path, rnd):
+    # The blocks of the file in an order drawn at random (ezdxf reads any): a MULTILEADER's block
+    # content, a reference's block or a DIMENSION's block may come before the block using it or
+    # after it.
+    tags = open(path, encoding='utf-8').read().split('\n')
+    pairs = [(tags[i], tags[i + 1]) for i in range(0, len(tags) - 1, 2)]
+    zero = lambda k, value: pairs[k][0].strip() == '0' and pairs[k][1] == value
+    start = next(k for k in range(len(pairs) - 1) if zero(k, 'SECTION') and pairs[k + 1][1] == 'BLOCKS') + 2
+    end = next(k for k in range(start, len(pairs)) if zero(k, 'ENDSEC'))
+    runs = []
+    for k in range(start, end):
+        if zero(k, 'BLOCK'):
+            runs.append([])
+        runs[-1].append(pairs[k])
+    rnd.shuffle(runs)
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write('\n'.join(c + '\n' + v for c, v in pairs[:start] + [p for run in runs for p in run] + pairs[end:]) + '\n')
+    assert len(ezdxf.readfile(path).modelspace()) == len(doc.modelspace()), path
+    at = {next(v for c, v in run if c.strip() == '2').upper(): k for k, run in enumerate(runs)}
+    covers = set()
+    for block in doc.blocks:
+        for e in block:
+            used = e.dxf.name if e.dxftype() == 'INSERT' else e.dxf.geometry if e.dxftype() == 'DIMENSION' else None
+            if e.dxftype() == 'MULTILEADER' and e.context.block is not None:
+                used = doc.entitydb[e.context.block.block_record_handle].dxf.name
+            if used is not None and at[used.upper()] > at[block.name.upper()]:
+                covers.add({'INSERT': 'reference', 'DIMENSION': 'dimension', 'MULTILEADER': 'leader_content'}[e.dxftype()] +
+                           '_after_the_block_using_it')
+    return covers
 
 def paper_space(doc, rnd, names):
     # Layouts as CAD programs save them beside the model: the active one (*Paper_Space, its
@@ -677,6 +715,29 @@ def named(folder):
             e.dxf.leader_line_color = encode_raw_color(3)
         if in_block:
             doc.modelspace().add_blockref('L', (100, 0, 0), dxfattribs={'layer': 'RL', 'color': 1, 'rotation': 30})
+        cases.append((name, doc))
+    # MULTILEADERs of block content in block L whose content's block comes after L in the file
+    # (before, GDAL/OGR left the content out, with success): MARK shown by L's own MULTILEADERs;
+    # and a chain, L's MULTILEADER showing block B, which places C by a reference and shows MARK by
+    # a MULTILEADER of its own, in the order L, B, C, MARK; the control, MARK before L.
+    for name, chained, content_first in [('leader_content_after_its_block', False, False),
+                                         ('leader_content_chain_after_its_block', True, False),
+                                         ('leader_content_control_before_its_block', False, True)]:
+        doc = ezdxf.new('R2018', setup=True)
+        add_layers(doc)
+        if content_first:
+            content_block(doc)
+        holder = doc.blocks.new('L')
+        if chained:
+            b, c = doc.blocks.new('B'), doc.blocks.new('C')
+            content_block(doc)
+            c.add_circle((1, 2), 1.5, dxfattribs={'color': 0})
+            b.add_blockref('C', (3, 4, 0), dxfattribs={'color': 4, 'rotation': 30})
+            coloured_leaders(doc, b, (0, 0), 2, BY_BLOCK_RAW_VALUE, encode_raw_color(6), 'b')
+            block_leader(holder, 'B', (10, 10), 4).dxf.color = 1
+        else:
+            coloured_leaders(doc, holder, (10, 10), 4, encode_raw_color(5), encode_raw_color(5), 'n')
+        doc.modelspace().add_blockref('L', (100, 0, 0), dxfattribs={'layer': 'RL', 'color': 1, 'rotation': 30})
         cases.append((name, doc))
     # A HELIX of three turns climbing 6 (read flat at z 0 before), at top level and in a block
     # placed by a reference turned off +Z.
@@ -997,7 +1058,8 @@ TEST(DxfChains, ReadAsEzdxfComposesThem)
                                   "bylayer_of_its_own_layer_in_a_block", "byblock_in_a_block", "byblock_attribute",
                                   "cells_attribute_off_z", "paper_space_every_kind", "paper_space_reference",
                                   "paper_space_by_owner", "paper_space_by_flag", "helix", "leader_text_colour",
-                                  "leader_content_colour"}) {
+                                  "leader_content_colour", "leader_content_after_the_block_using_it",
+                                  "reference_after_the_block_using_it", "dimension_after_the_block_using_it"}) {
         EXPECT_EQ(covered.count(condition), 1u) << "no drawing of the run met " << condition;
     }
     std::filesystem::remove_all(folder);

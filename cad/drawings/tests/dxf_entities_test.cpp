@@ -478,15 +478,21 @@ void check(const entities_case& c, const std::filesystem::path& folder)
     }
 }
 
-TEST(DxfEntities, ReadAsTheFileHoldsThemOrRefusedByName)
+// Each case in a folder of its own (`prefix` and the process's id), removed after.
+void check_all(const std::vector<entities_case>& cases, const std::string& prefix)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_entities_" + std::to_string(::getpid()));
+    const auto folder = std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    for (const entities_case& c : cases()) {
+    for (const entities_case& c : cases) {
         SCOPED_TRACE(c.name);
         check(c, folder);
     }
     std::filesystem::remove_all(folder);
+}
+
+TEST(DxfEntities, ReadAsTheFileHoldsThemOrRefusedByName)
+{
+    check_all(cases(), "vexlo_dxf_entities_");
 }
 
 // The line of group `index` (from 0) of an ASCII file of groups: its code's line.
@@ -618,13 +624,173 @@ std::vector<entities_case> section_and_layout_cases()
 
 TEST(DxfEntities, SectionsAndLayoutsReadAsTheModelOrRefusedWithTheReason)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("vexlo_dxf_sections_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    for (const entities_case& c : section_and_layout_cases()) {
-        SCOPED_TRACE(c.name);
-        check(c, folder);
+    check_all(section_and_layout_cases(), "vexlo_dxf_sections_");
+}
+
+// Every place of what model space holds read, or the read refused naming the entity: drawings in
+// which GDAL/OGR would leave out what a reference places, and read on with success. Before:
+// GDAL/OGR drew a MULTILEADER's block content only where that block came before the block
+// holding the MULTILEADER in the file (the content was lost otherwise, also at the end of a chain
+// of blocks), a block within itself or 130 deep was cut there, a top-level reference's ATTRIBs
+// were lost where its block was missing or empty or they had no tag, the block after a block
+// without ENDBLK was read into it, and a MULTILEADER's content block was taken from another
+// block claiming the same block record, the value a MULTILEADER in a block gives the ATTDEF of
+// its content, and entities GDAL/OGR read otherwise than this reader
+// (an ENDBLK among the entities, a reference naming two blocks) were left out; each read with
+// success. Controls: the same drawings in
+// an order GDAL/OGR read whole before, references of every kind to a block that comes later, 129
+// blocks deep, a POLYLINE of no VERTEX (which holds nothing to read).
+std::vector<entities_case> place_cases()
+{
+    std::vector<entities_case> out;
+    const auto point = [](double x, double y) {
+        return groups{{0, "POINT"}, {8, "0"}, {10, std::to_string(x)}, {20, std::to_string(y)}, {30, "0"}};
+    };
+    // A block with its block record's handle (group 330), as MULTILEADERs name their content.
+    const auto recorded = [](const std::string& name, const std::string& handle, const groups& body) {
+        return groups{{0, "BLOCK"}, {330, handle}, {100, "AcDbEntity"}, {8, "0"}, {100, "AcDbBlockBegin"}, {2, name},
+                      {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}} + body + groups{{0, "ENDBLK"}, {8, "0"}};
+    };
+    // A MULTILEADER of no leader and no text whose block content is the block of record `handle`,
+    // put at (x, y) unscaled and unturned: ezdxf and GDAL/OGR draw the block's entities there.
+    const auto leader = [](const std::string& handle, double x, double y) {
+        return groups{{0, "MULTILEADER"}, {8, "0"}, {100, "AcDbEntity"}, {100, "AcDbMLeader"}, {300, "CONTEXT_DATA{"},
+                      {40, "1"}, {10, "0"}, {20, "0"}, {30, "0"}, {41, "1"}, {290, "0"}, {296, "1"}, {341, handle},
+                      {14, "0"}, {24, "0"}, {34, "1"}, {15, std::to_string(x)}, {25, std::to_string(y)}, {35, "0"},
+                      {16, "1"}, {26, "1"}, {36, "1"}, {46, "0"}, {93, "-1056964608"}, {110, "0"}, {120, "0"},
+                      {130, "0"}, {111, "1"}, {121, "0"}, {131, "0"}, {112, "0"}, {122, "1"}, {132, "0"}, {297, "0"},
+                      {301, "}"}, {170, "1"}, {172, "1"}, {344, handle}};
+    };
+    const auto attrib = [](const std::string& value, const std::string& tag) {
+        groups a{{0, "ATTRIB"}, {8, "0"}, {10, "2"}, {20, "2"}, {30, "0"}, {40, "1.5"}, {1, value}};
+        if (!tag.empty()) {
+            a.push_back({2, tag});
+        }
+        return a + groups{{70, "0"}};
+    };
+    const groups seqend{{0, "SEQEND"}, {8, "0"}};
+    const auto drawing = [](const groups& blocks, const groups& entities) {
+        return header("AC1018") + section("BLOCKS", blocks) + section("ENTITIES", entities) + eof();
+    };
+    const auto at = [](double x, double y) { return expected_entity{entity_kind::point, "", 0, {{x, y, 0}}, "0"}; };
+    const auto line_at = [&](const groups& g, const std::string& type) { return line_of(index_of(g, 0, type)); };
+
+    // A MULTILEADER in block L whose content, MARK (a POINT at (1, 0)), comes after L: at
+    // (10, 20) in L, L placed at (100, 0): (111, 20, 0).
+    const groups mark = recorded("MARK", "1A", point(1, 0));
+    const groups holder = recorded("L", "1B", leader("1A", 10, 20));
+    const groups place_l = insert("L", {}, {100, 0, 0});
+    out.push_back({"leader_content_after_its_block", ascii(drawing(holder + mark, place_l)), "", {at(111, 20)}});
+    out.push_back({"control_leader_content_before_its_block", ascii(drawing(mark + holder, place_l)), "", {at(111, 20)}});
+    // A chain after it: L's MULTILEADER shows B at (10, 20), B places C (a POINT at (1, 0)) at
+    // (0, 5) and shows MARK at (3, 3) by a MULTILEADER of its own; in the order L, B, C, MARK.
+    const groups chain = recorded("L", "1B", leader("1C", 10, 20)) +
+                         recorded("B", "1C", insert("C", {}, {0, 5, 0}) + leader("1A", 3, 3)) +
+                         recorded("C", "1D", point(1, 0)) + mark;
+    out.push_back({"leader_content_chain_after_its_block", ascii(drawing(chain, place_l)), "", {at(111, 25), at(114, 23)}});
+    // References within a block to a block that comes later, which GDAL/OGR places when it
+    // places the block holding them: an INSERT, its ATTRIB, a DIMENSION's block.
+    const groups m = block("M", point(1, 0));
+    out.push_back({"control_reference_before_its_block",
+                   ascii(drawing(block("L", insert("M", {{66, "1"}}, {0, 5, 0}) + attrib("v", "T") + seqend) + m, place_l)),
+                   "",
+                   {at(101, 5), {entity_kind::text, "v", 1.5, {{102, 2, 0}}, "0"}}});
+    const groups dimension{{0, "DIMENSION"}, {8, "0"}, {2, "*D1"}, {10, "0"}, {20, "0"}, {30, "0"}, {70, "0"}};
+    out.push_back({"control_dimension_before_its_block",
+                   ascii(drawing(block("L", dimension) + block("*D1", point(1, 2)), place_l)), "", {at(101, 2)}});
+
+    // A block within itself: by its own INSERT, a ring of three, its own MULTILEADER.
+    const groups itself = drawing(block("A", point(0, 0) + insert("A", {}, {1, 1, 0})), insert("A"));
+    out.push_back({"block_within_itself", ascii(itself),
+                   "the INSERT at line " + line_at(itself, "INSERT") + " in block \"A\" places block \"A\" within itself"});
+    const groups ring = drawing(block("A", insert("B")) + block("B", insert("C")) + block("C", point(0, 0) + insert("A")),
+                                insert("A"));
+    out.push_back({"ring_of_blocks", ascii(ring),
+                   "the INSERT at line " + line_of(index_of(ring, 0, "POINT") + 5) + // C's, after its POINT
+                       " in block \"C\" places block \"A\" within itself"});
+    const groups own_content = drawing(recorded("A", "1A", point(0, 0) + leader("1A", 5, 5)), insert("A"));
+    out.push_back({"leader_content_within_itself", ascii(own_content),
+                   "the MULTILEADER at line " + line_at(own_content, "MULTILEADER") + " in block \"A\" places block \"A\" within itself"});
+    // Chains of blocks 130 and 129 deep: L0 a POINT, each Lk a POINT and an INSERT of the one before.
+    for (const int depth : {130, 129}) {
+        groups blocks = block("L0", point(0, 0));
+        for (int k = 1; k < depth; ++k) {
+            blocks = blocks + block("L" + std::to_string(k), point(k, 0) + insert("L" + std::to_string(k - 1)));
+        }
+        const groups deep = drawing(blocks, insert("L" + std::to_string(depth - 1)));
+        if (depth == 130) {
+            out.push_back({"blocks_130_deep", ascii(deep),
+                           "the INSERT at line " + line_of(index_of(deep, 2, "L1") + 10) +
+                               " in block \"L1\" places block \"L0\" 130 blocks deep"});
+        } else {
+            out.push_back({"control_blocks_129_deep", ascii(deep), "", {}, 129});
+        }
     }
-    std::filesystem::remove_all(folder);
+
+    // A top-level reference's ATTRIBs where its block is missing or empty, or without a tag.
+    const groups missing = drawing(block("M", point(1, 0)), insert("NOPE", {{66, "1"}}) + attrib("v", "T") + seqend + line(5, 5, 6, 6));
+    out.push_back({"attribute_of_a_missing_block", ascii(missing),
+                   "the INSERT at line " + line_at(missing, "INSERT") + " cannot be read: its ATTRIB at line " +
+                       line_at(missing, "ATTRIB") + " would be left out by GDAL/OGR with its block, \"NOPE\""});
+    out.push_back({"control_missing_block_without_attributes", ascii(drawing(block("M", point(1, 0)), insert("NOPE") + line(5, 5, 6, 6))),
+                   "", {}, 1});
+    const groups empty = drawing(block("E", {}), insert("E", {{66, "1"}}) + attrib("v", "T") + seqend);
+    out.push_back({"attribute_of_an_empty_block", ascii(empty), "its ATTRIB at line " + line_at(empty, "ATTRIB") +
+                                                                    " would be left out by GDAL/OGR with its block, \"E\""});
+    const groups untagged = drawing(m, insert("M", {{66, "1"}}) + attrib("v", "") + seqend);
+    out.push_back({"attribute_without_a_tag", ascii(untagged),
+                   "its ATTRIB at line " + line_at(untagged, "ATTRIB") + " has no tag (group 2)"});
+    out.push_back({"control_attribute_with_a_tag", ascii(drawing(m, insert("M", {{66, "1"}}) + attrib("v", "T") + seqend)), "",
+                   {at(1, 0), {entity_kind::text, "v", 1.5, {{2, 2, 0}}, "0"}}});
+    // A POLYLINE of no VERTEX, at top level and in a block, of which GDAL/OGR makes nothing.
+    const groups bare{{0, "POLYLINE"}, {8, "0"}, {66, "1"}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {0, "SEQEND"}, {8, "0"}};
+    out.push_back({"control_polyline_without_vertices", ascii(drawing(block("P", bare + point(1, 0)), bare + insert("P"))), "",
+                   {at(1, 0)}});
+
+    // Block A without its ENDBLK before block B: B read whole (before, GDAL/OGR read it into A and
+    // placed it with A), A as no block (ezdxf leaves it out).
+    const groups a_open{{0, "BLOCK"}, {8, "0"}, {2, "A"}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {0, "POINT"},
+                        {8, "0"}, {10, "1"}, {20, "1"}, {30, "0"}};
+    out.push_back({"block_after_a_block_without_endblk",
+                   ascii(drawing(a_open + block("B", point(2, 2)), insert("B", {}, {100, 0, 0}) + insert("A", {}, {200, 0, 0}))),
+                   "", {at(102, 2)}});
+    // Two blocks claiming block record 1A, the MULTILEADER's content: GDAL/OGR takes the last read
+    // before the MULTILEADER's block, this reader MARK, the first.
+    const groups shared = drawing(mark + recorded("OTHER", "1A", point(2, 0)) + holder, place_l);
+    out.push_back({"leader_content_of_a_shared_record", ascii(shared),
+                   "the POINT at line " + line_at(shared, "POINT") + " in block \"MARK\" cannot be read where the INSERT at line " +
+                       line_at(shared, "INSERT") + " places it: GDAL/OGR makes nothing of it"});
+    // A MULTILEADER giving the ATTDEF of its content (at (0, -2), 0.5 high) the value "v": at
+    // top level (read before), and in block L, where GDAL/OGR shows no value (ezdxf shows it).
+    const groups tagged = recorded("MARK", "1A", point(1, 0) + groups{{0, "ATTDEF"}, {5, "2A"}, {8, "0"}, {10, "0"},
+                                                                       {20, "-2"}, {30, "0"}, {40, "0.5"}, {1, ""},
+                                                                       {3, "?"}, {2, "TAG"}, {70, "0"}});
+    const groups valued = leader("1A", 10, 20) + groups{{330, "2A"}, {302, "v"}};
+    out.push_back({"control_leader_value_at_top_level", ascii(drawing(tagged, valued)), "",
+                   {at(11, 20), {entity_kind::text, "v", 0.5, {{10, 18, 0}}, "0"}}});
+    const groups value_in_block = drawing(tagged + recorded("L", "1B", valued), place_l);
+    out.push_back({"leader_value_in_a_block", ascii(value_in_block),
+                   "the value the MULTILEADER at line " + line_at(value_in_block, "MULTILEADER") +
+                       " in block \"L\" gives the ATTDEF at line " + line_at(value_in_block, "ATTDEF") +
+                       " in block \"MARK\" cannot be read where the INSERT at line " + line_at(value_in_block, "INSERT") +
+                       " places it: GDAL/OGR makes nothing of it"});
+    // What GDAL/OGR reads otherwise than this reader, leaving a place without its features: an
+    // ENDBLK among the top-level entities (GDAL/OGR ends the entities there), a reference naming
+    // two blocks (GDAL/OGR takes the last name, this reader the first).
+    const groups ended = header("AC1018") + section("ENTITIES", line(0, 0, 1, 1) + groups{{0, "ENDBLK"}, {8, "0"}} +
+                                                                     point(5, 5)) + eof();
+    out.push_back({"endblk_among_the_entities", ascii(ended),
+                   "the POINT at line " + line_at(ended, "POINT") + " cannot be read: GDAL/OGR makes nothing of it"});
+    const groups two_names = drawing(m, insert("M", {{2, "NOPE"}}));
+    out.push_back({"reference_naming_two_blocks", ascii(two_names),
+                   "the POINT at line " + line_at(two_names, "POINT") + " in block \"M\" cannot be read where the INSERT at line " +
+                       line_at(two_names, "INSERT") + " places it: GDAL/OGR makes nothing of it"});
+    return out;
+}
+
+TEST(DxfEntities, EveryPlaceReadOrRefusedByName)
+{
+    check_all(place_cases(), "vexlo_dxf_places_");
 }
 
 // MULTILEADERs made by ezdxf (the writer only): one with its points at z 7, one at z 0 in a block
